@@ -1,0 +1,13 @@
+#include "core/DataManager.h"
+
+#include "engine/Engine.h"
+
+void DataManager::Awake() {
+    DataManager* live = Instance();
+    if (live != nullptr && live != this) {
+        engine::Engine::current().scene().destroy(*this);
+        return;
+    }
+    engine::Engine::current().scene().markSurvivesSceneLoad(sceneObject());
+    primeManager = getComponent<PrimeAndroidManager>();
+}

@@ -1,0 +1,57 @@
+// What the app knows of the device it runs on, and the system operations it
+// may ask for (opening an address with the system's handler).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+enum class Platform { Android, IPhone, Other };
+
+// "android", "iphone", "other"; parsePlatform() takes the same words.
+std::string_view platformName(Platform p);
+bool parsePlatform(std::string_view word, Platform& out);
+
+// Opens an address with the system's handler for it.
+class UrlOpener {
+public:
+    virtual ~UrlOpener() = default;
+    // False (and the reason in `error`) when no handler took the address.
+    virtual bool open(const std::string& url, std::string& error) = 0;
+};
+
+// Records the addresses instead of opening them (the headless host, tests).
+class RecordingUrlOpener : public UrlOpener {
+public:
+    bool open(const std::string& url, std::string& error) override;
+    std::vector<std::string> opened;
+};
+
+struct Screen {
+    int width = 1080;   // pixels
+    int height = 1920;
+};
+
+class AppInfo {
+public:
+    AppInfo();
+
+    Platform platform = Platform::Other;
+    std::string osDescription;   // e.g. "Linux 6.1.0 x86_64"
+    std::string deviceModel;     // e.g. the machine's product name
+    Screen screen;
+
+    // Opens `url` with the system; one error line when that fails.
+    void openUrl(const std::string& url);
+    void setUrlOpener(std::unique_ptr<UrlOpener> opener) { opener_ = std::move(opener); }
+    UrlOpener& urlOpener() { return *opener_; }
+
+private:
+    std::unique_ptr<UrlOpener> opener_;
+};
+
+}  // namespace engine

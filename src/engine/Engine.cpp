@@ -1,0 +1,88 @@
+#include "engine/Engine.h"
+
+#include <cassert>
+#include <cstdio>
+#include <cstdlib>
+
+namespace engine {
+
+namespace {
+Engine* g_current = nullptr;
+}
+
+Engine::Engine()
+    : settings_(std::make_unique<Settings>()),
+      scene_(std::make_unique<Scene>()),
+      previous_(g_current),
+      mainThread_(std::this_thread::get_id()) {
+    g_current = this;
+    resources_.setRoot(Resources::locateDefaultRoot());
+}
+
+Engine::~Engine() {
+    // The scene goes first, while routines, settings and the log still exist.
+    scene_.reset();
+    if (g_current == this) g_current = previous_;
+}
+
+Engine& Engine::current() {
+    if (g_current == nullptr) {
+        std::fprintf(stderr, "[error] no engine exists\n");
+        std::abort();
+    }
+    return *g_current;
+}
+
+Engine* Engine::currentOrNull() { return g_current; }
+
+void Engine::post(std::function<void()> event) {
+    std::lock_guard lock(eventsMutex_);
+    queued_.push_back(std::move(event));
+}
+
+bool Engine::hasPendingEvents() const {
+    std::lock_guard lock(eventsMutex_);
+    return !queued_.empty();
+}
+
+void Engine::dispatchEvents() {
+    {
+        std::lock_guard lock(eventsMutex_);
+        if (queued_.empty()) return;
+        delivering_.swap(queued_);
+    }
+    // Keep the vector's storage: moved out and back, so steady delivery does
+    // not allocate.
+    auto batch = std::move(delivering_);
+    for (auto& ev : batch) {
+        if (ev) ev();
+    }
+    batch.clear();
+    delivering_ = std::move(batch);
+}
+
+void Engine::runFrame() {
+    dispatchEvents();
+    clock_.beginFrame();
+    scene_->startPending();
+    scene_->update();
+    routines_.resumeAll(clock_.frameCount());
+    for (std::size_t i = 0; i < lateHooks_.size(); ++i) {
+        if (lateHooks_[i].fn) lateHooks_[i].fn();
+    }
+    scene_->processDestroyed();
+}
+
+int Engine::addLateHook(std::function<void()> hook) {
+    int id = nextHookId_++;
+    lateHooks_.push_back({id, std::move(hook)});
+    return id;
+}
+
+void Engine::removeLateHook(int id) {
+    std::erase_if(lateHooks_, [&](const Hook& h) { return h.id == id; });
+}
+
+bool Engine::onMainThread() const { return std::this_thread::get_id() == mainThread_; }
+
+}  // namespace engine

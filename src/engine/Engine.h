@@ -1,0 +1,113 @@
+// The engine: one scene, its clocks, settings, resources, input, log and
+// trace, and the frame loop that drives the components.
+//
+// One Engine is current at a time (the one most recently constructed that
+// still lives); static helpers of the client reach the engine through it.
+//
+// A frame, in order:
+//   1. events queued since the last frame are delivered, one at a time
+//      (web view messages, load errors, store events);
+//   2. the clocks advance;
+//   3. Start() of components that have not started and are active;
+//   4. Update() of every active component, in creation order;
+//   5. routines waiting for a frame resume;
+//   6. late hooks run (overlay drawing, presenting widgets);
+//   7. destruction asked for during the frame takes effect.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/AppInfo.h"
+#include "engine/Audio.h"
+#include "engine/Clock.h"
+#include "engine/Input.h"
+#include "engine/Log.h"
+#include "engine/Resources.h"
+#include "engine/RoutineScheduler.h"
+#include "engine/Scene.h"
+#include "engine/Settings.h"
+#include "engine/Trace.h"
+#include "engine/WebView.h"
+
+namespace engine {
+
+class Engine {
+public:
+    Engine();
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    static Engine& current();
+    static Engine* currentOrNull();
+
+    Scene& scene() { return *scene_; }
+    Clock& clock() { return clock_; }
+    Log& log() { return log_; }
+    Trace& trace() { return trace_; }
+    RoutineScheduler& routines() { return routines_; }
+    Settings& settings() { return *settings_; }
+    void setSettings(std::unique_ptr<Settings> s) { settings_ = std::move(s); }
+    AppInfo& app() { return app_; }
+    Input& input() { return input_; }
+    Resources& resources() { return resources_; }
+
+    // Backends the host installs. Without a web view factory no native view
+    // can be made; without an audio backend sound goes nowhere.
+    void setWebViewFactory(std::unique_ptr<WebViewFactory> f) { webViewFactory_ = std::move(f); }
+    WebViewFactory* webViewFactory() { return webViewFactory_.get(); }
+    void setAudioBackend(std::unique_ptr<AudioBackend> a) { audio_ = std::move(a); }
+    AudioBackend* audio() { return audio_.get(); }
+
+    // Queues an event for delivery between frames on the main thread.
+    // Safe to call from any thread.
+    void post(std::function<void()> event);
+    // Delivers the events queued so far, one at a time, in order. Events
+    // queued while these run wait for the next call.
+    void dispatchEvents();
+    bool hasPendingEvents() const;
+
+    // Runs one frame (see above).
+    void runFrame();
+
+    // Hooks run near the end of every frame, after routines (overlay, presenters).
+    int addLateHook(std::function<void()> hook);
+    void removeLateHook(int id);
+
+    // Whether the caller runs on the thread that created the engine.
+    bool onMainThread() const;
+
+private:
+    Log log_;
+    Trace trace_;
+    Clock clock_;
+    RoutineScheduler routines_;
+    AppInfo app_;
+    Input input_;
+    Resources resources_;
+    std::unique_ptr<Settings> settings_;
+    std::unique_ptr<WebViewFactory> webViewFactory_;
+    std::unique_ptr<AudioBackend> audio_;
+    std::unique_ptr<Scene> scene_;
+
+    mutable std::mutex eventsMutex_;
+    std::vector<std::function<void()>> queued_;
+    std::vector<std::function<void()>> delivering_;
+
+    struct Hook {
+        int id;
+        std::function<void()> fn;
+    };
+    std::vector<Hook> lateHooks_;
+    int nextHookId_ = 1;
+
+    Engine* previous_ = nullptr;
+    std::thread::id mainThread_;
+};
+
+}  // namespace engine

@@ -1,0 +1,116 @@
+#include "engine/Settings.h"
+
+#include <algorithm>
+
+#include "engine/Log.h"
+#include "engine/Trace.h"
+
+namespace engine {
+
+std::vector<SettingEntry> MemorySettingsBackend::loadAll() { return entries_; }
+
+bool MemorySettingsBackend::commit(const std::vector<SettingChange>& changes, std::string& error) {
+    if (failures_ > 0) {
+        --failures_;
+        error = "simulated commit failure";
+        return false;
+    }
+    for (const auto& c : changes) {
+        if (c.deleteAll) {
+            entries_.clear();
+            continue;
+        }
+        auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.key == c.key; });
+        if (!c.value) {
+            if (it != entries_.end()) entries_.erase(it);
+        } else if (it != entries_.end()) {
+            it->value = *c.value;
+        } else {
+            entries_.push_back({c.key, *c.value});
+        }
+    }
+    return true;
+}
+
+Settings::Settings(std::unique_ptr<SettingsBackend> backend)
+    : backend_(backend ? std::move(backend) : std::make_unique<MemorySettingsBackend>()) {
+    for (auto& e : backend_->loadAll()) cache_.insert_or_assign(std::move(e.key), std::move(e.value));
+}
+
+const SettingValue* Settings::find(std::string_view key) const {
+    auto it = cache_.find(key);
+    return it == cache_.end() ? nullptr : &it->second;
+}
+
+std::int32_t Settings::getInt(std::string_view key, std::int32_t def) const {
+    const SettingValue* v = find(key);
+    if (v == nullptr) return def;
+    if (const auto* i = std::get_if<std::int32_t>(v)) return *i;
+    return def;
+}
+
+float Settings::getFloat(std::string_view key, float def) const {
+    const SettingValue* v = find(key);
+    if (v == nullptr) return def;
+    if (const auto* f = std::get_if<float>(v)) return *f;
+    return def;
+}
+
+const std::string* Settings::findString(std::string_view key) const {
+    const SettingValue* v = find(key);
+    return v == nullptr ? nullptr : std::get_if<std::string>(v);
+}
+
+std::string Settings::getString(std::string_view key, const std::string& def) const {
+    const std::string* s = findString(key);
+    return s != nullptr ? *s : def;
+}
+
+bool Settings::hasKey(std::string_view key) const { return find(key) != nullptr; }
+
+void Settings::set(std::string_view key, SettingValue v) {
+    if (traceEnabled()) {
+        TraceFields f{{"key", std::string(key)}};
+        std::visit([&](const auto& x) { f["value"] = x; }, v);
+        trace("setting_written", f);
+    }
+    pending_.push_back({std::string(key), v, false});
+    cache_.insert_or_assign(std::string(key), std::move(v));
+}
+
+void Settings::deleteKey(std::string_view key) {
+    auto it = cache_.find(key);
+    if (it != cache_.end()) cache_.erase(it);
+    pending_.push_back({std::string(key), std::nullopt, false});
+    if (traceEnabled()) trace("setting_deleted", {{"key", std::string(key)}});
+}
+
+void Settings::deleteAll() {
+    cache_.clear();
+    pending_.clear();
+    pending_.push_back({{}, std::nullopt, true});
+    if (traceEnabled()) trace("settings_deleted_all");
+}
+
+bool Settings::save() {
+    if (pending_.empty()) return true;
+    std::string error;
+    if (!backend_->commit(pending_, error)) {
+        logError("settings: save to " + backend_->location() + " failed: " + error);
+        return false;
+    }
+    if (traceEnabled()) trace("settings_flushed", {{"changes", pending_.size()}});
+    pending_.clear();
+    ++commits_;
+    return true;
+}
+
+std::vector<SettingEntry> Settings::entries() const {
+    std::vector<SettingEntry> out;
+    out.reserve(cache_.size());
+    for (const auto& [k, v] : cache_) out.push_back({k, v});
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+    return out;
+}
+
+}  // namespace engine

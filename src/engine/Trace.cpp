@@ -1,0 +1,49 @@
+#include "engine/Trace.h"
+
+#include "engine/Engine.h"
+
+namespace engine {
+
+bool Trace::open(const std::string& path, std::string* error) {
+    close();
+    file_.open(path, std::ios::out | std::ios::trunc);
+    if (!file_.is_open()) {
+        if (error) *error = "cannot open trace file " + path;
+        return false;
+    }
+    return true;
+}
+
+void Trace::close() {
+    if (file_.is_open()) file_.close();
+}
+
+void Trace::emit(std::uint64_t frame, std::string_view event, const TraceFields& fields) {
+    if (!enabled()) return;
+    TraceFields line = TraceFields::object();
+    line["frame"] = frame;
+    line["event"] = std::string(event);
+    if (fields.is_object()) {
+        for (const auto& [k, v] : fields.items()) line[k] = v;
+    }
+    // Invalid UTF-8 in a field (text from outside) is replaced, never thrown.
+    std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (file_.is_open()) {
+        file_ << text << '\n';
+        file_.flush();
+    }
+    if (sink_) sink_(text);
+}
+
+void trace(std::string_view event, const TraceFields& fields) {
+    if (Engine* e = Engine::currentOrNull()) {
+        if (e->trace().enabled()) e->trace().emit(e->clock().frameCount(), event, fields);
+    }
+}
+
+bool traceEnabled() {
+    Engine* e = Engine::currentOrNull();
+    return e != nullptr && e->trace().enabled();
+}
+
+}  // namespace engine

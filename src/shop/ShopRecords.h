@@ -1,0 +1,36 @@
+// Records of the shop server's results. Texts the server may leave out are
+// optional (no value = the server sent none).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// One product row of the shop's product list.
+struct ShopData {
+    std::optional<std::string> product_id;
+    std::int32_t num = 0;
+    std::int32_t price = 0;
+    std::int32_t bonus = 0;
+};
+
+// The user's service points after a registered purchase.
+struct ServicePointDto {
+    std::uint64_t service_no = 0;
+    std::optional<std::string> service_id;
+    std::uint64_t char_id = 0;
+    std::uint64_t point = 0;
+    std::optional<std::string> invite_code;
+};
+
+// The server's receipt record for a purchase it allows.
+struct ReceiptDataDto {
+    std::uint64_t receipt_id = 0;
+    std::uint64_t uid = 0;
+    std::optional<std::string> product_id;
+    std::optional<std::string> payload;
+    std::optional<std::string> payment_id;
+    std::int32_t num = 0;
+    std::int32_t price = 0;
+    std::int32_t receipt_status = 0;
+};
