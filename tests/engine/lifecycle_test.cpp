@@ -1,0 +1,256 @@
+// Scene objects, components and their lifecycle.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/Engine.h"
+
+namespace {
+
+using engine::Component;
+using engine::Engine;
+using engine::SceneObject;
+
+// Records every lifecycle call in a shared journal.
+struct Journal {
+    std::vector<std::string> calls;
+};
+
+class Probe : public Component {
+public:
+    Probe(Journal& j, std::string tag) : j_(j), tag_(std::move(tag)) {}
+    int updates = 0;
+
+protected:
+    void Awake() override { j_.calls.push_back(tag_ + ".Awake"); }
+    void Start() override { j_.calls.push_back(tag_ + ".Start"); }
+    void Update() override {
+        ++updates;
+        j_.calls.push_back(tag_ + ".Update");
+    }
+    void OnDestroy() override { j_.calls.push_back(tag_ + ".OnDestroy"); }
+
+private:
+    Journal& j_;
+    std::string tag_;
+};
+
+TEST(Lifecycle, AwakeAtAddStartBeforeFirstUpdateThenEveryFrame) {
+    Engine e;
+    Journal j;
+    SceneObject& o = e.scene().createObject("A");
+    o.addComponent<Probe>(j, "a");
+    EXPECT_EQ(j.calls, (std::vector<std::string>{"a.Awake"}));
+    e.runFrame();
+    e.runFrame();
+    EXPECT_EQ(j.calls, (std::vector<std::string>{"a.Awake", "a.Start", "a.Update", "a.Update"}));
+}
+
+TEST(Lifecycle, InactiveObjectsAndDisabledComponentsDoNotRun) {
+    Engine e;
+    Journal j;
+    SceneObject& parent = e.scene().createObject("P");
+    SceneObject& child = e.scene().createObject("C", &parent);
+    auto& p = child.addComponent<Probe>(j, "c");
+    parent.setActive(false);
+    e.runFrame();
+    EXPECT_FALSE(p.started());
+    EXPECT_EQ(p.updates, 0);
+    parent.setActive(true);
+    e.runFrame();
+    EXPECT_TRUE(p.started());
+    EXPECT_EQ(p.updates, 1);
+    p.setEnabled(false);
+    e.runFrame();
+    EXPECT_EQ(p.updates, 1);
+}
+
+TEST(Lifecycle, DestroyTakesEffectAtTheEndOfTheFrame) {
+    Engine e;
+    Journal j;
+    SceneObject& o = e.scene().createObject("A");
+    auto& p = o.addComponent<Probe>(j, "a");
+    engine::Handle<Probe> h(&p);
+    engine::Handle<SceneObject> ho(&o);
+    e.runFrame();
+    e.scene().destroy(o);
+    // Still there until the frame ends, but no longer found or updated.
+    EXPECT_TRUE(h);
+    EXPECT_EQ(e.scene().find("A"), nullptr);
+    e.runFrame();
+    EXPECT_FALSE(h);
+    EXPECT_FALSE(ho);
+    EXPECT_EQ(j.calls.back(), "a.OnDestroy");
+    EXPECT_EQ(std::count(j.calls.begin(), j.calls.end(), "a.Update"), 1)
+        << "a component whose destruction was asked for is not updated again";
+    EXPECT_EQ(e.scene().objectCount(), 0u);
+}
+
+TEST(Lifecycle, DestroyingOneComponentKeepsTheObject) {
+    Engine e;
+    Journal j;
+    SceneObject& o = e.scene().createObject("A");
+    auto& a = o.addComponent<Probe>(j, "a");
+    o.addComponent<Probe>(j, "b");
+    engine::Handle<Probe> ha(&a);
+    e.scene().destroy(a);
+    e.runFrame();
+    EXPECT_FALSE(ha);
+    ASSERT_EQ(o.components().size(), 1u);
+    EXPECT_NE(o.getComponent<Probe>(), nullptr);
+    EXPECT_EQ(e.scene().find("A"), &o);
+}
+
+TEST(Lifecycle, DestroyingAParentDestroysItsChildrenAndTheirHandlesEmpty) {
+    Engine e;
+    Journal j;
+    SceneObject& p = e.scene().createObject("P");
+    SceneObject& c = e.scene().createObject("C", &p);
+    auto& probe = c.addComponent<Probe>(j, "c");
+    engine::Handle<Probe> h(&probe);
+    e.scene().destroy(p);
+    e.runFrame();
+    EXPECT_FALSE(h);
+    EXPECT_EQ(e.scene().objectCount(), 0u);
+}
+
+// A component that asks for more destruction from OnDestroy.
+class Chain : public Component {
+public:
+    SceneObject* next = nullptr;
+
+protected:
+    void OnDestroy() override {
+        if (next) sceneObject().scene().destroy(*next);
+    }
+};
+
+TEST(Lifecycle, DestructionAskedForInOnDestroyHappensInTheSameFrame) {
+    Engine e;
+    SceneObject& a = e.scene().createObject("A");
+    SceneObject& b = e.scene().createObject("B");
+    a.addComponent<Chain>().next = &b;
+    e.scene().destroy(a);
+    e.runFrame();
+    EXPECT_EQ(e.scene().objectCount(), 0u);
+}
+
+// Adds a new component and object while the frame runs.
+class Spawner : public Component {
+public:
+    Journal* j = nullptr;
+
+protected:
+    void Update() override {
+        if (spawned_) return;
+        spawned_ = true;
+        sceneObject().scene().createObject("Spawned").addComponent<Probe>(*j, "s");
+    }
+
+private:
+    bool spawned_ = false;
+};
+
+TEST(Lifecycle, ComponentsAddedDuringAFrameStartOnTheNextFrame) {
+    Engine e;
+    Journal j;
+    e.scene().createObject("S").addComponent<Spawner>().j = &j;
+    e.runFrame();
+    EXPECT_EQ(j.calls, (std::vector<std::string>{"s.Awake"}));
+    e.runFrame();
+    EXPECT_EQ(j.calls, (std::vector<std::string>{"s.Awake", "s.Start", "s.Update"}));
+}
+
+TEST(Find, ByNameAndTypeSkipInactiveAndDestroyed) {
+    Engine e;
+    Journal j;
+    SceneObject& off = e.scene().createObject("Panel");
+    off.addComponent<Probe>(j, "off");
+    off.setActive(false);
+    SceneObject& parent = e.scene().createObject("Parent");
+    SceneObject& on = e.scene().createObject("Panel", &parent);
+    auto& onProbe = on.addComponent<Probe>(j, "on");
+
+    EXPECT_EQ(e.scene().find("Panel"), &on);
+    EXPECT_EQ(e.scene().findObjectOfType<Probe>(), &onProbe);
+    parent.setActive(false);
+    EXPECT_EQ(e.scene().find("Panel"), nullptr);
+    EXPECT_EQ(e.scene().findObjectOfType<Probe>(), nullptr);
+    parent.setActive(true);
+    e.scene().destroy(on);
+    EXPECT_EQ(e.scene().findObjectOfType<Probe>(), nullptr);
+}
+
+TEST(SceneLoad, OnlyMarkedObjectsSurviveAndTheNewSceneIsBuilt) {
+    Engine e;
+    Journal j;
+    SceneObject& keep = e.scene().createObject("Keep");
+    e.scene().createObject("KeepChild", &keep);
+    e.scene().createObject("Drop").addComponent<Probe>(j, "drop");
+    e.scene().markSurvivesSceneLoad(keep);
+    e.scene().load([](engine::Scene& s) { s.createObject("Fresh"); });
+    EXPECT_NE(e.scene().find("Keep"), nullptr);
+    EXPECT_NE(e.scene().find("KeepChild"), nullptr);
+    EXPECT_NE(e.scene().find("Fresh"), nullptr);
+    EXPECT_EQ(e.scene().find("Drop"), nullptr);
+    EXPECT_EQ(j.calls.back(), "drop.OnDestroy");
+}
+
+TEST(Events, PostedEventsArriveBetweenFramesOneAtATimeInOrder) {
+    Engine e;
+    std::vector<int> got;
+    e.post([&] {
+        got.push_back(1);
+        // Queued while delivering: waits for the next delivery.
+        e.post([&] { got.push_back(3); });
+    });
+    e.post([&] { got.push_back(2); });
+    EXPECT_TRUE(got.empty());
+    e.runFrame();
+    EXPECT_EQ(got, (std::vector<int>{1, 2}));
+    e.runFrame();
+    EXPECT_EQ(got, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(Events, PostIsSafeFromOtherThreads) {
+    Engine e;
+    int got = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 1000; ++i) e.post([&] { ++got; });
+        });
+    }
+    for (auto& t : threads) t.join();
+    e.runFrame();
+    EXPECT_EQ(got, 4000);
+}
+
+TEST(Log, LinesAreSingleLinesAndCapturable) {
+    Engine e;
+    e.log().setStderr(false);
+    engine::LogCapture cap;
+    engine::logInfo("two\nlines");
+    engine::logError("bad");
+    ASSERT_EQ(cap.lines().size(), 2u);
+    EXPECT_EQ(cap.infos(), (std::vector<std::string>{"two\\nlines"}));
+    EXPECT_EQ(cap.errors(), (std::vector<std::string>{"bad"}));
+}
+
+TEST(Trace, LinesStartWithFrameAndEvent) {
+    Engine e;
+    e.log().setStderr(false);
+    std::vector<std::string> lines;
+    e.trace().setSink([&](const std::string& l) { lines.push_back(l); });
+    e.runFrame();
+    engine::trace("page_load", {{"url", "http://x/"}});
+    engine::logError("oops");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], R"({"frame":1,"event":"page_load","url":"http://x/"})");
+    EXPECT_EQ(lines[1], R"({"frame":1,"event":"log","level":"error","text":"oops"})");
+}
+
+}  // namespace
