@@ -7,6 +7,21 @@
 
 namespace engine {
 
+namespace {
+// Long texts in settings are receipts, signatures and the like: the trace
+// shows their start and length, never the whole text.
+constexpr std::size_t kTraceTextLimit = 24;
+
+TraceFields traceValue(const SettingValue& v) {
+    if (const auto* s = std::get_if<std::string>(&v); s != nullptr && s->size() > kTraceTextLimit) {
+        return s->substr(0, 8) + "...(" + std::to_string(s->size()) + " bytes)";
+    }
+    TraceFields out;
+    std::visit([&](const auto& x) { out = x; }, v);
+    return out;
+}
+}  // namespace
+
 std::vector<SettingEntry> MemorySettingsBackend::loadAll() { return entries_; }
 
 bool MemorySettingsBackend::commit(const std::vector<SettingChange>& changes, std::string& error) {
@@ -70,9 +85,7 @@ bool Settings::hasKey(std::string_view key) const { return find(key) != nullptr;
 
 void Settings::set(std::string_view key, SettingValue v) {
     if (traceEnabled()) {
-        TraceFields f{{"key", std::string(key)}};
-        std::visit([&](const auto& x) { f["value"] = x; }, v);
-        trace("setting_written", f);
+        trace("setting_written", {{"key", std::string(key)}, {"value", traceValue(v)}});
     }
     pending_.push_back({std::string(key), v, false});
     cache_.insert_or_assign(std::string(key), std::move(v));

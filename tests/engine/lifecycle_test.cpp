@@ -254,3 +254,21 @@ TEST(Trace, LinesStartWithFrameAndEvent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SettingsTrace, LongTextsAreShortenedInTheTrace) {
+    engine::Engine e;
+    std::vector<std::string> lines;
+    e.trace().setSink([&](const std::string& l) { lines.push_back(l); });
+    e.settings().setString("webv_uid", "WV:1234");
+    e.settings().setString("signature", std::string(344, 'A'));
+    e.settings().save();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find(R"("value":"WV:1234")"), std::string::npos);
+    EXPECT_NE(lines[1].find(R"("value":"AAAAAAAA...(344 bytes)")"), std::string::npos);
+    EXPECT_NE(lines[2].find("settings_flushed"), std::string::npos);
+    EXPECT_EQ(e.settings().getString("signature").size(), 344u) << "the store itself keeps the whole text";
+}
+
+}  // namespace
