@@ -266,7 +266,7 @@ TEST(SettingsTrace, LongTextsAreShortenedInTheTrace) {
     e.settings().save();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[0].find(R"("value":"WV:1234")"), std::string::npos);
-    EXPECT_NE(lines[1].find(R"("value":"AAAAAAAA...(344 bytes)")"), std::string::npos);
+    EXPECT_NE(lines[1].find(R"x("value":"AAAAAAAA...(344 bytes)")x"), std::string::npos);
     EXPECT_NE(lines[2].find("settings_flushed"), std::string::npos);
     EXPECT_EQ(e.settings().getString("signature").size(), 344u) << "the store itself keeps the whole text";
 }
