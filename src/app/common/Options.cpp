@@ -1,0 +1,82 @@
+#include "app/common/Options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <ostream>
+#include <sstream>
+
+#include "core/Define.h"
+#include "engine/DataDir.h"
+
+namespace app {
+
+Options::Options() : dataDir(engine::defaultDataDir()) {}
+
+namespace {
+std::string formatSeconds(double s) {
+    std::ostringstream o;
+    o << s;
+    return o.str();
+}
+}  // namespace
+
+std::optional<int> parseOptions(int argc, const char* const* argv, Options& options, std::ostream& out,
+                                std::ostream& err) {
+    CLI::App cli{"Quorvel client: hosts the game's pages with native chrome, music and in-app purchases."};
+    cli.name(argc > 0 && argv[0] != nullptr ? std::filesystem::path(argv[0]).filename().string() : "quorvel");
+    cli.set_version_flag("--version", std::string(Define::APP_VERSION));
+
+    std::string dataDir = options.dataDir.string();
+    cli.add_option("--data-dir", dataDir, "Folder of the client's files; the settings are in settings.db there")
+        ->default_str(dataDir)
+        ->type_name("DIR");
+
+    std::string platform(engine::platformName(options.platform));
+    cli.add_option("--platform", platform, "Platform the client presents itself as")
+        ->check(CLI::IsMember({"android", "iphone", "other"}))
+        ->default_str(platform)
+        ->type_name("WORD");
+
+    std::uint64_t frames = options.frames.value_or(0);
+    double seconds = options.seconds;
+    CLI::Option* framesOpt = cli.add_option("--frames", frames, "Run this many frames, then stop")
+                                 ->check(CLI::PositiveNumber)
+                                 ->type_name("N");
+    if (options.frames) framesOpt->default_str(std::to_string(*options.frames));
+    CLI::Option* secondsOpt = cli.add_option("--seconds", seconds, "Run for this many seconds, then stop")
+                                  ->check(CLI::Range(0.001, 1e9))
+                                  ->default_str(formatSeconds(options.seconds))
+                                  ->type_name("S");
+    framesOpt->excludes(secondsOpt);
+
+    const bool realDefault = options.pacing == engine::Pacing::Real;
+    bool virtualPacing = false;
+    bool realPacing = false;
+    CLI::Option* virtualOpt =
+        cli.add_flag("--virtual", virtualPacing,
+                     std::string("Run frames on a virtual clock, as fast as possible") + (realDefault ? "" : " (default)"));
+    CLI::Option* realOpt = cli.add_flag(
+        "--real", realPacing, std::string("Pace frames in real time at the target frame rate") + (realDefault ? " (default)" : ""));
+    virtualOpt->excludes(realOpt);
+
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = cli.exit(e, out, err);
+        return code == 0 ? 0 : 2;
+    }
+
+    options.dataDir = dataDir;
+    engine::parsePlatform(platform, options.platform);
+    if (framesOpt->count() > 0) {
+        options.frames = frames;
+    } else if (secondsOpt->count() > 0) {
+        options.frames.reset();
+        options.seconds = seconds;
+    }
+    if (virtualPacing) options.pacing = engine::Pacing::Virtual;
+    if (realPacing) options.pacing = engine::Pacing::Real;
+    return std::nullopt;
+}
+
+}  // namespace app

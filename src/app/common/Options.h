@@ -1,0 +1,37 @@
+// The client's command line, shared by its hosts.
+//
+// Options is a plain struct: its initial values are the defaults that --help
+// shows, and a host may change them before parsing.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "engine/AppInfo.h"
+#include "engine/HeadlessHost.h"
+
+namespace app {
+
+struct Options {
+    // The folder of the client's files (the settings file among them).
+    std::filesystem::path dataDir;
+    engine::Platform platform = engine::Platform::Other;
+    // How long to run: `frames` frames when set, else `seconds` seconds.
+    std::optional<std::uint64_t> frames;
+    double seconds = 3.0;
+    engine::Pacing pacing = engine::Pacing::Real;
+
+    Options();
+};
+
+// Parses the command line into `options`. Returns nothing when the program
+// should go on to run; otherwise the exit code to stop with at once: 0 after
+// --help or --version (written to `out`), 2 after a usage error (the error
+// and a pointer to --help written to `err`).
+std::optional<int> parseOptions(int argc, const char* const* argv, Options& options, std::ostream& out,
+                                std::ostream& err);
+
+}  // namespace app

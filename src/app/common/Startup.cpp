@@ -1,0 +1,13 @@
+#include "app/common/Startup.h"
+
+#include "engine/DataDir.h"
+#include "platform/sqlite/SqliteSettingsBackend.h"
+
+namespace app {
+
+void configureEngine(engine::Engine& e, const Options& options) {
+    e.app().platform = options.platform;
+    e.setSettings(platform::openSettingsStore(engine::settingsFile(options.dataDir)));
+}
+
+}  // namespace app

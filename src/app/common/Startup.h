@@ -1,0 +1,13 @@
+// Prepares an engine from the command line, before the main scene is built.
+#pragma once
+
+#include "app/common/Options.h"
+#include "engine/Engine.h"
+
+namespace app {
+
+// Sets the platform and installs the settings store opened in the data
+// folder (a memory store, with an error line, when no file can be used).
+void configureEngine(engine::Engine& e, const Options& options);
+
+}  // namespace app

@@ -1,0 +1,87 @@
+// The settings store's entries in an SQLite file.
+//
+// One table of typed entries, `settings(key TEXT PRIMARY KEY, type TEXT,
+// value)`, where type is "int", "float" or "text" and value holds the entry
+// in SQLite's matching storage class. The file runs in WAL mode with
+// synchronous=FULL, so a commit is on disk when it returns, and every commit
+// is one transaction (BEGIN IMMEDIATE ... COMMIT): after a crash the file
+// holds the state before or after it, never a part of it.
+//
+// Keys and values come from outside (pages, the store), so every statement is
+// prepared once with bound parameters; no text is ever spliced into SQL.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Settings.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace platform {
+
+class SqliteSettingsBackend : public engine::SettingsBackend {
+public:
+    enum class OpenStatus {
+        Ok,
+        InUse,     // another process holds the file locked; the file is fine
+        Unusable,  // not a database, damaged, wrong table, or cannot be opened
+    };
+    struct OpenResult {
+        std::unique_ptr<SqliteSettingsBackend> backend;  // set when status is Ok
+        OpenStatus status = OpenStatus::Unusable;
+        std::string error;
+    };
+
+    // Opens the file at `path`, creating it (not its folder) when missing,
+    // checks its integrity and the table's shape, and reads every entry.
+    static OpenResult open(const std::filesystem::path& path);
+
+    ~SqliteSettingsBackend() override;
+    SqliteSettingsBackend(const SqliteSettingsBackend&) = delete;
+    SqliteSettingsBackend& operator=(const SqliteSettingsBackend&) = delete;
+
+    std::vector<engine::SettingEntry> loadAll() override;
+    bool commit(const std::vector<engine::SettingChange>& changes, std::string& error) override;
+    std::string location() const override { return path_.string(); }
+
+    // Transactions that reached the database since it was opened (counted by
+    // SQLite's commit hook; every successful commit() adds exactly one).
+    std::uint64_t committedTransactions() const { return transactions_; }
+
+private:
+    explicit SqliteSettingsBackend(std::filesystem::path path);
+    std::string prepareAll();
+    bool readAll(std::vector<engine::SettingEntry>& out, std::string& error);
+    std::string lastError() const;
+
+    std::filesystem::path path_;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* begin_ = nullptr;
+    sqlite3_stmt* commit_ = nullptr;
+    sqlite3_stmt* rollback_ = nullptr;
+    sqlite3_stmt* upsert_ = nullptr;
+    sqlite3_stmt* remove_ = nullptr;
+    sqlite3_stmt* removeAll_ = nullptr;
+    sqlite3_stmt* selectAll_ = nullptr;
+    std::vector<engine::SettingEntry> loaded_;  // read while opening, handed over by the first loadAll()
+    bool loadedTaken_ = false;
+    std::uint64_t transactions_ = 0;
+};
+
+// Opens the settings store in `file` and returns it ready for the engine.
+//
+// Creates the file's folder when needed. A file that cannot be used (not a
+// database, a failed integrity check, a table of the wrong shape, an open
+// error) is renamed to "<file>.corrupt-<UTC time>" together with its -wal and
+// -shm files, one error line names both paths, and the store starts empty in
+// a fresh file. When no file can be used at all (an unwritable folder, or a
+// file another process holds locked), one error line says so and the store
+// lives in memory for this run.
+std::unique_ptr<engine::Settings> openSettingsStore(const std::filesystem::path& file);
+
+}  // namespace platform

@@ -1,0 +1,329 @@
+// The SQLite settings store: typed entries through a real file, one
+// transaction per save, failures that keep nothing half-applied, and files
+// that cannot be used.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+
+#include "engine/Engine.h"
+#include "platform/sqlite/SqliteSettingsBackend.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+using engine::LogCapture;
+using platform::openSettingsStore;
+using platform::SqliteSettingsBackend;
+
+namespace {
+
+std::string readBytes(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream o;
+    o << f.rdbuf();
+    return o.str();
+}
+
+void writeBytes(const fs::path& p, const std::string& bytes) {
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f << bytes;
+}
+
+// Runs SQL on the file through a connection of its own.
+void execOn(const fs::path& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+    EXPECT_EQ(rc, SQLITE_OK) << (err != nullptr ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(db);
+}
+
+// Leaves a WAL-mode file as a process killed after `sql` leaves it: the
+// changes are only in the -wal file beside it.
+void crashAfter(const fs::path& file, const std::string& sql) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open(file.c_str(), &db);
+        const int rc = sqlite3_exec(db, ("PRAGMA journal_mode = WAL; " + sql).c_str(), nullptr, nullptr, nullptr);
+        _exit(rc == SQLITE_OK ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(fs::exists(file.string() + "-wal"));
+}
+
+std::vector<std::string> columnsOf(const fs::path& file) {
+    sqlite3* db = nullptr;
+    std::vector<std::string> names;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA table_info(settings)", -1, &st, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(st) == SQLITE_ROW) names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return names;
+}
+
+SqliteSettingsBackend& sqliteOf(engine::Settings& s) { return dynamic_cast<SqliteSettingsBackend&>(s.backend()); }
+
+class SqliteSettingsTest : public ::testing::Test {
+protected:
+    SqliteSettingsTest() { e.log().setStderr(false); }
+    engine::Engine e;
+    testsupport::TempDir dir;
+    fs::path file = dir / "data" / "settings.db";
+};
+
+TEST_F(SqliteSettingsTest, TypedEntriesSurviveReopening) {
+    const std::string awkward = std::string("a\0b", 3) + "'); DROP TABLE settings; --";
+    {
+        auto s = openSettingsStore(file);  // creates the folder too
+        EXPECT_EQ(s->backend().location(), file.string());
+        s->setInt("int.min", std::numeric_limits<std::int32_t>::min());
+        s->setInt("int.max", std::numeric_limits<std::int32_t>::max());
+        s->setFloat("float.tenth", 0.1f);
+        s->setFloat("float.inf", -std::numeric_limits<float>::infinity());
+        s->setFloat("float.nan", std::numeric_limits<float>::quiet_NaN());
+        s->setString("text.empty", "");
+        s->setString("text.japanese", "購入処理が完了しました。");
+        s->setString("text.awkward", awkward);
+        s->setString(awkward, "key needs no escaping either");
+        s->setString("retyped", "was text");
+        s->setString("removed", "gone after reopening");
+        ASSERT_TRUE(s->save());
+        s->setInt("retyped", 7);
+        s->deleteKey("removed");
+        ASSERT_TRUE(s->save());
+    }
+    auto s = openSettingsStore(file);
+    EXPECT_EQ(s->getInt("int.min"), std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(s->getInt("int.max"), std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(s->getFloat("float.tenth"), 0.1f);
+    EXPECT_EQ(s->getFloat("float.inf"), -std::numeric_limits<float>::infinity());
+    EXPECT_TRUE(std::isnan(s->getFloat("float.nan")));
+    ASSERT_NE(s->findString("text.empty"), nullptr);
+    EXPECT_EQ(*s->findString("text.empty"), "");
+    EXPECT_EQ(s->getString("text.japanese"), "購入処理が完了しました。");
+    EXPECT_EQ(s->getString("text.awkward"), awkward);
+    EXPECT_EQ(s->getString(awkward), "key needs no escaping either");
+    EXPECT_EQ(s->getInt("retyped", -1), 7);
+    EXPECT_EQ(s->findString("retyped"), nullptr);
+    EXPECT_FALSE(s->hasKey("removed"));
+    EXPECT_EQ(s->entries().size(), 10u);
+}
+
+TEST_F(SqliteSettingsTest, DeleteAllThenWritesInOneSaveLeaveOnlyTheWrites) {
+    {
+        auto s = openSettingsStore(file);
+        s->setString("old.a", "1");
+        s->setString("old.b", "2");
+        ASSERT_TRUE(s->save());
+        s->deleteAll();
+        s->setString("new", "3");
+        ASSERT_TRUE(s->save());
+    }
+    auto s = openSettingsStore(file);
+    ASSERT_EQ(s->entries().size(), 1u);
+    EXPECT_EQ(s->getString("new"), "3");
+}
+
+TEST_F(SqliteSettingsTest, EverySaveIsExactlyOneTransaction) {
+    auto s = openSettingsStore(file);
+    SqliteSettingsBackend& b = sqliteOf(*s);
+    EXPECT_EQ(b.committedTransactions(), 0u);
+
+    for (const char* k : {"product_id", "payload", "receipt", "signed_data", "signature"}) s->setString(k, k);
+    ASSERT_TRUE(s->save());
+    EXPECT_EQ(b.committedTransactions(), 1u);
+
+    ASSERT_TRUE(s->save());  // nothing pending: no transaction at all
+    EXPECT_EQ(b.committedTransactions(), 1u);
+
+    s->setInt("one", 1);
+    ASSERT_TRUE(s->save());
+    EXPECT_EQ(b.committedTransactions(), 2u);
+}
+
+TEST_F(SqliteSettingsTest, FailedCommitAppliesNothingAndIsRetriedByTheNextSave) {
+    auto s = openSettingsStore(file);
+    s->setString("receipt", "old");
+    ASSERT_TRUE(s->save());
+    // A write that fails in the middle of the batch, after two entries of it
+    // have already been written inside the transaction.
+    execOn(file,
+           "CREATE TRIGGER refuse BEFORE INSERT ON settings WHEN NEW.key = 'signature' "
+           "BEGIN SELECT RAISE(ABORT, 'refused for the test'); END");
+
+    LogCapture log;
+    s->setString("receipt", "new");
+    s->setString("signed_data", "new");
+    s->setString("signature", "new");
+    EXPECT_FALSE(s->save());
+    ASSERT_EQ(log.errors().size(), 1u);
+    EXPECT_NE(log.errors()[0].find("refused for the test"), std::string::npos) << log.errors()[0];
+    EXPECT_NE(log.errors()[0].find(file.string()), std::string::npos) << log.errors()[0];
+    EXPECT_TRUE(s->hasPendingChanges());
+
+    {
+        auto other = openSettingsStore(file);
+        EXPECT_EQ(other->getString("receipt"), "old");
+        EXPECT_FALSE(other->hasKey("signed_data"));
+        EXPECT_FALSE(other->hasKey("signature"));
+    }
+
+    execOn(file, "DROP TRIGGER refuse");
+    EXPECT_TRUE(s->save());
+    auto reopened = openSettingsStore(file);
+    EXPECT_EQ(reopened->getString("receipt"), "new");
+    EXPECT_EQ(reopened->getString("signed_data"), "new");
+    EXPECT_EQ(reopened->getString("signature"), "new");
+}
+
+// A damaged settings file of each kind is moved aside, with its companions,
+// and the client goes on with an empty store in a fresh file.
+TEST_F(SqliteSettingsTest, UnusableFileIsMovedAsideAndTheStoreStartsEmpty) {
+    struct Case {
+        const char* name;
+        void (*make)(const fs::path& file);
+        const char* reason;  // part of the error line
+        bool walOnly;        // the damage is in the -wal file only
+    };
+    const Case cases[] = {
+        {"not a database",
+         [](const fs::path& f) { writeBytes(f, std::string(8192, 'x')); }, "not a database", false},
+        {"table of the wrong shape",
+         [](const fs::path& f) { execOn(f, "CREATE TABLE settings (name TEXT, data BLOB)"); }, "wrong columns", false},
+        {"table of the wrong shape, left in the -wal file by a crash",
+         [](const fs::path& f) { crashAfter(f, "CREATE TABLE settings (name TEXT, data BLOB)"); }, "wrong columns",
+         true},
+        {"damaged pages",
+         [](const fs::path& f) {
+             execOn(f,
+                    "PRAGMA page_size = 1024; CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, type TEXT NOT "
+                    "NULL, value); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+                    "INSERT INTO settings SELECT 'key' || i, 'text', hex(randomblob(40)) FROM n;");
+             std::string bytes = readBytes(f);
+             ASSERT_GT(bytes.size(), 6u * 1024);
+             for (std::size_t i = 3 * 1024; i < 5 * 1024; ++i) bytes[i] = static_cast<char>(0xA5 ^ i);
+             writeBytes(f, bytes);
+         },
+         "integrity check", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir d;
+        const fs::path f = d / "settings.db";
+        c.make(f);
+        const std::string original = readBytes(f);
+
+        LogCapture log;
+        auto s = openSettingsStore(f);
+        EXPECT_EQ(s->backend().location(), f.string());
+        EXPECT_TRUE(s->entries().empty());
+
+        fs::path aside;
+        for (const auto& entry : fs::directory_iterator(d.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("settings.db.corrupt-") && !name.ends_with("-wal") && !name.ends_with("-shm")) aside = entry.path();
+        }
+        ASSERT_FALSE(aside.empty());
+        // Moved as it was: the bytes untouched, and a -wal file with it.
+        EXPECT_TRUE(readBytes(aside) == original);
+        if (c.walOnly) {
+            EXPECT_TRUE(fs::exists(aside.string() + "-wal"));
+            EXPECT_EQ(columnsOf(aside), (std::vector<std::string>{"name", "data"}));
+        }
+
+        ASSERT_EQ(log.errors().size(), 1u);
+        const std::string line = log.errors()[0];
+        EXPECT_NE(line.find(f.string()), std::string::npos) << line;
+        EXPECT_NE(line.find(aside.string()), std::string::npos) << line;
+        EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+
+        // The fresh file works and keeps what is saved.
+        s->setString("webv_uid", "u1");
+        ASSERT_TRUE(s->save());
+        s.reset();
+        EXPECT_EQ(openSettingsStore(f)->getString("webv_uid"), "u1");
+    }
+}
+
+TEST_F(SqliteSettingsTest, SecondDamagedFileInTheSameSecondGetsItsOwnName) {
+    fs::create_directories(file.parent_path());
+    for (int i = 0; i < 2; ++i) {
+        writeBytes(file, "garbage " + std::to_string(i) + std::string(4096, 'g'));
+        openSettingsStore(file);
+    }
+    int asides = 0;
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+        if (entry.path().filename().string().starts_with("settings.db.corrupt-")) ++asides;
+    }
+    EXPECT_EQ(asides, 2);
+}
+
+TEST_F(SqliteSettingsTest, FolderThatCannotHoldAFileGivesAMemoryStore) {
+    // A regular file where the folder should be: no folder can be made there
+    // (unlike a read-only folder, this holds for root too).
+    writeBytes(dir / "occupied", "not a folder");
+    LogCapture log;
+    auto s = openSettingsStore(dir / "occupied" / "quorvel" / "settings.db");
+    EXPECT_EQ(s->backend().location(), "memory");
+    ASSERT_EQ(log.errors().size(), 1u);
+    EXPECT_NE(log.errors()[0].find("memory only"), std::string::npos) << log.errors()[0];
+    s->setInt("still", 1);
+    EXPECT_TRUE(s->save());
+    EXPECT_EQ(s->getInt("still"), 1);
+}
+
+TEST_F(SqliteSettingsTest, ReadOnlyFolderGivesAMemoryStore) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    fs::create_directories(file.parent_path());
+    fs::permissions(file.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+    LogCapture log;
+    auto s = openSettingsStore(file);
+    fs::permissions(file.parent_path(), fs::perms::owner_all);
+    EXPECT_EQ(s->backend().location(), "memory");
+    EXPECT_EQ(log.errors().size(), 1u);
+}
+
+TEST_F(SqliteSettingsTest, FileLockedByAnotherProcessIsLeftInPlace) {
+    {
+        auto s = openSettingsStore(file);
+        s->setString("webv_uid", "kept");
+        ASSERT_TRUE(s->save());
+    }
+    // Another client holding the file exclusively.
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+
+    LogCapture log;
+    auto s = openSettingsStore(file);
+    EXPECT_EQ(s->backend().location(), "memory");
+    ASSERT_EQ(log.errors().size(), 1u);
+    EXPECT_NE(log.errors()[0].find("locked"), std::string::npos) << log.errors()[0];
+
+    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("settings.db.corrupt-")) << entry.path();
+    }
+    EXPECT_EQ(openSettingsStore(file)->getString("webv_uid"), "kept");
+}
+
+}  // namespace
