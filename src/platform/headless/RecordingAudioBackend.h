@@ -1,0 +1,45 @@
+// The headless host's audio backend: plays nothing and records what would
+// be heard (each voice's clip, whether it plays, loop and volume; every
+// one-shot), so tests and snapshots can read it.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/Audio.h"
+
+namespace headless {
+
+class RecordingAudioBackend : public engine::AudioBackend {
+public:
+    struct Voice {
+        std::string clip;  // name of the clip last played, empty before
+        bool playing = false;
+        bool loop = false;
+        float volume = 1.0f;
+        int plays = 0;  // how often a clip was started from its beginning
+    };
+    struct OneShot {
+        std::string clip;
+        float volume = 1.0f;
+    };
+
+    VoiceId createVoice() override;
+    void releaseVoice(VoiceId voice) override;
+    void play(VoiceId voice, const engine::AudioClip& clip, bool loop, float volume) override;
+    void stop(VoiceId voice) override;
+    bool isPlaying(VoiceId voice) const override;
+    void setVolume(VoiceId voice, float volume) override;
+    void playOneShot(const engine::AudioClip& clip, float volume) override;
+
+    const std::map<VoiceId, Voice>& voices() const { return voices_; }
+    const std::vector<OneShot>& oneShots() const { return oneShots_; }
+
+private:
+    std::map<VoiceId, Voice> voices_;
+    std::vector<OneShot> oneShots_;
+    VoiceId next_ = 1;
+};
+
+}  // namespace headless
