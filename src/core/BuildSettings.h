@@ -1,0 +1,20 @@
+// The client's build settings: the hosts it talks to, the support mail
+// address and the app's store package id. Their defaults come from the
+// build (CMake cache entries); the command line may replace them before the
+// scene starts.
+#pragma once
+
+#include <string>
+
+struct BuildSettings {
+    std::string mainWebHost;     // plain HTTP, e.g. "http://127.0.0.1:8180"
+    std::string gameHost;        // plain HTTP
+    std::string shopApiHost;     // HTTPS
+    std::string supportMail;
+    std::string storePackageId;
+
+    // The values the build was configured with.
+    static BuildSettings defaults();
+    // The values in use; starts as defaults().
+    static BuildSettings& current();
+};
