@@ -59,6 +59,26 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
         "--real", realPacing, std::string("Pace frames in real time at the target frame rate") + (realDefault ? " (default)" : ""));
     virtualOpt->excludes(realOpt);
 
+    std::string scenario = options.scenario.string();
+    cli.add_option("--scenario", scenario, "Play this scenario file (see docs/scenario.md), then stop")
+        ->check(CLI::ExistingFile)
+        ->type_name("FILE");
+    std::string trace = options.trace.string();
+    cli.add_option("--trace", trace, "Write every observable effect to this file as JSON lines (docs/trace.md)")
+        ->type_name("FILE");
+    cli.add_flag("--quiet,-q", options.quiet, "Keep log lines off stderr (they still go to the trace)");
+    cli.add_option("--canvas-scale", options.canvasScale, "Canvas scale factor (default: screen width / 720)")
+        ->check(CLI::Range(0.0f, 16.0f))
+        ->type_name("F");
+    BuildSettings& b = options.build;
+    cli.add_option("--main-web-host", b.mainWebHost, "Main web host, plain HTTP")->default_str(b.mainWebHost)->type_name("URL");
+    cli.add_option("--game-host", b.gameHost, "Game host, plain HTTP")->default_str(b.gameHost)->type_name("URL");
+    cli.add_option("--shop-api-host", b.shopApiHost, "Shop API host, HTTPS")->default_str(b.shopApiHost)->type_name("URL");
+    cli.add_option("--support-mail", b.supportMail, "Support mail address")->default_str(b.supportMail)->type_name("ADDR");
+    cli.add_option("--store-package-id", b.storePackageId, "The app's package id in the store")
+        ->default_str(b.storePackageId)
+        ->type_name("ID");
+
     try {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -67,6 +87,8 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
     }
 
     options.dataDir = dataDir;
+    options.scenario = scenario;
+    options.trace = trace;
     engine::parsePlatform(platform, options.platform);
     if (framesOpt->count() > 0) {
         options.frames = frames;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "core/BuildSettings.h"
 #include "engine/AppInfo.h"
 #include "engine/HeadlessHost.h"
 
@@ -23,6 +24,16 @@ struct Options {
     std::optional<std::uint64_t> frames;
     double seconds = 3.0;
     engine::Pacing pacing = engine::Pacing::Real;
+    // A scenario to play instead of running for a time (docs/scenario.md),
+    // and where to write the trace (docs/trace.md); empty: none.
+    std::filesystem::path scenario;
+    std::filesystem::path trace;
+    // Log lines stay off stderr (they still go to the trace).
+    bool quiet = false;
+    // Canvas scale factor; 0: from the screen width.
+    float canvasScale = 0.0f;
+    // Hosts, support mail and store package id; the build's values by default.
+    BuildSettings build = BuildSettings::defaults();
 
     Options();
 };

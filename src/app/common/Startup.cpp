@@ -7,6 +7,8 @@ namespace app {
 
 void configureEngine(engine::Engine& e, const Options& options) {
     e.app().platform = options.platform;
+    e.log().setStderr(!options.quiet);
+    BuildSettings::current() = options.build;
     e.setSettings(platform::openSettingsStore(engine::settingsFile(options.dataDir)));
 }
 

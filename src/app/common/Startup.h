@@ -6,7 +6,7 @@
 
 namespace app {
 
-// Sets the platform and installs the settings store opened in the data
+// Sets the platform, the build settings and the log's stderr copy, and installs the settings store opened in the data
 // folder (a memory store, with an error line, when no file can be used).
 void configureEngine(engine::Engine& e, const Options& options);
 
