@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
 #include <ostream>
 #include <sstream>
 
@@ -13,6 +14,17 @@ namespace app {
 Options::Options() : dataDir(engine::defaultDataDir()) {}
 
 namespace {
+// A number of seconds from 1 ms to about 30 years; a range check alone lets
+// "nan" through, since every comparison with it is false.
+std::string secondsInRange(std::string& text) {
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !(v >= 0.001 && v <= 1e9)) {
+        return "seconds must be a number from 0.001 to 1e9, not " + text;
+    }
+    return {};
+}
+
 std::string formatSeconds(double s) {
     std::ostringstream o;
     o << s;
@@ -44,7 +56,7 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
                                  ->type_name("N");
     if (options.frames) framesOpt->default_str(std::to_string(*options.frames));
     CLI::Option* secondsOpt = cli.add_option("--seconds", seconds, "Run for this many seconds, then stop")
-                                  ->check(CLI::Range(0.001, 1e9))
+                                  ->check(CLI::Validator(secondsInRange, "0.001 to 1e9"))
                                   ->default_str(formatSeconds(options.seconds))
                                   ->type_name("S");
     framesOpt->excludes(secondsOpt);

@@ -1,0 +1,89 @@
+// The command line: defaults, accepted forms, rejected forms, --help.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/common/Options.h"
+#include "engine/DataDir.h"
+
+namespace {
+
+struct Parsed {
+    std::optional<int> exit;
+    app::Options options;
+    std::string out, err;
+};
+
+Parsed parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "quorvel-headless");
+    Parsed p;
+    std::ostringstream out, err;
+    p.exit = app::parseOptions(static_cast<int>(args.size()), args.data(), p.options, out, err);
+    p.out = out.str();
+    p.err = err.str();
+    return p;
+}
+
+TEST(Options, DefaultsWithoutArguments) {
+    const Parsed p = parse({});
+    EXPECT_FALSE(p.exit.has_value());
+    EXPECT_EQ(p.options.dataDir, engine::defaultDataDir());
+    EXPECT_EQ(p.options.platform, engine::Platform::Other);
+    EXPECT_FALSE(p.options.frames.has_value());
+    EXPECT_EQ(p.options.seconds, 3.0);
+    EXPECT_EQ(p.options.pacing, engine::Pacing::Real);
+}
+
+TEST(Options, AcceptedForms) {
+    Parsed p = parse({"--data-dir", "/srv/q", "--platform", "android", "--frames", "120", "--virtual"});
+    ASSERT_FALSE(p.exit.has_value()) << p.err;
+    EXPECT_EQ(p.options.dataDir, "/srv/q");
+    EXPECT_EQ(p.options.platform, engine::Platform::Android);
+    EXPECT_EQ(p.options.frames, 120u);
+    EXPECT_EQ(p.options.pacing, engine::Pacing::Virtual);
+
+    p = parse({"--data-dir=rel/dir", "--platform=iphone", "--seconds", "0.5", "--real"});
+    ASSERT_FALSE(p.exit.has_value()) << p.err;
+    EXPECT_EQ(p.options.dataDir, "rel/dir");
+    EXPECT_EQ(p.options.platform, engine::Platform::IPhone);
+    EXPECT_FALSE(p.options.frames.has_value());
+    EXPECT_EQ(p.options.seconds, 0.5);
+    EXPECT_EQ(p.options.pacing, engine::Pacing::Real);
+}
+
+TEST(Options, RejectedFormsStopWithAUsageErrorAndChangeNothing) {
+    const std::vector<std::vector<const char*>> bad = {
+        {"--platform", "windows"}, {"--platform"},          {"--frames", "0"},
+        {"--frames", "-3"},        {"--frames", "ten"},     {"--seconds", "0"},
+        {"--seconds", "nan"},      {"--frames", "5", "--seconds", "1"},
+        {"--virtual", "--real"},   {"--no-such-option"},    {"stray"},
+    };
+    for (const auto& args : bad) {
+        std::string joined;
+        for (const char* a : args) joined += std::string(a) + " ";
+        SCOPED_TRACE(joined);
+        const Parsed p = parse(args);
+        EXPECT_EQ(p.exit, 2);
+        EXPECT_FALSE(p.err.empty());
+        EXPECT_TRUE(p.out.empty());
+        EXPECT_EQ(p.options.platform, engine::Platform::Other);
+        EXPECT_FALSE(p.options.frames.has_value());
+        EXPECT_EQ(p.options.pacing, engine::Pacing::Real);
+    }
+}
+
+TEST(Options, HelpListsEveryOptionWithItsDefault) {
+    const Parsed p = parse({"--help"});
+    EXPECT_EQ(p.exit, 0);
+    for (const std::string& expected :
+         {std::string("--data-dir"), engine::defaultDataDir().string(), std::string("--platform"),
+          std::string("{android,iphone,other}=other"), std::string("--frames"), std::string("--seconds"),
+          std::string("=3"), std::string("--virtual"), std::string("--real"), std::string("(default)"),
+          std::string("--version")}) {
+        EXPECT_NE(p.out.find(expected), std::string::npos) << expected << "\n" << p.out;
+    }
+}
+
+}  // namespace
