@@ -1,0 +1,198 @@
+#include "platform/sdl_audio/SdlAudioBackend.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "engine/Log.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kOneShotGroup = 1;
+constexpr int kFirstVoiceChannels = 8;
+
+// The one backend that holds SDL_mixer's process-wide channels.
+const SdlAudioBackend* deviceHolder = nullptr;
+
+int mixerVolume(float volume) {
+    if (!(volume > 0.0f)) return 0;  // also NaN
+    return static_cast<int>(std::lround(std::min(volume, 1.0f) * MIX_MAX_VOLUME));
+}
+
+}  // namespace
+
+SdlAudioBackend::SdlAudioBackend() : SdlAudioBackend(Options{}) {}
+
+SdlAudioBackend::SdlAudioBackend(Options options) : options_(options) {
+    options_.oneShotChannels = std::max(1, options_.oneShotChannels);
+}
+
+SdlAudioBackend::~SdlAudioBackend() { closeDevice(); }
+
+bool SdlAudioBackend::ensureDevice() {
+    if (state_ != State::Closed) return state_ == State::Open;
+    state_ = State::Failed;
+    if (deviceHolder != nullptr) {
+        engine::logError("SdlAudioBackend: another audio backend holds the audio device; sound is off");
+        return false;
+    }
+    // The host owns the process's signals (Ctrl+C quits the app, not SDL).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        engine::logError(std::string("SdlAudioBackend: no audio device (") + SDL_GetError() + "); sound is off");
+        return false;
+    }
+    if ((Mix_Init(MIX_INIT_OGG) & MIX_INIT_OGG) == 0) {
+        engine::logError(std::string("SdlAudioBackend: Ogg Vorbis decoding is unavailable (") + Mix_GetError() + ")");
+    }
+    if (Mix_OpenAudio(options_.frequency, MIX_DEFAULT_FORMAT, options_.outputChannels, options_.bufferFrames) != 0) {
+        engine::logError(std::string("SdlAudioBackend: cannot open the audio device (") + Mix_GetError() + "); sound is off");
+        Mix_Quit();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    voiceChannels_ = kFirstVoiceChannels;
+    Mix_AllocateChannels(voiceChannels_ + options_.oneShotChannels);
+    Mix_ReserveChannels(voiceChannels_);
+    Mix_GroupChannels(voiceChannels_, voiceChannels_ + options_.oneShotChannels - 1, kOneShotGroup);
+    freeVoiceChannels_.clear();
+    for (int ch = voiceChannels_ - 1; ch >= 0; --ch) freeVoiceChannels_.push_back(ch);
+    deviceHolder = this;
+    state_ = State::Open;
+    return true;
+}
+
+void SdlAudioBackend::closeDevice() {
+    if (state_ != State::Open) return;
+    Mix_HaltChannel(-1);
+    for (auto& [file, chunk] : chunks_) {
+        if (chunk != nullptr) Mix_FreeChunk(chunk);
+    }
+    chunks_.clear();
+    Mix_CloseAudio();
+    Mix_Quit();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (deviceHolder == this) deviceHolder = nullptr;
+    state_ = State::Closed;
+}
+
+Mix_Chunk* SdlAudioBackend::chunkFor(const engine::AudioClip& clip) {
+    auto it = chunks_.find(clip.file);
+    if (it != chunks_.end()) return it->second;
+    Mix_Chunk* chunk = nullptr;
+    if (clip.file.empty()) {
+        engine::logError("SdlAudioBackend: clip " + clip.name + " has no file");
+    } else {
+        chunk = Mix_LoadWAV(clip.file.c_str());
+        if (chunk == nullptr) {
+            engine::logError("SdlAudioBackend: cannot load clip " + clip.name + " from " + clip.file.string() + " (" +
+                             Mix_GetError() + ")");
+        }
+    }
+    // A file that failed is remembered, so a clip played every frame logs once.
+    chunks_.emplace(clip.file, chunk);
+    return chunk;
+}
+
+void SdlAudioBackend::growVoiceChannels() {
+    // The voice range doubles; the pool moves up behind it. One-shots still
+    // sounding on channels that become voice channels are cut short.
+    int oldCount = voiceChannels_;
+    int newCount = oldCount * 2;
+    Mix_AllocateChannels(newCount + options_.oneShotChannels);
+    for (int ch = oldCount; ch < newCount; ++ch) Mix_HaltChannel(ch);
+    Mix_GroupChannels(oldCount, newCount - 1, -1);
+    Mix_ReserveChannels(newCount);
+    Mix_GroupChannels(newCount, newCount + options_.oneShotChannels - 1, kOneShotGroup);
+    for (int ch = newCount - 1; ch >= oldCount; --ch) freeVoiceChannels_.push_back(ch);
+    voiceChannels_ = newCount;
+}
+
+int SdlAudioBackend::takeVoiceChannel() {
+    if (freeVoiceChannels_.empty()) growVoiceChannels();
+    int ch = freeVoiceChannels_.back();
+    freeVoiceChannels_.pop_back();
+    return ch;
+}
+
+engine::AudioBackend::VoiceId SdlAudioBackend::createVoice() {
+    VoiceId id = nextVoice_++;
+    voices_.emplace(id, Voice{});
+    return id;
+}
+
+void SdlAudioBackend::releaseVoice(VoiceId voice) {
+    auto it = voices_.find(voice);
+    if (it == voices_.end()) return;
+    if (it->second.channel >= 0 && state_ == State::Open) {
+        Mix_HaltChannel(it->second.channel);
+        freeVoiceChannels_.push_back(it->second.channel);
+    }
+    voices_.erase(it);
+}
+
+void SdlAudioBackend::play(VoiceId voice, const engine::AudioClip& clip, bool loop, float volume) {
+    auto it = voices_.find(voice);
+    if (it == voices_.end() || !ensureDevice()) return;
+    Voice& v = it->second;
+    v.volume = volume;
+    if (v.channel < 0) v.channel = takeVoiceChannel();
+    // Whatever the voice played gives way, even when the new clip cannot load.
+    Mix_HaltChannel(v.channel);
+    Mix_Chunk* chunk = chunkFor(clip);
+    if (chunk == nullptr) return;
+    Mix_Volume(v.channel, mixerVolume(volume));
+    if (Mix_PlayChannel(v.channel, chunk, loop ? -1 : 0) < 0) {
+        engine::logError("SdlAudioBackend: cannot play clip " + clip.name + " (" + Mix_GetError() + ")");
+    }
+}
+
+void SdlAudioBackend::stop(VoiceId voice) {
+    auto it = voices_.find(voice);
+    if (it == voices_.end() || it->second.channel < 0 || state_ != State::Open) return;
+    Mix_HaltChannel(it->second.channel);
+}
+
+bool SdlAudioBackend::isPlaying(VoiceId voice) const {
+    auto it = voices_.find(voice);
+    if (it == voices_.end() || it->second.channel < 0 || state_ != State::Open) return false;
+    return Mix_Playing(it->second.channel) != 0;
+}
+
+void SdlAudioBackend::setVolume(VoiceId voice, float volume) {
+    auto it = voices_.find(voice);
+    if (it == voices_.end()) return;
+    it->second.volume = volume;
+    if (it->second.channel >= 0 && state_ == State::Open) Mix_Volume(it->second.channel, mixerVolume(volume));
+}
+
+void SdlAudioBackend::playOneShot(const engine::AudioClip& clip, float volume) {
+    if (!ensureDevice()) return;
+    Mix_Chunk* chunk = chunkFor(clip);
+    if (chunk == nullptr) return;
+    int ch = Mix_GroupAvailable(kOneShotGroup);
+    if (ch < 0) {
+        ch = Mix_GroupOldest(kOneShotGroup);
+        if (ch < 0) return;
+        Mix_HaltChannel(ch);
+    }
+    // The volume is set before the channel starts, so no sample sounds louder.
+    Mix_Volume(ch, mixerVolume(volume));
+    if (Mix_PlayChannel(ch, chunk, 0) < 0) {
+        engine::logError("SdlAudioBackend: cannot play clip " + clip.name + " (" + Mix_GetError() + ")");
+    }
+}
+
+int SdlAudioBackend::oneShotsPlaying() const {
+    if (state_ != State::Open) return 0;
+    int n = 0;
+    for (int ch = voiceChannels_; ch < voiceChannels_ + options_.oneShotChannels; ++ch) n += Mix_Playing(ch) != 0 ? 1 : 0;
+    return n;
+}
+
+}  // namespace platform
