@@ -1,0 +1,291 @@
+#include "SandboxServer.h"
+
+#include "Game.h"
+#include "Text.h"
+#include "UserStore.h"
+
+#include <httplib.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+namespace sandbox {
+
+namespace {
+
+constexpr const char* kLoopback = "127.0.0.1";
+constexpr const char* kHtml = "text/html; charset=utf-8";
+constexpr const char* kUidCookie = "quorvel_uid";
+constexpr std::size_t kTokenLength = UserStore::kIdBytes * 2;
+constexpr std::size_t kMaxPayload = 16 * 1024;
+constexpr std::size_t kWorkersPerHost = 4;
+
+// The value of cookie `name` in a Cookie header ("a=1; b=2"), or nothing.
+std::optional<std::string> cookieValue(const std::string& header, std::string_view name) {
+  std::size_t pos = 0;
+  while (pos < header.size()) {
+    std::size_t end = header.find(';', pos);
+    if (end == std::string::npos) end = header.size();
+    std::string_view part(header.data() + pos, end - pos);
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    const auto eq = part.find('=');
+    if (eq != std::string_view::npos && part.substr(0, eq) == name) return std::string(part.substr(eq + 1));
+    pos = end + 1;
+  }
+  return std::nullopt;
+}
+
+bool wantsDebug(const httplib::Request& req) { return req.get_param_value("debug") == "1"; }
+
+void sendHtml(httplib::Response& res, std::string html, int status = 200) {
+  res.status = status;
+  res.set_header("Cache-Control", "no-store");
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_content(std::move(html), kHtml);
+}
+
+// Binds one listener to a loopback port. SO_REUSEADDR only: the library's
+// default also sets SO_REUSEPORT, which would let a second server bind the
+// same port and silently share its connections.
+int bindLoopback(httplib::Server& server, int port, const char* what) {
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  if (port == 0) {
+    const int bound = server.bind_to_any_port(kLoopback);
+    if (bound > 0) return bound;
+  } else if (port > 0 && port < 65536 && server.bind_to_port(kLoopback, port)) {
+    return port;
+  }
+  throw std::runtime_error(std::string("cannot listen on ") + kLoopback + ":" + std::to_string(port) + " for the " +
+                           what + " (port in use?)");
+}
+
+}  // namespace
+
+struct SandboxServer::Impl {
+  ServerOptions options;
+  UserStore store;
+  httplib::Server main_host;
+  httplib::Server game_host;
+  int main_port = 0;
+  int game_port = 0;
+  Sites sites;
+  std::thread main_thread;
+  std::thread game_thread;
+  bool started = false;
+  std::mutex log_mutex;
+
+  static std::filesystem::path databasePath(const ServerOptions& o) {
+    if (o.data_dir.empty()) return ":memory:";
+    std::filesystem::create_directories(o.data_dir);
+    return o.data_dir / "sandbox.db";
+  }
+
+  explicit Impl(ServerOptions o) : options(std::move(o)), store(databasePath(options)) {
+    configure(main_host);
+    configure(game_host);
+    routeMain();
+    routeGame();
+    main_port = bindLoopback(main_host, options.main_port, "main web host");
+    game_port = bindLoopback(game_host, options.game_port, "game host");
+    sites.main = std::string("http://") + kLoopback + ":" + std::to_string(main_port);
+    sites.game = std::string("http://") + kLoopback + ":" + std::to_string(game_port);
+  }
+
+  void log(const std::string& line) {
+    std::lock_guard lock(log_mutex);
+    std::cerr << line << '\n';
+  }
+
+  void configure(httplib::Server& server) {
+    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkersPerHost); };
+    server.set_payload_max_length(kMaxPayload);
+    server.set_read_timeout(5);
+    server.set_write_timeout(5);
+    // An idle kept-alive connection holds a worker, and stop() waits for
+    // it: a short idle time keeps stopping quick.
+    server.set_keep_alive_timeout(1);
+    server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+      const int status = res.status;
+      sendHtml(res, status == 404 ? renderNotFound() : renderServerError(), status);
+    });
+    server.set_exception_handler([this](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+      std::string what = "unknown error";
+      try {
+        if (ep) std::rethrow_exception(ep);
+      } catch (const std::exception& e) {
+        what = e.what();
+      } catch (...) {
+      }
+      log("sandbox: error in " + req.method + " " + req.path + ": " + what);
+      sendHtml(res, renderServerError(), 500);
+    });
+    if (options.log_requests) {
+      // The path only: queries carry session keys and device ids.
+      server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+        log("sandbox: " + req.method + " " + req.path + " " + std::to_string(res.status));
+      });
+    }
+  }
+
+  // The player of a request's session key, when the key is one we issued.
+  std::optional<User> sessionUser(const httplib::Request& req) {
+    const std::string key = req.get_param_value("sess");
+    if (!isHexToken(key, kTokenLength)) return std::nullopt;
+    return store.findBySession(key);
+  }
+
+  // An unknown or missing session goes back to the landing page. The device
+  // id remembered in the cookie the landing set keeps the player's character;
+  // without it the landing starts a new one.
+  void toLanding(const httplib::Request& req, httplib::Response& res) {
+    std::string uid = "WV:init";
+    if (auto cookie = cookieValue(req.get_header_value("Cookie"), kUidCookie); cookie && isHexToken(*cookie, kTokenLength))
+      uid = *cookie;
+    res.set_redirect(landingAddress(sites, uid) + (wantsDebug(req) ? "&debug=1" : ""), 302);
+  }
+
+  void redirectToPage(const httplib::Request& req, httplib::Response& res, PageId id, const std::string& session,
+                      const std::string& extra) {
+    res.set_redirect(pageAddress(sites, id, session) + extra + (wantsDebug(req) ? "&debug=1" : ""), 303);
+  }
+
+  void landing(const httplib::Request& req, httplib::Response& res) {
+    const std::string uid = req.get_param_value("webv_uid");
+    std::optional<User> user;
+    if (isHexToken(uid, kTokenLength)) user = store.findByWebviewId(uid);
+    const bool new_user = !user;
+    if (new_user) {
+      user = store.createUser(startingCharacter());
+      log("sandbox: new player " + std::to_string(user->id));
+    }
+    const std::string session = store.openSession(user->id);
+    res.set_header("Set-Cookie", std::string(kUidCookie) + "=" + user->webv_uid + "; Path=/; HttpOnly; SameSite=Lax");
+    sendHtml(res, renderLanding(PageContext{sites, *user, session, wantsDebug(req)}, new_user));
+  }
+
+  void page(PageId id, const httplib::Request& req, httplib::Response& res, const Notice& notice = {}) {
+    auto user = sessionUser(req);
+    if (!user) return toLanding(req, res);
+    sendHtml(res, renderNamedPage(id, PageContext{sites, *user, req.get_param_value("sess"), wantsDebug(req)}, notice));
+  }
+
+  static Notice questNotice(const httplib::Request& req) {
+    const auto* quest = findQuest(std::atoi(req.get_param_value("done").substr(0, 4).c_str()));
+    const std::string result = req.get_param_value("r");
+    if (!quest) return {};
+    const std::string title(quest->title);
+    if (result == "cleared")
+      return {true, "「" + title + "」達成！ " + groupDigits(quest->gold) + " ゴールドを手に入れた"};
+    if (result == "levelup")
+      return {true, "「" + title + "」達成！ レベルが上がった！"};
+    if (result == "tired") return {false, "HPまたはMPが足りません。宿屋で休みましょう"};
+    return {};
+  }
+
+  static Notice restNotice(const httplib::Request& req) {
+    const std::string result = req.get_param_value("rest");
+    if (result == "rested") return {true, "ゆっくり休んだ。HPとMPが全回復した"};
+    if (result == "full") return {true, "HPもMPも満タンです"};
+    if (result == "nogold") return {false, "ゴールドが足りません"};
+    return {};
+  }
+
+  void runQuestRequest(const httplib::Request& req, httplib::Response& res) {
+    auto user = sessionUser(req);
+    if (!user) return toLanding(req, res);
+    const std::string session = req.get_param_value("sess");
+    const Quest* quest = findQuest(std::atoi(req.get_param_value("quest").substr(0, 4).c_str()));
+    if (!quest) return redirectToPage(req, res, PageId::Field, session, "");
+    QuestOutcome outcome = QuestOutcome::TooTired;
+    store.modify(user->id, [&](User& u) { outcome = runQuest(u, *quest); });
+    const char* result = outcome == QuestOutcome::Cleared ? "cleared" : outcome == QuestOutcome::LevelUp ? "levelup" : "tired";
+    redirectToPage(req, res, PageId::Field, session, "&done=" + std::to_string(quest->id) + "&r=" + result);
+  }
+
+  void restRequest(const httplib::Request& req, httplib::Response& res) {
+    auto user = sessionUser(req);
+    if (!user) return toLanding(req, res);
+    const std::string session = req.get_param_value("sess");
+    if (req.get_param_value("action") != "rest") return redirectToPage(req, res, PageId::MyPage, session, "");
+    RestOutcome outcome = RestOutcome::AlreadyRested;
+    store.modify(user->id, [&](User& u) { outcome = rest(u); });
+    const char* result = outcome == RestOutcome::Rested ? "rested" : outcome == RestOutcome::NoGold ? "nogold" : "full";
+    redirectToPage(req, res, PageId::MyPage, session, std::string("&rest=") + result);
+  }
+
+  void routeMain() {
+    main_host.Get(std::string(kLandingPath), [this](const httplib::Request& req, httplib::Response& res) { landing(req, res); });
+    main_host.Get(std::string(namedPage(PageId::Shop).path),
+                  [this](const httplib::Request& req, httplib::Response& res) { page(PageId::Shop, req, res); });
+    main_host.Get("/", [this](const httplib::Request&, httplib::Response& res) { sendHtml(res, indexPage()); });
+  }
+
+  void routeGame() {
+    for (const auto& p : namedPages()) {
+      if (p.on_main_host) continue;
+      const PageId id = p.id;
+      game_host.Get(std::string(p.path), [this, id](const httplib::Request& req, httplib::Response& res) {
+        Notice notice;
+        if (id == PageId::Field) notice = questNotice(req);
+        if (id == PageId::MyPage) notice = restNotice(req);
+        page(id, req, res, notice);
+      });
+    }
+    game_host.Post(std::string(namedPage(PageId::Field).path),
+                   [this](const httplib::Request& req, httplib::Response& res) { runQuestRequest(req, res); });
+    game_host.Post(std::string(namedPage(PageId::MyPage).path),
+                   [this](const httplib::Request& req, httplib::Response& res) { restRequest(req, res); });
+  }
+
+  // For an operator in a plain browser: where to start.
+  std::string indexPage() const {
+    const std::string landing = landingAddress(sites, "WV:init");
+    return "<!DOCTYPE html><html lang=\"ja\"><head><meta charset=\"utf-8\"><title>Quorvel sandbox</title></head>"
+           "<body style=\"font-family:sans-serif;background:#15101c;color:#eadfc8\"><h1>Quorvel sandbox</h1>"
+           "<p>Landing page for a new device: <a style=\"color:#f3d27a\" href=\"" +
+           htmlEscape(landing) + "&amp;debug=1\">" + htmlEscape(landing) + "</a></p>"
+           "<p>Game host: " + htmlEscape(sites.game) + "</p></body></html>";
+  }
+};
+
+SandboxServer::SandboxServer(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+SandboxServer::~SandboxServer() { stop(); }
+
+void SandboxServer::start() {
+  if (impl_->started) return;
+  impl_->started = true;
+  impl_->main_thread = std::thread([this] { impl_->main_host.listen_after_bind(); });
+  impl_->game_thread = std::thread([this] { impl_->game_host.listen_after_bind(); });
+  // A listener only honours stop() once it runs; wait for both (bounded).
+  for (int i = 0; i < 5000 && !(impl_->main_host.is_running() && impl_->game_host.is_running()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void SandboxServer::stop() {
+  // Never started: start first, so the bound sockets are closed by stop().
+  if (!impl_->started) start();
+  impl_->main_host.stop();
+  impl_->game_host.stop();
+  if (impl_->main_thread.joinable()) impl_->main_thread.join();
+  if (impl_->game_thread.joinable()) impl_->game_thread.join();
+}
+
+const Sites& SandboxServer::sites() const { return impl_->sites; }
+int SandboxServer::mainPort() const { return impl_->main_port; }
+int SandboxServer::gamePort() const { return impl_->game_port; }
+
+std::string SandboxServer::readyLine() const {
+  return "sandbox: main=" + impl_->sites.main + " game=" + impl_->sites.game;
+}
+
+}  // namespace sandbox

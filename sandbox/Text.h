@@ -1,0 +1,33 @@
+// Escaping and formatting of values that the sandbox pages carry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace sandbox {
+
+// Text placed between tags or inside a double- or single-quoted attribute:
+// & < > " ' become character references.
+std::string htmlEscape(std::string_view text);
+
+// The contents of a single- or double-quoted script string literal (without
+// the quotes). Quotes, backslash, control characters, < > & and the line
+// separators U+2028/U+2029 become escapes, so the literal can neither end
+// early nor close the surrounding <script> element.
+std::string jsStringEscape(std::string_view text);
+
+// UTF-8 percent-encoding for a message value the client URL-unescapes
+// (name, job, news line): every byte outside A-Z a-z 0-9 and a few
+// punctuation marks becomes %XX.
+std::string urlEscape(std::string_view text);
+
+// Decimal digits with a comma every three from the right: 1234567 gives
+// "1,234,567", -1234 gives "-1,234".
+std::string groupDigits(std::int64_t value);
+
+// Whether `text` is `length` lower-case hex digits: the form of every id and
+// key this server hands out, checked before any lookup or reuse in a page.
+bool isHexToken(std::string_view text, std::size_t length);
+
+}  // namespace sandbox

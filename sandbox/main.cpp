@@ -1,0 +1,68 @@
+// quorvel-sandbox: the sandbox game server on loopback. Prints one
+// machine-readable line on stdout once both hosts accept connections, logs
+// to stderr, and stops cleanly on SIGTERM or SIGINT.
+#include "SandboxServer.h"
+
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <pthread.h>
+
+namespace {
+
+std::filesystem::path defaultDataDir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "quorvel-sandbox";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::filesystem::path(home) / ".local" / "share" / "quorvel-sandbox";
+  return "quorvel-sandbox-data";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  sandbox::ServerOptions options;
+  options.main_port = QUORVEL_SANDBOX_MAIN_PORT;
+  options.game_port = QUORVEL_SANDBOX_GAME_PORT;
+  options.data_dir = defaultDataDir();
+  bool memory = false;
+  bool quiet = false;
+
+  CLI::App app{"Sandbox game server for the Quorvel client: the main web host and the game host on 127.0.0.1.\n"
+               "First line on stdout: \"sandbox: main=http://127.0.0.1:PORT game=http://127.0.0.1:PORT\"."};
+  app.add_option("--main-port", options.main_port, "Port of the main web host (landing, shop list); 0 picks a free one")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 65535));
+  app.add_option("--game-port", options.game_port, "Port of the game host (the other pages); 0 picks a free one")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 65535));
+  app.add_option("--data-dir", options.data_dir, "Folder of the players' database (sandbox.db)")->capture_default_str();
+  app.add_flag("--memory", memory, "Keep players in memory only (nothing written)");
+  app.add_flag("--quiet", quiet, "No line per request on stderr");
+  CLI11_PARSE(app, argc, argv);
+  if (memory) options.data_dir.clear();
+  options.log_requests = !quiet;
+
+  // Block the stop signals in every thread; the main thread waits for them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  try {
+    sandbox::SandboxServer server(options);
+    server.start();
+    std::cout << server.readyLine() << std::endl;
+    int received = 0;
+    sigwait(&stop_signals, &received);
+    std::cerr << "sandbox: stopping (signal " << received << ")" << std::endl;
+    server.stop();
+  } catch (const std::exception& e) {
+    std::cerr << "quorvel-sandbox: " << e.what() << std::endl;
+    return 1;
+  }
+  return 0;
+}
