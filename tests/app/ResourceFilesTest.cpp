@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,10 +17,16 @@
 
 namespace {
 
+// The source root: ctest sets QUORVEL_SOURCE_DIR; run by hand, the test
+// expects to be started from the source root.
+std::filesystem::path sourceDir() {
+    const char* src = std::getenv("QUORVEL_SOURCE_DIR");
+    return src != nullptr ? src : ".";
+}
+
 engine::Resources shippedResources() {
     engine::Resources r;
-    const char* src = std::getenv("QUORVEL_SOURCE_DIR");
-    r.setRoot(std::filesystem::path(src != nullptr ? src : ".") / "resources");
+    r.setRoot(sourceDir() / "resources");
     return r;
 }
 
@@ -99,6 +107,32 @@ TEST(ResourceFiles, TenMusicAndFiveEffectClipsAreAudioFiles) {
     }
     // The clips ship inside the app; they stay small.
     EXPECT_LT(total, 4u * 1024 * 1024);
+}
+
+// Every complete resource path literal in the client's sources names a file
+// of the kind its folder implies, so a misspelt path fails here rather than
+// showing a blank button or a silent page. Literals that are only a prefix
+// ("Audio/bgm" + n) are skipped; the clips they reach are checked above.
+TEST(ResourceFiles, EveryResourcePathInTheSourcesExists) {
+    auto res = shippedResources();
+    const std::regex literal(R"re("((Images|Audio)/[A-Za-z0-9_/]+)"(\s*\+)?)re");
+    int checked = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(sourceDir() / "src")) {
+        auto ext = entry.path().extension();
+        if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+        std::ifstream in(entry.path());
+        std::string line;
+        for (int number = 1; std::getline(in, line); ++number) {
+            for (std::sregex_iterator m(line.begin(), line.end(), literal), end; m != end; ++m) {
+                if ((*m)[3].matched) continue;
+                auto kind = (*m)[2] == "Images" ? engine::ResourceKind::Sprite : engine::ResourceKind::AudioClip;
+                EXPECT_TRUE(res.findFile((*m)[1].str(), kind).has_value())
+                    << entry.path().string() << ":" << number << " names " << (*m)[1] << ", which is not shipped";
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 0) << "no resource path found in the sources";
 }
 
 }  // namespace
