@@ -175,6 +175,39 @@ void collectWidgets(const engine::SceneObject& o, nlohmann::ordered_json& out) {
 
 }  // namespace
 
+std::string formatSnapshot(const nlohmann::ordered_json& snap) {
+    auto dump = [](const nlohmann::ordered_json& v) {
+        return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    };
+    std::string out = "snapshot";
+    if (auto it = snap.find("label"); it != snap.end() && it->is_string()) out += " \"" + it->get<std::string>() + "\"";
+    if (auto it = snap.find("frame"); it != snap.end()) out += " at frame " + dump(*it);
+    out += "\n";
+    for (const auto& [section, value] : snap.items()) {
+        if (!value.is_object()) continue;
+        out += "  " + section + ":";
+        std::size_t width = 4 + section.size();
+        bool first = true;
+        for (const auto& [k, v] : value.items()) {
+            std::string item = k + "=" + dump(v);
+            // Wrap long sections so each line stays readable.
+            if (!first && width + item.size() > 110) {
+                out += ",\n      ";
+                width = 6;
+            } else if (!first) {
+                out += ", ";
+            } else {
+                out += " ";
+            }
+            out += item;
+            width += item.size() + 2;
+            first = false;
+        }
+        out += "\n";
+    }
+    return out;
+}
+
 bool parseScenario(std::string_view text, const std::string& file, Scenario& out, std::string& error) {
     out.file = file;
     out.steps.clear();
@@ -326,9 +359,7 @@ bool runScenario(const Scenario& scenario, ScenarioHost& host, std::ostream& out
                 nlohmann::ordered_json snap = snapshotScene(e);
                 if (!step.text.empty()) snap["label"] = step.text;
                 if (engine::traceEnabled()) engine::trace("snapshot", snap);
-                out << "snapshot" << (step.text.empty() ? "" : " " + step.text) << " at frame "
-                    << e.clock().frameCount() << ":\n"
-                    << snap.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+                out << formatSnapshot(snap);
                 break;
             }
         }

@@ -43,7 +43,8 @@ void TraceSummary::add(const std::string& line) {
         note = "back";
     }
     ++counts_[key];
-    if (!note.empty()) {
+    // Frame 0 is the scene being built (its first icons): not worth a line.
+    if (!note.empty() && lastFrame_ > 0) {
         notable_.push_back("  frame " + std::to_string(lastFrame_) + ": " + note);
         if (notable_.size() > kNotable) notable_.pop_front();
     }

@@ -1,0 +1,146 @@
+// Scenario files: the format's parse errors, and whole sessions played on
+// the headless client with what they leave in the trace.
+#include <cstdlib>
+#include <sstream>
+
+#include "app/common/Scenario.h"
+#include "chrome/LongTap.h"
+#include "pagehost/WebViewManager.h"
+#include "support/ClientFixture.h"
+
+namespace {
+
+using testsupport::ClientTest;
+
+TEST(ScenarioFormat, BadLinesNameFileLineAndProblem) {
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"frames x", "s.scn:1: frame count must be a whole number"},
+        {"\n\nframes", "s.scn:3: usage: frames <count> [real]"},
+        {"frames 1 fast", "s.scn:1: pacing must be real or virtual"},
+        {"frames 99999999999", "s.scn:1: frame count must be"},
+        {"seconds -1", "s.scn:1: seconds must be"},
+        {"advance nan", "s.scn:1: seconds must be"},
+        {"timescale 1000", "s.scn:1: time scale must be"},
+        {"key sideways escape", "s.scn:1: key action must be down or up"},
+        {"key down f1", "s.scn:1: unknown key \"f1\""},
+        {"platform windows", "s.scn:1: unknown platform \"windows\""},
+        {"click", "s.scn:1: usage: press|release|click|double_click <object name>"},
+        {"click A B", "s.scn:1: usage:"},
+        {"load_error", "s.scn:1: usage: load_error <code>"},
+        {"# fine\nmessage ok\njump 3", "s.scn:3: unknown step \"jump\""},
+        {"Message sess:x", "s.scn:1: unknown step \"Message\""},
+    };
+    for (const Case& c : cases) {
+        app::Scenario s;
+        std::string error;
+        EXPECT_FALSE(app::parseScenario(c.text, "s.scn", s, error)) << c.text;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << "got: " << error;
+    }
+}
+
+TEST(ScenarioFormat, GoodLinesKeepMessagesExactly) {
+    const std::string text =
+        "# comment\r\n"
+        "\r\n"
+        "   message sess:a b:c 100%25 \r\n"
+        "message\n"
+        "message \n"
+        "frames 3 real\n"
+        "seconds 0.5\n"
+        "key up back\n"
+        "double_click NewsArea\n"
+        "snapshot after login";
+    app::Scenario s;
+    std::string error;
+    ASSERT_TRUE(app::parseScenario(text, "s.scn", s, error)) << error;
+    ASSERT_EQ(s.steps.size(), 8u);
+    EXPECT_EQ(s.steps[0].text, "sess:a b:c 100%25 ");
+    EXPECT_EQ(s.steps[0].line, 3);
+    EXPECT_EQ(s.steps[1].text, "");
+    EXPECT_EQ(s.steps[2].text, "");
+    EXPECT_EQ(s.steps[3].count, 3u);
+    EXPECT_EQ(s.steps[3].pacing, engine::Pacing::Real);
+    EXPECT_DOUBLE_EQ(s.steps[4].seconds, 0.5);
+    EXPECT_FALSE(s.steps[5].down);
+    EXPECT_EQ(s.steps[6].action, engine::PointerAction::DoubleClick);
+    EXPECT_EQ(s.steps[7].text, "after login");
+}
+
+class ScenarioRun : public ClientTest {
+protected:
+    // Plays `text` on the main scene; returns the runner's error, empty on success.
+    std::string play(const std::string& text) {
+        buildScene();
+        app::Scenario s;
+        std::string error;
+        if (!app::parseScenario(text, "t.scn", s, error)) return error;
+        if (!app::runScenario(s, *host, printed, error)) return error;
+        return {};
+    }
+    std::ostringstream printed;
+};
+
+TEST_F(ScenarioRun, BackKeyFollowsPlatformAndHeldFrames) {
+    ASSERT_EQ(play("platform android\nkey down escape\nframes 3\nkey up escape\nframes 2\n"
+                   "platform iphone\nkey down escape\nframes 3\nkey up escape\nframes 1\n"),
+              "");
+    EXPECT_EQ(traced("back").size(), 3u);
+}
+
+TEST_F(ScenarioRun, LongTapCountsRealTimeWhileTheGameIsPaused) {
+    // A 0.4 s press stays a tap; a 0.6 s press becomes a long tap although
+    // the game clock stands still.
+    ASSERT_EQ(play("timescale 0\npress HeaderPanel\nadvance 0.4\nframes 1\nrelease HeaderPanel\nframes 1\n"
+                   "press HeaderPanel\nadvance 0.6\nframes 1\n"),
+              "");
+    const LongTap& tap = *engine.scene().find("HeaderPanel")->getComponent<LongTap>();
+    EXPECT_TRUE(tap.longTapFlg);
+    EXPECT_FALSE(tap.tapFlg);
+    const auto infos = log.infos();
+    EXPECT_EQ(std::count(infos.begin(), infos.end(), "Tap"), 2);
+    EXPECT_FLOAT_EQ(engine.clock().time(), 1.0f / 60.0f);  // only the scene's first frame moved it
+}
+
+TEST_F(ScenarioRun, UnknownObjectStopsTheRunWithItsLine) {
+    EXPECT_EQ(play("frames 1\nclick NoSuchButton\nframes 1\n"), "t.scn:2: no active object named \"NoSuchButton\"");
+}
+
+TEST_F(ScenarioRun, SnapshotShowsStateAndHidesStoredPurchaseData) {
+    engine.settings().setString("signature", "SECRET-SIGNATURE-TEXT");
+    ASSERT_EQ(play("message gold:1,000\nmessage bgm:4\nframes 1\nsnapshot s1\n"), "");
+    const std::string out = printed.str();
+    EXPECT_NE(out.find("snapshot \"s1\" at frame 2"), std::string::npos) << out;
+    EXPECT_NE(out.find("char_gold=\"1,000\""), std::string::npos);
+    EXPECT_NE(out.find("GoldText=\"1,000\""), std::string::npos);
+    EXPECT_NE(out.find("clip=\"bgm4\", playing=true"), std::string::npos);
+    EXPECT_NE(out.find("signature=\"(21 characters, not shown)\""), std::string::npos);
+    EXPECT_EQ(out.find("SECRET"), std::string::npos);
+    ASSERT_EQ(traced("snapshot").size(), 1u);
+    EXPECT_EQ(traced("snapshot")[0].find("SECRET"), std::string::npos);
+}
+
+TEST_F(ScenarioRun, BundledDemoPlaysItsWholeSession) {
+    const char* src = std::getenv("QUORVEL_SOURCE_DIR");
+    ASSERT_NE(src, nullptr);
+    app::Scenario s;
+    std::string error;
+    ASSERT_TRUE(app::loadScenario(std::filesystem::path(src) / "scenarios/demo.scn", s, error)) << error;
+    buildScene({1.5f});
+    ASSERT_TRUE(app::runScenario(s, *host, printed, error)) << error;
+
+    std::vector<std::string> loads(view().loads.begin(), view().loads.end());
+    EXPECT_EQ(loads, (std::vector<std::string>{
+                         "http://127.0.0.1:8180/sp/regist/land_catch.php?wv_app_ver=1&webv_uid=WV:init",
+                         "http://127.0.0.1:8181/mv.php?sess=demo-session",
+                         "http://127.0.0.1:8180/shop_linklist.php?sess=demo-session"}));
+    EXPECT_EQ(view().alerts, std::deque<std::string>{"接続に失敗しました。"});
+    EXPECT_EQ(view().backCount, 2u);
+    EXPECT_EQ(traced("snapshot").size(), 3u);
+    EXPECT_EQ(engine.settings().getString("webv_uid"), "WV:demo-0001");
+    EXPECT_TRUE(log.errors().empty()) << log.errors()[0];
+}
+
+}  // namespace
