@@ -26,21 +26,6 @@ constexpr std::size_t kTokenLength = UserStore::kIdBytes * 2;
 constexpr std::size_t kMaxPayload = 16 * 1024;
 constexpr std::size_t kWorkersPerHost = 4;
 
-// The value of cookie `name` in a Cookie header ("a=1; b=2"), or nothing.
-std::optional<std::string> cookieValue(const std::string& header, std::string_view name) {
-  std::size_t pos = 0;
-  while (pos < header.size()) {
-    std::size_t end = header.find(';', pos);
-    if (end == std::string::npos) end = header.size();
-    std::string_view part(header.data() + pos, end - pos);
-    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
-    const auto eq = part.find('=');
-    if (eq != std::string_view::npos && part.substr(0, eq) == name) return std::string(part.substr(eq + 1));
-    pos = end + 1;
-  }
-  return std::nullopt;
-}
-
 bool wantsDebug(const httplib::Request& req) { return req.get_param_value("debug") == "1"; }
 
 void sendHtml(httplib::Response& res, std::string html, int status = 200) {

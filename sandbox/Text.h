@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,9 @@ std::string groupDigits(std::int64_t value);
 // Whether `text` is `length` lower-case hex digits: the form of every id and
 // key this server hands out, checked before any lookup or reuse in a page.
 bool isHexToken(std::string_view text, std::size_t length);
+
+// The value of cookie `name` in a Cookie request header ("a=1; b=2"), or
+// nothing when the header does not name it.
+std::optional<std::string> cookieValue(std::string_view header, std::string_view name);
 
 }  // namespace sandbox

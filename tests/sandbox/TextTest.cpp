@@ -48,5 +48,18 @@ TEST(SandboxText, HexTokenNeedsExactLengthAndLowerHex) {
   EXPECT_FALSE(isHexToken("", 0 + 1));
 }
 
+TEST(SandboxText, CookieValueFindsTheNamedCookieOnly) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"quorvel_uid=abc", "abc"},
+      {"a=1; quorvel_uid=abc; b=2", "abc"},
+      {"a=1;quorvel_uid=", ""},
+      {"xquorvel_uid=abc", std::nullopt},
+      {"quorvel_uid", std::nullopt},
+      {"", std::nullopt},
+      {";;; ;", std::nullopt},
+  };
+  for (const auto& [header, value] : cases) EXPECT_EQ(cookieValue(header, "quorvel_uid"), value) << header;
+}
+
 }  // namespace
 }  // namespace sandbox
