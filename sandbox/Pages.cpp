@@ -63,7 +63,8 @@ box-shadow:inset 0 1px 0 rgba(255,255,255,.18),0 2px 4px #000;cursor:pointer}
 table.stats{width:100%;border-collapse:collapse;font-size:14px}
 table.stats td{padding:3px 2px;border-bottom:1px solid #2e2436}
 table.stats td:last-child{text-align:right;color:#f3d27a}
-.logo{text-align:center;margin:26px 0 14px}
+.logo{text-align:center;margin:18px 0 14px}
+.logo svg{display:block;margin:0 auto 4px;filter:drop-shadow(0 0 8px #7a4a10)}
 .logo b{display:block;font-size:40px;letter-spacing:.18em;color:#f5d67f;text-shadow:0 0 14px #a0620f,0 2px 0 #3a2008}
 .logo span{display:block;color:#cdb88a;letter-spacing:.3em;font-size:13px;margin-top:2px}
 .product{display:flex;align-items:center;gap:10px}
@@ -217,13 +218,14 @@ std::string fieldBody(const PageContext& ctx) {
        "<svg viewBox=\"0 0 300 400\" preserveAspectRatio=\"xMidYMid meet\" role=\"img\" aria-label=\"map\">"
        "<path d=\"M20 360 Q80 300 60 240 T120 140 T200 60 T280 30\" fill=\"none\" stroke=\"#7a5a2a\" stroke-width=\"4\" "
        "stroke-dasharray=\"8 6\"/>"
-       "<path d=\"M0 300 Q60 280 90 320 T200 330 T300 300 V400 H0Z\" fill=\"#8fb3c9\"/>"
+       "<path d=\"M300 210 Q236 240 250 300 T300 390 L460 390 L460 210Z\" fill=\"#8fb3c9\"/>"
+       "<g fill=\"#8a4a2a\"><path d=\"M26 352 l10 -10 l10 10 v12 h-20Z\"/><path d=\"M50 356 l8 -8 l8 8 v8 h-16Z\"/></g>"
        "<g fill=\"#3f6b3a\"><circle cx=\"70\" cy=\"230\" r=\"16\"/><circle cx=\"92\" cy=\"218\" r=\"13\"/>"
        "<circle cx=\"52\" cy=\"214\" r=\"12\"/></g>"
        "<path d=\"M170 140 h34 v-26 h-8 v8 h-6 v-8 h-6 v8 h-6 v-8 h-8Z\" fill=\"#5a4a42\"/>"
        "<path d=\"M230 70 l20 -40 l20 40Z M210 70 l16 -30 l16 30Z\" fill=\"#6e5a48\"/>"
        "<g font-size=\"14\" fill=\"#2a1a0a\" font-weight=\"bold\">"
-       "<text x=\"22\" y=\"385\">はじまりの村</text><text x=\"40\" y=\"262\">魔狼の森</text>"
+       "<text x=\"16\" y=\"388\">はじまりの村</text><text x=\"252\" y=\"306\">湖</text><text x=\"40\" y=\"262\">魔狼の森</text>"
        "<text x=\"150\" y=\"165\">古城</text><text x=\"214\" y=\"92\">竜の峡谷</text></g></svg>"
        "<button class=\"btn\" type=\"button\" data-se=\"2\" data-send=\"menu:on\" data-close=\"map\">地図を閉じる</button>"
        "</div>";
@@ -345,7 +347,16 @@ std::string renderLanding(const PageContext& ctx, bool new_user) {
   for (auto& m : statusMessages(ctx.user)) messages.push_back(std::move(m));
   messages.push_back("footer_news:" + urlEscape("冒険の世界へようこそ"));
 
-  std::string body = "<div class=\"logo\"><b>QUORVEL</b><span>〜 黄昏の王国 〜</span></div>";
+  // Crest: a sword over a shield, drawn inline.
+  std::string body =
+      "<div class=\"logo\"><svg width=\"84\" height=\"96\" viewBox=\"0 0 84 96\" aria-hidden=\"true\">"
+      "<defs><linearGradient id=\"g\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\"><stop offset=\"0\" stop-color=\"#f7dc8a\"/>"
+      "<stop offset=\"1\" stop-color=\"#9a6a1c\"/></linearGradient></defs>"
+      "<path d=\"M42 8 L74 20 V48 C74 70 58 84 42 90 C26 84 10 70 10 48 V20Z\" fill=\"#3a1420\" stroke=\"url(#g)\" "
+      "stroke-width=\"4\"/>"
+      "<path d=\"M42 16 V76 M30 30 H54\" stroke=\"url(#g)\" stroke-width=\"5\" stroke-linecap=\"round\"/>"
+      "<circle cx=\"42\" cy=\"58\" r=\"4\" fill=\"#e8573c\"/></svg>"
+      "<b>QUORVEL</b><span>〜 黄昏の王国 〜</span></div>";
   body += "<div class=\"panel\" style=\"text-align:center\">";
   if (new_user) {
     body += "<p>新たな冒険者が誕生しました。</p>";
@@ -356,7 +367,8 @@ std::string renderLanding(const PageContext& ctx, bool new_user) {
           std::to_string(ctx.user.level) + "</span></p>";
   body += "<a id=\"start\" class=\"btn\" data-se=\"1\" href=\"" + htmlEscape(href(ctx, PageId::MyPage)) +
           "\">ゲームをはじめる</a></div>";
-  body += "<p class=\"muted\" style=\"text-align:center\">タップしてスタート</p>";
+  body += "<p class=\"muted\" style=\"text-align:center\">タップしてスタート</p>"
+          "<p class=\"muted\" style=\"text-align:center;font-size:11px;margin-top:18px\">&copy; Quorvel sandbox</p>";
   return document("Quorvel", body, messages, ctx.debug);
 }
 
