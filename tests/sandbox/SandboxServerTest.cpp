@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <random>
 #include <set>
+#include <thread>
 
 namespace sandbox {
 namespace {
@@ -228,6 +229,25 @@ TEST_F(SandboxServerTest, QuestChangesGoldAndExperienceAndTheInnRestores) {
   ASSERT_TRUE(rested);
   EXPECT_EQ(valueOf(pageMessages(rested->body), "life:"), "1,250");
   EXPECT_EQ(valueOf(pageMessages(rested->body), "gold:"), "13,300");
+}
+
+TEST_F(SandboxServerTest, ConcurrentQuestsOfOnePlayerLoseNoUpdate) {
+  const std::string session = valueOf(land("WV:init"), "sess:");
+  // Eight quests of 350 gold at once; the sixth levels up and refills life,
+  // so all eight succeed in any order.
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      httplib::Client client(server_->sites().game);
+      auto res = client.Post(("/mv.php?sess=" + session).c_str(), httplib::Params{{"quest", "1"}});
+      EXPECT_TRUE(res && res->status == 303);
+    });
+  }
+  for (auto& t : threads) t.join();
+  auto res = game_->Get(("/mv.php?sess=" + session).c_str());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(valueOf(pageMessages(res->body), "gold:"), "15,600");
+  EXPECT_EQ(valueOf(pageMessages(res->body), "lv:"), "13");
 }
 
 TEST(SandboxGame, QuestLevelsUpAndTooTiredChangesNothing) {
