@@ -36,8 +36,11 @@ Engine& Engine::current() {
 Engine* Engine::currentOrNull() { return g_current; }
 
 void Engine::post(std::function<void()> event) {
-    std::lock_guard lock(eventsMutex_);
-    queued_.push_back(std::move(event));
+    {
+        std::lock_guard lock(eventsMutex_);
+        queued_.push_back(std::move(event));
+    }
+    if (eventWake_) eventWake_();
 }
 
 bool Engine::hasPendingEvents() const {

@@ -71,6 +71,9 @@ public:
     // queued while these run wait for the next call.
     void dispatchEvents();
     bool hasPendingEvents() const;
+    // Called (on the posting thread) after each post, so a host that sleeps
+    // between frames can wake and deliver events at once.
+    void setEventWake(std::function<void()> wake) { eventWake_ = std::move(wake); }
 
     // Runs one frame (see above).
     void runFrame();
@@ -98,6 +101,7 @@ private:
     mutable std::mutex eventsMutex_;
     std::vector<std::function<void()>> queued_;
     std::vector<std::function<void()>> delivering_;
+    std::function<void()> eventWake_;
 
     struct Hook {
         int id;

@@ -1,0 +1,50 @@
+// What the native chrome shows in one frame: the header status panel, the
+// footer's six buttons and the news line, read from the engine's widgets
+// after each frame. The window redraws only when this changes.
+#pragma once
+
+#include <array>
+#include <string>
+
+namespace platform::gtk {
+
+struct ChromeModel {
+    // Offsets of a panel from where it started, in canvas units (y up, as
+    // the scene's transforms): a panel moved away by the page host is drawn
+    // there, outside the window.
+    struct Panel {
+        bool present = false;  // the panel object exists and is active
+        float offsetX = 0;
+        float offsetY = 0;
+        bool operator==(const Panel&) const = default;
+    };
+    struct Header {
+        Panel panel;
+        std::string gold, servicePoints, name, job, level;
+        float life = 0, mana = 0, exp = 0;  // bar fills, 0 to 1
+        bool operator==(const Header&) const = default;
+    };
+    struct Button {
+        std::string object;    // scene object name, the target of clicks
+        std::string iconFile;  // the sprite's file, empty for none
+        bool highlighted = false;
+        bool operator==(const Button&) const = default;
+    };
+    struct Footer {
+        Panel panel;
+        std::array<Button, 6> buttons;
+        bool operator==(const Footer&) const = default;
+    };
+    struct News {
+        Panel panel;
+        std::string text;
+        bool operator==(const News&) const = default;
+    };
+
+    Header header;
+    Footer footer;
+    News news;
+    bool operator==(const ChromeModel&) const = default;
+};
+
+}  // namespace platform::gtk

@@ -1,0 +1,347 @@
+#include "platform/gtk/ChromePainter.h"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::gtk {
+
+namespace {
+
+constexpr double kButtonsHeight = kFooterHeight - kNewsHeight;
+
+struct Rgb {
+    double r, g, b;
+};
+constexpr Rgb kNavyTop{0.086, 0.106, 0.208};
+constexpr Rgb kNavyBottom{0.035, 0.047, 0.110};
+constexpr Rgb kGold{0.894, 0.749, 0.384};
+constexpr Rgb kGoldDeep{0.612, 0.451, 0.180};
+constexpr Rgb kText{0.949, 0.933, 0.886};
+constexpr Rgb kTextDim{0.690, 0.706, 0.792};
+
+void setRgb(cairo_t* cr, Rgb c, double a = 1.0) { cairo_set_source_rgba(cr, c.r, c.g, c.b, a); }
+
+void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
+    r = std::min({r, w / 2, h / 2});
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+// Draws `text` with its top left at (x, y), at most `maxWidth` wide (ends
+// with an ellipsis when longer); returns the drawn width.
+double drawText(cairo_t* cr, const std::string& text, double x, double y, double sizePx, bool bold, Rgb color,
+                double maxWidth = -1, bool alignRight = false) {
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoFontDescription* font = pango_font_description_new();
+    pango_font_description_set_family(font, "DejaVu Sans, Droid Sans Fallback, Sans");
+    pango_font_description_set_weight(font, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_absolute_size(font, std::max(1.0, sizePx) * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
+    pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+    if (maxWidth > 0) {
+        pango_layout_set_width(layout, static_cast<int>(maxWidth * PANGO_SCALE));
+        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    }
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    const double left = alignRight ? x - w : x;
+    // Soft shadow keeps light text readable on the gradient.
+    cairo_move_to(cr, left + std::max(1.0, sizePx / 16), y + std::max(1.0, sizePx / 16));
+    cairo_set_source_rgba(cr, 0, 0, 0, 0.55);
+    pango_cairo_show_layout(cr, layout);
+    cairo_move_to(cr, left, y);
+    setRgb(cr, color);
+    pango_cairo_show_layout(cr, layout);
+    g_object_unref(layout);
+    return w;
+}
+
+void verticalGradient(cairo_t* cr, double y0, double y1, Rgb top, Rgb bottom) {
+    cairo_pattern_t* p = cairo_pattern_create_linear(0, y0, 0, y1);
+    cairo_pattern_add_color_stop_rgb(p, 0, top.r, top.g, top.b);
+    cairo_pattern_add_color_stop_rgb(p, 1, bottom.r, bottom.g, bottom.b);
+    cairo_set_source(cr, p);
+    cairo_pattern_destroy(p);
+}
+
+void goldLine(cairo_t* cr, double x0, double x1, double y, double width) {
+    cairo_pattern_t* p = cairo_pattern_create_linear(x0, 0, x1, 0);
+    cairo_pattern_add_color_stop_rgba(p, 0.0, kGold.r, kGold.g, kGold.b, 0.0);
+    cairo_pattern_add_color_stop_rgba(p, 0.2, kGold.r, kGold.g, kGold.b, 1.0);
+    cairo_pattern_add_color_stop_rgba(p, 0.8, kGold.r, kGold.g, kGold.b, 1.0);
+    cairo_pattern_add_color_stop_rgba(p, 1.0, kGold.r, kGold.g, kGold.b, 0.0);
+    cairo_set_source(cr, p);
+    cairo_rectangle(cr, x0, y - width / 2, x1 - x0, width);
+    cairo_fill(cr);
+    cairo_pattern_destroy(p);
+}
+
+// One status bar: dark trough, coloured fill (0 to 1), its label inside.
+void drawBar(cairo_t* cr, double x, double y, double w, double h, double fill, Rgb color, const char* label,
+             double s) {
+    fill = std::isfinite(fill) ? std::clamp(fill, 0.0, 1.0) : 0.0;
+    roundedRect(cr, x, y, w, h, h / 2);
+    cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 0.55);
+    cairo_fill_preserve(cr);
+    setRgb(cr, kGoldDeep, 0.9);
+    cairo_set_line_width(cr, std::max(1.0, 2 * s));
+    cairo_stroke(cr);
+    if (fill > 0) {
+        const double inset = std::max(1.0, 3 * s);
+        cairo_save(cr);
+        roundedRect(cr, x + inset, y + inset, w - 2 * inset, h - 2 * inset, (h - 2 * inset) / 2);
+        cairo_clip(cr);
+        cairo_pattern_t* p = cairo_pattern_create_linear(0, y, 0, y + h);
+        cairo_pattern_add_color_stop_rgb(p, 0, std::min(1.0, color.r + 0.25), std::min(1.0, color.g + 0.25),
+                                         std::min(1.0, color.b + 0.25));
+        cairo_pattern_add_color_stop_rgb(p, 1, color.r * 0.7, color.g * 0.7, color.b * 0.7);
+        cairo_set_source(cr, p);
+        cairo_rectangle(cr, x + inset, y + inset, (w - 2 * inset) * fill, h - 2 * inset);
+        cairo_fill(cr);
+        cairo_pattern_destroy(p);
+        cairo_restore(cr);
+    }
+    drawText(cr, label, x + h * 0.6, y + h * 0.12, h * 0.62, true, kText);
+}
+
+void coin(cairo_t* cr, double cx, double cy, double r) {
+    cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
+    cairo_pattern_t* p = cairo_pattern_create_radial(cx - r / 3, cy - r / 3, r / 5, cx, cy, r);
+    cairo_pattern_add_color_stop_rgb(p, 0, 1.0, 0.93, 0.6);
+    cairo_pattern_add_color_stop_rgb(p, 1, kGoldDeep.r, kGoldDeep.g, kGoldDeep.b);
+    cairo_set_source(cr, p);
+    cairo_fill(cr);
+    cairo_pattern_destroy(p);
+}
+
+void gem(cairo_t* cr, double cx, double cy, double r) {
+    cairo_move_to(cr, cx, cy - r);
+    cairo_line_to(cr, cx + r * 0.85, cy - r * 0.2);
+    cairo_line_to(cr, cx, cy + r);
+    cairo_line_to(cr, cx - r * 0.85, cy - r * 0.2);
+    cairo_close_path(cr);
+    cairo_pattern_t* p = cairo_pattern_create_linear(cx, cy - r, cx, cy + r);
+    cairo_pattern_add_color_stop_rgb(p, 0, 0.65, 0.92, 1.0);
+    cairo_pattern_add_color_stop_rgb(p, 1, 0.16, 0.40, 0.85);
+    cairo_set_source(cr, p);
+    cairo_fill(cr);
+    cairo_pattern_destroy(p);
+}
+
+struct Rect {
+    double x, y, w, h;
+    bool contains(double px, double py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+};
+
+Rect headerRect(const ChromeModel::Panel& p, double s, int width) {
+    return {p.offsetX * s, -p.offsetY * s, static_cast<double>(width), kHeaderHeight * s};
+}
+Rect newsRect(const ChromeModel::Panel& p, double s, int width, int height) {
+    return {p.offsetX * s, height - kFooterHeight * s - p.offsetY * s, static_cast<double>(width), kNewsHeight * s};
+}
+Rect footerRect(const ChromeModel::Panel& p, double s, int width, int height) {
+    return {p.offsetX * s, height - kButtonsHeight * s - p.offsetY * s, static_cast<double>(width),
+            kButtonsHeight * s};
+}
+
+}  // namespace
+
+double canvasScale(int width, int height) {
+    if (width <= 0 || height <= 0) return 1.0;
+    return std::min(width / kCanvasWidth, height / kCanvasHeight);
+}
+
+ChromePainter::~ChromePainter() {
+    for (auto& [file, surface] : icons_) {
+        if (surface != nullptr) cairo_surface_destroy(surface);
+    }
+}
+
+cairo_surface_t* ChromePainter::icon(const std::string& file) {
+    if (file.empty()) return nullptr;
+    auto it = icons_.find(file);
+    if (it != icons_.end()) return it->second;
+    cairo_surface_t* s = cairo_image_surface_create_from_png(file.c_str());
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        s = nullptr;
+    }
+    icons_.emplace(file, s);
+    return s;
+}
+
+void ChromePainter::paint(cairo_t* cr, const ChromeModel& model, int width, int height) {
+    const double s = canvasScale(width, height);
+    paintBackground(cr, width, height);
+    if (model.header.panel.present) paintHeader(cr, model.header, s, width);
+    if (model.news.panel.present) paintNews(cr, model.news, s, width, height);
+    if (model.footer.panel.present) paintFooter(cr, model.footer, s, width, height);
+}
+
+void ChromePainter::paintBackground(cairo_t* cr, int width, int height) {
+    verticalGradient(cr, 0, height, kNavyTop, kNavyBottom);
+    cairo_paint(cr);
+    // A faint emblem in the middle: what shows while no page is visible.
+    const double s = canvasScale(width, height);
+    const double cx = width / 2.0, cy = height / 2.0, r = 150 * s;
+    cairo_set_line_width(cr, std::max(1.0, 5 * s));
+    setRgb(cr, kGold, 0.18);
+    cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
+    cairo_stroke(cr);
+    cairo_move_to(cr, cx, cy - r * 0.7);
+    cairo_line_to(cr, cx + r * 0.18, cy + r * 0.35);
+    cairo_line_to(cr, cx, cy + r * 0.55);
+    cairo_line_to(cr, cx - r * 0.18, cy + r * 0.35);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+    cairo_save(cr);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_restore(cr);
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoFontDescription* font = pango_font_description_from_string("DejaVu Serif Bold");
+    pango_font_description_set_absolute_size(font, std::max(1.0, 64 * s) * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
+    pango_layout_set_text(layout, "QUORVEL", -1);
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    cairo_move_to(cr, cx - w / 2.0, cy + r + 30 * s);
+    setRgb(cr, kGold, 0.30);
+    pango_cairo_show_layout(cr, layout);
+    g_object_unref(layout);
+}
+
+void ChromePainter::paintHeader(cairo_t* cr, const ChromeModel::Header& h, double s, int width) {
+    const Rect r = headerRect(h.panel, s, width);
+    if (r.y + r.h <= 0) return;
+    cairo_save(cr);
+    cairo_translate(cr, r.x, r.y);
+    verticalGradient(cr, 0, r.h, {0.145, 0.125, 0.259}, {0.055, 0.063, 0.145});
+    cairo_rectangle(cr, 0, 0, r.w, r.h);
+    cairo_fill(cr);
+    goldLine(cr, 0, r.w, r.h - 2 * s, std::max(1.0, 4 * s));
+
+    const double pad = 26 * s;
+    // Right: gold and service points.
+    double x = r.w - pad;
+    const double rowY = 12 * s, rowSize = 38 * s;
+    const double spW = drawText(cr, h.servicePoints, x, rowY, rowSize, true, {0.72, 0.90, 1.0}, 260 * s, true);
+    x -= spW + 12 * s;
+    gem(cr, x - 18 * s, rowY + rowSize * 0.62, 19 * s);
+    x -= 56 * s;
+    const double goldW = drawText(cr, h.gold, x, rowY, rowSize, true, kGold, 260 * s, true);
+    x -= goldW + 12 * s;
+    coin(cr, x - 18 * s, rowY + rowSize * 0.62, 18 * s);
+    const double rightStart = x - 44 * s;
+
+    // Left: level, name and job.
+    double lx = pad;
+    if (!h.level.empty()) {
+        const std::string lv = "Lv." + h.level;
+        lx += drawText(cr, lv, lx, rowY, rowSize, true, kGold, 180 * s) + 16 * s;
+    }
+    const double nameMax = std::max(40 * s, rightStart - lx);
+    const double nameW = drawText(cr, h.name, lx, rowY, rowSize, true, kText, nameMax);
+    lx += nameW + 14 * s;
+    if (rightStart - lx > 40 * s) drawText(cr, h.job, lx, rowY + 8 * s, 30 * s, false, kTextDim, rightStart - lx);
+
+    // The three bars across the lower half.
+    const double barY = 76 * s, barH = 40 * s, gap = 22 * s;
+    const double barW = (r.w - 2 * pad - 2 * gap) / 3;
+    drawBar(cr, pad, barY, barW, barH, h.life, {0.86, 0.20, 0.24}, "HP", s);
+    drawBar(cr, pad + barW + gap, barY, barW, barH, h.mana, {0.22, 0.45, 0.95}, "MP", s);
+    drawBar(cr, pad + 2 * (barW + gap), barY, barW, barH, h.exp, {0.30, 0.80, 0.38}, "EXP", s);
+    cairo_restore(cr);
+}
+
+void ChromePainter::paintNews(cairo_t* cr, const ChromeModel::News& n, double s, int width, int height) {
+    const Rect r = newsRect(n.panel, s, width, height);
+    if (r.y >= height) return;
+    cairo_save(cr);
+    cairo_translate(cr, r.x, r.y);
+    cairo_set_source_rgba(cr, 0.02, 0.03, 0.08, 0.95);
+    cairo_rectangle(cr, 0, 0, r.w, r.h);
+    cairo_fill(cr);
+    goldLine(cr, 0, r.w, 1 * s, std::max(1.0, 3 * s));
+    const double tagW = 110 * s;
+    roundedRect(cr, 14 * s, 6 * s, tagW, r.h - 12 * s, 8 * s);
+    setRgb(cr, kGoldDeep);
+    cairo_fill(cr);
+    drawText(cr, "NEWS", 14 * s + 18 * s, 8 * s, 22 * s, true, {0.08, 0.06, 0.02});
+    drawText(cr, n.text, 14 * s + tagW + 16 * s, 5 * s, 25 * s, false, kText, r.w - tagW - 60 * s);
+    cairo_restore(cr);
+}
+
+void ChromePainter::paintFooter(cairo_t* cr, const ChromeModel::Footer& f, double s, int width, int height) {
+    const Rect r = footerRect(f.panel, s, width, height);
+    if (r.y >= height) return;
+    cairo_save(cr);
+    cairo_translate(cr, r.x, r.y);
+    verticalGradient(cr, 0, r.h, {0.110, 0.102, 0.212}, {0.035, 0.039, 0.094});
+    cairo_rectangle(cr, 0, 0, r.w, r.h);
+    cairo_fill(cr);
+    const double cellW = r.w / 6;
+    for (std::size_t i = 0; i < f.buttons.size(); ++i) {
+        const auto& b = f.buttons[i];
+        const double cx = i * cellW;
+        if (b.highlighted) {
+            cairo_pattern_t* p = cairo_pattern_create_radial(cx + cellW / 2, r.h, 4 * s, cx + cellW / 2, r.h * 0.6,
+                                                             cellW * 0.7);
+            cairo_pattern_add_color_stop_rgba(p, 0, kGold.r, kGold.g, kGold.b, 0.55);
+            cairo_pattern_add_color_stop_rgba(p, 1, kGold.r, kGold.g, kGold.b, 0.0);
+            cairo_set_source(cr, p);
+            cairo_rectangle(cr, cx, 0, cellW, r.h);
+            cairo_fill(cr);
+            cairo_pattern_destroy(p);
+            setRgb(cr, kGold);
+            cairo_rectangle(cr, cx + cellW * 0.15, 0, cellW * 0.7, std::max(1.0, 5 * s));
+            cairo_fill(cr);
+        }
+        if (i > 0) {
+            setRgb(cr, kGoldDeep, 0.35);
+            cairo_rectangle(cr, cx, r.h * 0.2, std::max(1.0, 2 * s), r.h * 0.6);
+            cairo_fill(cr);
+        }
+        if (cairo_surface_t* img = icon(b.iconFile)) {
+            const double iw = cairo_image_surface_get_width(img), ih = cairo_image_surface_get_height(img);
+            const double box = std::min(cellW * 0.8, r.h * 0.86);
+            const double k = std::min(box / iw, box / ih);
+            cairo_save(cr);
+            cairo_translate(cr, cx + (cellW - iw * k) / 2, (r.h - ih * k) / 2);
+            cairo_scale(cr, k, k);
+            cairo_set_source_surface(cr, img, 0, 0);
+            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+            cairo_paint(cr);
+            cairo_restore(cr);
+        }
+    }
+    goldLine(cr, 0, r.w, 1 * s, std::max(1.0, 3 * s));
+    cairo_restore(cr);
+}
+
+std::string ChromePainter::buttonAt(const ChromeModel& model, int width, int height, double x, double y) const {
+    if (!model.footer.panel.present) return {};
+    const double s = canvasScale(width, height);
+    const Rect r = footerRect(model.footer.panel, s, width, height);
+    if (!r.contains(x, y)) return {};
+    const auto i = static_cast<std::size_t>(std::clamp((x - r.x) / (r.w / 6), 0.0, 5.0));
+    return model.footer.buttons[i].object;
+}
+
+std::string ChromePainter::panelAt(const ChromeModel& model, int width, int height, double x, double y) const {
+    const double s = canvasScale(width, height);
+    if (model.header.panel.present && headerRect(model.header.panel, s, width).contains(x, y)) return "HeaderPanel";
+    if (model.news.panel.present && newsRect(model.news.panel, s, width, height).contains(x, y)) return "NewsArea";
+    if (model.footer.panel.present && footerRect(model.footer.panel, s, width, height).contains(x, y))
+        return "FooterPanel";
+    return {};
+}
+
+}  // namespace platform::gtk

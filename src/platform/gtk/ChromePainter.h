@@ -1,0 +1,57 @@
+// Draws the native chrome with cairo: the header status panel in the top
+// band, the news line and the six footer buttons in the bottom band, over a
+// dark background that also shows wherever the web view is hidden.
+//
+// Layout is in canvas units of a 1080 x 1920 portrait phone canvas; the
+// window maps it with one scale factor (see canvasScale()).
+#pragma once
+
+#include <cairo.h>
+
+#include <map>
+#include <string>
+
+#include "platform/gtk/ChromeModel.h"
+
+namespace platform::gtk {
+
+inline constexpr double kCanvasWidth = 1080;
+inline constexpr double kCanvasHeight = 1920;
+// Heights of the bands around the web view while the menu is shown, in
+// canvas units (the page host's margins at scale 1).
+inline constexpr double kHeaderHeight = 143;
+inline constexpr double kFooterHeight = 131;
+inline constexpr double kNewsHeight = 38;
+
+// The scale of the canvas in a window of that size: the largest that fits
+// the whole reference canvas, so a portrait phone window shows it exactly and
+// a wider or taller one keeps every band readable.
+double canvasScale(int width, int height);
+
+class ChromePainter {
+public:
+    ChromePainter() = default;
+    ~ChromePainter();
+    ChromePainter(const ChromePainter&) = delete;
+    ChromePainter& operator=(const ChromePainter&) = delete;
+
+    // Paints the whole window area (width x height pixels).
+    void paint(cairo_t* cr, const ChromeModel& model, int width, int height);
+
+    // The footer button under a window point, or an empty name.
+    std::string buttonAt(const ChromeModel& model, int width, int height, double x, double y) const;
+    // The panel object under a window point ("HeaderPanel", "NewsArea",
+    // "FooterPanel") or an empty name.
+    std::string panelAt(const ChromeModel& model, int width, int height, double x, double y) const;
+
+private:
+    cairo_surface_t* icon(const std::string& file);
+    void paintBackground(cairo_t* cr, int width, int height);
+    void paintHeader(cairo_t* cr, const ChromeModel::Header& h, double scale, int width);
+    void paintNews(cairo_t* cr, const ChromeModel::News& n, double scale, int width, int height);
+    void paintFooter(cairo_t* cr, const ChromeModel::Footer& f, double scale, int width, int height);
+
+    std::map<std::string, cairo_surface_t*> icons_;
+};
+
+}  // namespace platform::gtk

@@ -1,0 +1,199 @@
+#include "platform/gtk/DesktopWindow.h"
+
+#include <chrono>
+
+#include "engine/Engine.h"
+#include "engine/Log.h"
+
+namespace platform::gtk {
+
+DesktopWindow::DesktopWindow(engine::Engine& engine, DesktopWindowConfig config)
+    : engine_(engine), config_(std::move(config)) {
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    g_object_ref_sink(window_);
+    gtk_window_set_title(window_, config_.title.c_str());
+    gtk_window_set_default_size(window_, config_.width, config_.height);
+    gtk_window_set_resizable(window_, TRUE);
+    gtk_window_set_icon_name(window_, "applications-games");
+    width_ = config_.width;
+    height_ = config_.height;
+
+    overlay_ = GTK_OVERLAY(gtk_overlay_new());
+    canvas_ = gtk_drawing_area_new();
+    gtk_widget_set_size_request(canvas_, 180, 320);
+    gtk_widget_add_events(canvas_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+    gtk_container_add(GTK_CONTAINER(overlay_), canvas_);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(overlay_));
+
+    g_signal_connect(canvas_, "draw", G_CALLBACK(onDraw), this);
+    g_signal_connect(canvas_, "button-press-event", G_CALLBACK(onButton), this);
+    g_signal_connect(canvas_, "button-release-event", G_CALLBACK(onButton), this);
+    g_signal_connect(canvas_, "size-allocate", G_CALLBACK(onSizeAllocate), this);
+    g_signal_connect(window_, "key-press-event", G_CALLBACK(onKey), this);
+    g_signal_connect(window_, "key-release-event", G_CALLBACK(onKey), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(onDelete), this);
+
+    // Events posted to the engine wake the main loop, which delivers them
+    // between frames; at most one wake is queued at a time.
+    engine_.setEventWake([this] {
+        if (wakeQueued_.exchange(true)) return;
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,
+            [](gpointer self) -> gboolean {
+                auto* w = static_cast<DesktopWindow*>(self);
+                w->wakeQueued_ = false;
+                w->engine_.dispatchEvents();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+    });
+}
+
+DesktopWindow::~DesktopWindow() {
+    engine_.setEventWake(nullptr);
+    while (g_source_remove_by_user_data(this)) {
+    }
+    if (tickId_ != 0 && !closed_) gtk_widget_remove_tick_callback(GTK_WIDGET(window_), tickId_);
+    g_signal_handlers_disconnect_by_data(window_, this);
+    g_signal_handlers_disconnect_by_data(canvas_, this);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+    g_object_unref(window_);
+}
+
+void DesktopWindow::show() {
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    if (tickId_ == 0) tickId_ = gtk_widget_add_tick_callback(GTK_WIDGET(window_), onTick, this, nullptr);
+}
+
+void DesktopWindow::run() {
+    quit_ = false;
+    while (!closed_ && !quit_) gtk_main_iteration_do(TRUE);
+}
+
+void DesktopWindow::quit() {
+    quit_ = true;
+    g_main_context_wakeup(nullptr);
+}
+
+bool DesktopWindow::runFrames(std::uint64_t frames, double timeoutSeconds) {
+    const std::uint64_t target = frames_ + frames;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    // A timer keeps the loop from sleeping past the deadline when no frame comes.
+    const guint timer = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    while (!closed_ && frames_ < target && std::chrono::steady_clock::now() < end) gtk_main_iteration_do(TRUE);
+    g_source_remove(timer);
+    return frames_ >= target;
+}
+
+void DesktopWindow::runFor(double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const guint timer = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    while (!closed_ && std::chrono::steady_clock::now() < end) gtk_main_iteration_do(TRUE);
+    g_source_remove(timer);
+}
+
+gboolean DesktopWindow::onTick(GtkWidget*, GdkFrameClock* clock, gpointer self) {
+    auto* w = static_cast<DesktopWindow*>(self);
+    const std::int64_t now = gdk_frame_clock_get_frame_time(clock);
+    const std::int64_t period = static_cast<std::int64_t>(w->engine_.clock().framePeriod() * 1e6);
+    // Pace to the target frame rate: a display faster than the target skips
+    // ticks; a late tick runs one frame and the schedule starts again from it.
+    if (w->nextFrameUs_ != 0 && now + period / 8 < w->nextFrameUs_) return G_SOURCE_CONTINUE;
+    w->nextFrameUs_ = (w->nextFrameUs_ == 0 || now - w->nextFrameUs_ > period) ? now + period
+                                                                                : w->nextFrameUs_ + period;
+    w->frame();
+    return G_SOURCE_CONTINUE;
+}
+
+void DesktopWindow::frame() {
+    engine_.runFrame();
+    ++frames_;
+    refreshChrome();
+}
+
+void DesktopWindow::refreshChrome() {
+    if (!chromeSource_) return;
+    chromeSource_(scratch_);
+    if (scratch_ == chrome_) return;
+    std::swap(chrome_, scratch_);
+    ++redraws_;
+    gtk_widget_queue_draw(canvas_);
+}
+
+gboolean DesktopWindow::onDraw(GtkWidget* widget, cairo_t* cr, gpointer self) {
+    auto* w = static_cast<DesktopWindow*>(self);
+    w->painter_.paint(cr, w->chrome_, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
+    return TRUE;
+}
+
+void DesktopWindow::onSizeAllocate(GtkWidget*, GdkRectangle* allocation, gpointer self) {
+    auto* w = static_cast<DesktopWindow*>(self);
+    if (allocation->width == w->width_ && allocation->height == w->height_ && w->frames_ > 0) return;
+    w->width_ = allocation->width;
+    w->height_ = allocation->height;
+    if (w->resizeHandler_) w->resizeHandler_(w->width_, w->height_);
+}
+
+gboolean DesktopWindow::onButton(GtkWidget*, GdkEventButton* event, gpointer self) {
+    auto* w = static_cast<DesktopWindow*>(self);
+    if (event->button != GDK_BUTTON_PRIMARY || !w->pointerHandler_) return FALSE;
+    std::string target = w->painter_.buttonAt(w->chrome_, w->width_, w->height_, event->x, event->y);
+    if (target.empty()) target = w->painter_.panelAt(w->chrome_, w->width_, w->height_, event->x, event->y);
+    if (event->type == GDK_BUTTON_PRESS) {
+        w->pressed_ = target;
+        if (!target.empty()) w->pointerHandler_(target, PointerEvent::Press);
+    } else if (event->type == GDK_2BUTTON_PRESS) {
+        if (!target.empty()) w->pointerHandler_(target, PointerEvent::DoubleClick);
+    } else if (event->type == GDK_BUTTON_RELEASE) {
+        const std::string pressed = std::exchange(w->pressed_, std::string());
+        if (!pressed.empty()) w->pointerHandler_(pressed, PointerEvent::Release);
+        // A click is a press and release on the same object.
+        if (!pressed.empty() && pressed == target) w->pointerHandler_(target, PointerEvent::Click);
+    }
+    return TRUE;
+}
+
+gboolean DesktopWindow::onKey(GtkWidget*, GdkEventKey* event, gpointer self) {
+    auto* w = static_cast<DesktopWindow*>(self);
+    if (event->keyval != GDK_KEY_Escape) return FALSE;
+    w->engine_.input().setKey(engine::Key::Escape, event->type == GDK_KEY_PRESS);
+    return TRUE;
+}
+
+gboolean DesktopWindow::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
+    auto* w = static_cast<DesktopWindow*>(self);
+    w->closed_ = true;
+    if (w->tickId_ != 0) {
+        gtk_widget_remove_tick_callback(GTK_WIDGET(w->window_), w->tickId_);
+        w->tickId_ = 0;
+    }
+    gtk_widget_hide(GTK_WIDGET(w->window_));
+    return TRUE;  // the window is destroyed with this object
+}
+
+bool DesktopWindow::saveScreenshot(const std::string& path, std::string& error) {
+    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (gw == nullptr || !gtk_widget_get_visible(GTK_WIDGET(window_))) {
+        error = "the window is not shown";
+        return false;
+    }
+    // Let pending drawing reach the screen first.
+    gtk_widget_queue_draw(GTK_WIDGET(window_));
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    gdk_display_sync(gdk_window_get_display(gw));
+    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gw, 0, 0, gdk_window_get_width(gw), gdk_window_get_height(gw));
+    if (pixbuf == nullptr) {
+        error = "cannot read the window's pixels";
+        return false;
+    }
+    GError* err = nullptr;
+    const bool ok = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &err, nullptr) == TRUE;
+    g_object_unref(pixbuf);
+    if (!ok) {
+        error = err != nullptr ? err->message : "cannot write " + path;
+        if (err != nullptr) g_error_free(err);
+    }
+    return ok;
+}
+
+}  // namespace platform::gtk

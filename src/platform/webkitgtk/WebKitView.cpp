@@ -1,0 +1,272 @@
+#include "platform/webkitgtk/WebKitView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "engine/Trace.h"
+#include "platform/webkitgtk/LoadErrors.h"
+
+namespace platform::webkitgtk {
+
+namespace {
+
+constexpr const char* kHandlerName = "quorvel";
+
+// `QuorvelBridge.send(text)` posts the text, converted to a string, to the
+// script message handler. The object is frozen and not writable so a page
+// script cannot swap the function of another script of the same page.
+constexpr const char* kBridgeScript = R"JS((function () {
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = handlers && handlers.quorvel;
+  if (!handler || window.QuorvelBridge) return;
+  var bridge = Object.freeze({ send: function (text) { handler.postMessage(String(text)); } });
+  Object.defineProperty(window, 'QuorvelBridge', { value: bridge, writable: false, configurable: false });
+})();)JS";
+
+std::string originText(const std::string& uri) {
+    Origin o;
+    if (!originOf(uri, o)) {
+        // Not http(s): name only the scheme, never the whole address.
+        const auto colon = uri.find(':');
+        return colon == std::string::npos ? std::string("(no address)") : uri.substr(0, colon + 1);
+    }
+    return o.scheme + "://" + o.host + ":" + std::to_string(o.port);
+}
+
+void makeFolder(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) engine::logError("cannot create web data folder " + dir.string() + ": " + ec.message());
+}
+
+}  // namespace
+
+const char* bridgeUserScript() { return kBridgeScript; }
+
+// ---------------------------------------------------------------- factory
+
+WebKitViewFactory::WebKitViewFactory(engine::Engine& engine, GtkOverlay* parent, GtkWindow* window,
+                                     WebKitViewConfig config)
+    : engine_(engine), parent_(parent), window_(window), config_(std::move(config)) {
+    std::vector<std::string> rejected;
+    allowList_ = OriginAllowList(config_.allowedHosts, &rejected);
+    for (const auto& r : rejected) engine::logError("not an http(s) host, its pages cannot use the bridge: " + r);
+
+    WebKitWebsiteDataManager* data = nullptr;
+    if (config_.dataDir.empty()) {
+        data = webkit_website_data_manager_new_ephemeral();
+    } else {
+        const auto base = config_.dataDir / "web";
+        const auto cache = config_.dataDir / "web-cache";
+        makeFolder(base);
+        makeFolder(cache);
+        data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
+                                               cache.c_str(), nullptr);
+        WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data);
+        const auto cookieFile = base / "cookies.sqlite";
+        webkit_cookie_manager_set_persistent_storage(cookies, cookieFile.c_str(),
+                                                     WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    }
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    // One page at a time: a single web process keeps memory low.
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+}
+
+WebKitViewFactory::~WebKitViewFactory() {
+    if (context_ != nullptr) g_object_unref(context_);
+}
+
+std::unique_ptr<engine::NativeWebView> WebKitViewFactory::create(const std::string& name,
+                                                                 engine::NativeWebView::Callbacks callbacks) {
+    return std::make_unique<WebKitView>(*this, name, std::move(callbacks));
+}
+
+void WebKitViewFactory::setMarginScale(double scale) {
+    if (!(scale > 0) || scale == marginScale_) return;
+    marginScale_ = scale;
+    for (WebKitView* v : views_) v->applyMargins();
+}
+
+// ---------------------------------------------------------------- view
+
+WebKitView::WebKitView(WebKitViewFactory& factory, const std::string& name, Callbacks callbacks)
+    : factory_(factory), name_(name), shared_(std::make_shared<Shared>()) {
+    shared_->callbacks = std::move(callbacks);
+
+    content_ = webkit_user_content_manager_new();
+    WebKitUserScript* script =
+        webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+    g_signal_connect(content_, "script-message-received::quorvel", G_CALLBACK(onScriptMessage), this);
+    webkit_user_content_manager_register_script_message_handler(content_, kHandlerName);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, factory_.config_.inspector ? TRUE : FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", factory_.context_,
+                                         "user-content-manager", content_, "settings", settings, nullptr));
+    g_object_unref(settings);
+    g_object_ref_sink(view_);
+    gtk_widget_set_name(GTK_WIDGET(view_), name.c_str());
+    gtk_widget_set_halign(GTK_WIDGET(view_), GTK_ALIGN_FILL);
+    gtk_widget_set_valign(GTK_WIDGET(view_), GTK_ALIGN_FILL);
+
+    g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
+    g_signal_connect(view_, "script-dialog", G_CALLBACK(onScriptDialog), this);
+
+    gtk_overlay_add_overlay(factory_.parent_, GTK_WIDGET(view_));
+    gtk_widget_show(GTK_WIDGET(view_));
+    factory_.views_.push_back(this);
+}
+
+WebKitView::~WebKitView() {
+    shared_->alive = false;
+    std::erase(factory_.views_, this);
+    g_signal_handlers_disconnect_by_data(content_, this);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    webkit_user_content_manager_unregister_script_message_handler(content_, kHandlerName);
+    gtk_widget_destroy(GTK_WIDGET(view_));
+    g_object_unref(view_);
+    g_object_unref(content_);
+}
+
+void WebKitView::loadUrl(const std::string& url) {
+    engine::trace("webview_load", {{"url", url}});
+    webkit_web_view_load_uri(view_, url.c_str());
+}
+
+void WebKitView::evaluateJs(const std::string& js) {
+    engine::trace("webview_script", {{"js", js}});
+    webkit_web_view_evaluate_javascript(view_, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+void WebKitView::setMargins(int left, int top, int right, int bottom) {
+    engine::trace("webview_margins", {{"left", left}, {"top", top}, {"right", right}, {"bottom", bottom}});
+    margins_[0] = left;
+    margins_[1] = top;
+    margins_[2] = right;
+    margins_[3] = bottom;
+    applyMargins();
+}
+
+void WebKitView::applyMargins() {
+    const double s = factory_.marginScale_;
+    auto px = [s](int v) { return static_cast<int>(std::lround(std::max(0, v) * s)); };
+    GtkWidget* w = GTK_WIDGET(view_);
+    gtk_widget_set_margin_start(w, px(margins_[0]));
+    gtk_widget_set_margin_top(w, px(margins_[1]));
+    gtk_widget_set_margin_end(w, px(margins_[2]));
+    gtk_widget_set_margin_bottom(w, px(margins_[3]));
+}
+
+void WebKitView::setVisible(bool visible) {
+    engine::trace("webview_visibility", {{"visible", visible}});
+    visible_ = visible;
+    gtk_widget_set_visible(GTK_WIDGET(view_), visible ? TRUE : FALSE);
+}
+
+void WebKitView::goBack() {
+    engine::trace("webview_back", {{"can_go_back", webkit_web_view_can_go_back(view_) == TRUE}});
+    if (webkit_web_view_can_go_back(view_)) webkit_web_view_go_back(view_);
+}
+
+void WebKitView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+    auto* v = static_cast<WebKitView*>(self);
+    if (!v->pageAllowed_) {
+        ++v->dropped_;
+        const char* uri = webkit_web_view_get_uri(v->view_);
+        const std::string origin = originText(uri != nullptr ? uri : "");
+        engine::trace("bridge_dropped", {{"origin", origin}});
+        engine::logError("page message dropped: " + origin + " is not a configured host");
+        return;
+    }
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    char* text = jsc_value_to_string(value);
+    std::string message = text != nullptr ? text : "";
+    g_free(text);
+    v->factory_.engine_.post([shared = v->shared_, message = std::move(message)] {
+        if (shared->alive && shared->callbacks.onMessage) shared->callbacks.onMessage(message);
+    });
+}
+
+void WebKitView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    auto* v = static_cast<WebKitView*>(self);
+    const char* uri = webkit_web_view_get_uri(view);
+    std::string url = uri != nullptr ? uri : "";
+    switch (event) {
+        case WEBKIT_LOAD_STARTED:
+            v->factory_.engine_.post([shared = v->shared_, url] {
+                if (shared->alive && shared->callbacks.onLoadStart) shared->callbacks.onLoadStart(url);
+            });
+            break;
+        case WEBKIT_LOAD_COMMITTED:
+            // From here on the document of `url` is the one that runs scripts:
+            // it alone decides whether messages are heard.
+            v->pageAllowed_ = v->factory_.allowList_.allows(url);
+            break;
+        case WEBKIT_LOAD_FINISHED:
+            engine::trace("webview_loaded", {{"url", url}});
+            v->factory_.engine_.post([shared = v->shared_, url] {
+                if (shared->alive && shared->callbacks.onLoadFinish) shared->callbacks.onLoadFinish(url);
+            });
+            break;
+        default: break;
+    }
+}
+
+gboolean WebKitView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
+    auto* v = static_cast<WebKitView*>(self);
+    const std::optional<int> code = mapLoadError(error->domain, error->code);
+    if (!code) return TRUE;  // cancelled or interrupted: no error page, no report
+    const std::string origin = originText(uri != nullptr ? uri : "");
+    engine::logError("page load failed (" + std::to_string(*code) + "): " + origin + ": " + error->message);
+    engine::trace("webview_load_failed", {{"code", *code}, {"domain", g_quark_to_string(error->domain)},
+                                          {"domain_code", error->code}});
+    v->factory_.engine_.post([shared = v->shared_, text = std::to_string(*code)] {
+        if (shared->alive && shared->callbacks.onLoadFail) shared->callbacks.onLoadFail(text);
+    });
+    return FALSE;  // WebKit shows its error page for the failed address
+}
+
+gboolean WebKitView::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
+    auto* v = static_cast<WebKitView*>(self);
+    if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_ALERT) {
+        if (v->factory_.config_.alerts == AlertMode::Record) return TRUE;  // confirm: false, prompt: null
+        return FALSE;                                                        // WebKit's own dialog
+    }
+    const char* message = webkit_script_dialog_get_message(dialog);
+    const std::string text = message != nullptr ? message : "";
+    engine::trace("alert", {{"text", text}});
+    engine::logInfo("page alert: " + text);
+    if (v->factory_.config_.alerts == AlertMode::Record) return TRUE;
+    v->showAlert(dialog, text);
+    return TRUE;
+}
+
+void WebKitView::showAlert(WebKitScriptDialog* dialog, const std::string& text) {
+    // The page's script waits for the answer; the window and the engine's
+    // frames go on, since the dialog is not run in a nested loop.
+    GtkWidget* box = gtk_message_dialog_new(factory_.window_, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
+                                            GTK_BUTTONS_OK, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(box), gtk_window_get_title(factory_.window_));
+    gtk_window_set_modal(GTK_WINDOW(box), TRUE);
+    webkit_script_dialog_ref(dialog);
+    g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog* d, gint, gpointer data) {
+                         auto* sd = static_cast<WebKitScriptDialog*>(data);
+                         webkit_script_dialog_close(sd);
+                         webkit_script_dialog_unref(sd);
+                         gtk_widget_destroy(GTK_WIDGET(d));
+                     }),
+                     dialog);
+    gtk_widget_show(box);
+}
+
+}  // namespace platform::webkitgtk

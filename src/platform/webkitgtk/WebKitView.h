@@ -1,0 +1,136 @@
+// The native web view on WebKitGTK 4.1, behind engine::NativeWebView.
+//
+// - The page bridge: a user script at document start gives every page
+//   `QuorvelBridge.send(text)`, which posts `text` to a script message
+//   handler. Only pages whose committed address has an allowed origin
+//   (scheme, host and port of the configured main web host and game host)
+//   are heard; a message from any other page is dropped with one log line.
+// - Page messages and load failures reach the engine through Engine::post,
+//   so the page host sees them one at a time, between frames, on the main
+//   thread.
+// - Load failures are mapped to negative error numbers (LoadErrors.h).
+// - Page alerts are recorded in the trace and shown as a dialog of the
+//   window (or, when recording only, closed at once so the page goes on).
+// - Cookies, web storage and caches live under the client's data folder.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/WebView.h"
+#include "platform/webkitgtk/Origins.h"
+
+namespace engine {
+class Engine;
+}
+
+namespace platform::webkitgtk {
+
+enum class AlertMode {
+    Dialog,  // a message dialog of the window; the page waits for its OK
+    Record,  // traced and closed at once (tests, unattended runs)
+};
+
+struct WebKitViewConfig {
+    // Hosts whose pages may use the bridge ("http://127.0.0.1:8180", ...).
+    std::vector<std::string> allowedHosts;
+    // Cookies, web storage and caches go below this folder; empty keeps
+    // them in memory for the run only.
+    std::filesystem::path dataDir;
+    bool inspector = false;
+    AlertMode alerts = AlertMode::Dialog;
+};
+
+class WebKitView;
+
+class WebKitViewFactory : public engine::WebViewFactory {
+public:
+    // Views are added to `parent` (an overlay over the window's chrome);
+    // dialogs belong to `window`.
+    WebKitViewFactory(engine::Engine& engine, GtkOverlay* parent, GtkWindow* window, WebKitViewConfig config);
+    ~WebKitViewFactory() override;
+    WebKitViewFactory(const WebKitViewFactory&) = delete;
+    WebKitViewFactory& operator=(const WebKitViewFactory&) = delete;
+
+    std::unique_ptr<engine::NativeWebView> create(const std::string& name,
+                                                  engine::NativeWebView::Callbacks callbacks) override;
+
+    // Margins given to views are screen pixels of the window size at start;
+    // when the window is resized they are applied times this factor.
+    void setMarginScale(double scale);
+    double marginScale() const { return marginScale_; }
+
+    // The most recently created view that still lives, or null.
+    WebKitView* currentView() const { return views_.empty() ? nullptr : views_.back(); }
+    WebKitWebContext* context() const { return context_; }
+    const OriginAllowList& allowList() const { return allowList_; }
+
+private:
+    friend class WebKitView;
+    engine::Engine& engine_;
+    GtkOverlay* parent_;
+    GtkWindow* window_;
+    WebKitViewConfig config_;
+    OriginAllowList allowList_;
+    WebKitWebContext* context_ = nullptr;
+    double marginScale_ = 1.0;
+    std::vector<WebKitView*> views_;
+};
+
+class WebKitView : public engine::NativeWebView {
+public:
+    WebKitView(WebKitViewFactory& factory, const std::string& name, Callbacks callbacks);
+    ~WebKitView() override;
+    WebKitView(const WebKitView&) = delete;
+    WebKitView& operator=(const WebKitView&) = delete;
+
+    void loadUrl(const std::string& url) override;
+    void evaluateJs(const std::string& js) override;
+    void setMargins(int left, int top, int right, int bottom) override;
+    void setVisible(bool visible) override;
+    void goBack() override;
+
+    // Re-applies the margins after the factory's margin scale changed.
+    void applyMargins();
+
+    WebKitWebView* widget() const { return view_; }
+    bool visible() const { return visible_; }
+    // Whether the page now shown may use the bridge.
+    bool pageAllowed() const { return pageAllowed_; }
+    std::uint64_t droppedMessages() const { return dropped_; }
+
+private:
+    static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
+    static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
+    void showAlert(WebKitScriptDialog* dialog, const std::string& text);
+
+    // State shared with events still queued in the engine after the view is
+    // gone: they check `alive` before calling back.
+    struct Shared {
+        Callbacks callbacks;
+        bool alive = true;
+    };
+
+    WebKitViewFactory& factory_;
+    std::string name_;
+    std::shared_ptr<Shared> shared_;
+    WebKitUserContentManager* content_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    int margins_[4] = {0, 0, 0, 0};
+    bool visible_ = true;
+    bool pageAllowed_ = false;
+    std::uint64_t dropped_ = 0;
+};
+
+// The script that gives every page the bridge function.
+const char* bridgeUserScript();
+
+}  // namespace platform::webkitgtk
