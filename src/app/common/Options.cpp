@@ -91,6 +91,28 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
         ->default_str(b.storePackageId)
         ->type_name("ID");
 
+    if (options.desktop.enabled) {
+        Options::Desktop& d = options.desktop;
+        cli.add_flag("--inspect", d.inspect, "Turn on the web inspector (right click in a page: Inspect Element)");
+        cli.add_option("--screenshot", d.screenshot,
+                       "Save a PNG of the window to FILE after the scenario (or --screenshot-after), then exit")
+            ->type_name("FILE");
+        cli.add_option("--screenshot-after", d.screenshotAfter, "Seconds to run before the screenshot without a scenario")
+            ->check(CLI::Range(0.0, 3600.0))
+            ->default_str(formatSeconds(d.screenshotAfter))
+            ->type_name("S");
+        cli.add_flag("--record-alerts", d.recordAlerts,
+                     "Trace page alerts and close them at once instead of showing a dialog");
+        cli.add_option("--width", d.width, "Window width in pixels")
+            ->check(CLI::Range(180, 8192))
+            ->default_str(std::to_string(d.width))
+            ->type_name("PX");
+        cli.add_option("--height", d.height, "Window height in pixels")
+            ->check(CLI::Range(320, 8192))
+            ->default_str(std::to_string(d.height))
+            ->type_name("PX");
+    }
+
     try {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -35,6 +35,18 @@ struct Options {
     // Hosts, support mail and store package id; the build's values by default.
     BuildSettings build = BuildSettings::defaults();
 
+    // Options of the desktop host only; parseOptions offers them when
+    // `enabled` is set before parsing.
+    struct Desktop {
+        bool enabled = false;
+        bool inspect = false;          // web inspector for page authors
+        std::string screenshot;        // PNG of the window, then exit
+        double screenshotAfter = 6.0;  // seconds (without a scenario)
+        bool recordAlerts = false;     // alerts traced and closed, no dialog
+        int width = 432;
+        int height = 768;
+    } desktop;
+
     Options();
 };
 

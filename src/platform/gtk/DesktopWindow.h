@@ -30,8 +30,8 @@ enum class PointerEvent { Press, Release, Click, DoubleClick };
 
 struct DesktopWindowConfig {
     std::string title = "Quorvel";
-    int width = 405;  // a 9:16 portrait phone
-    int height = 720;
+    int width = 432;  // a 9:16 portrait phone
+    int height = 768;
 };
 
 class DesktopWindow {

@@ -48,19 +48,20 @@ const char* bridgeUserScript() { return kBridgeScript; }
 
 // ---------------------------------------------------------------- factory
 
-WebKitViewFactory::WebKitViewFactory(engine::Engine& engine, GtkOverlay* parent, GtkWindow* window,
-                                     WebKitViewConfig config)
-    : engine_(engine), parent_(parent), window_(window), config_(std::move(config)) {
+WebKitViewShared::WebKitViewShared(engine::Engine& e, GtkOverlay* p, GtkWindow* w, WebKitViewConfig c)
+    : engine(e), parent(p), window(w), config(std::move(c)) {
+    g_object_ref(parent);
+    g_object_ref(window);
     std::vector<std::string> rejected;
-    allowList_ = OriginAllowList(config_.allowedHosts, &rejected);
+    allowList = OriginAllowList(config.allowedHosts, &rejected);
     for (const auto& r : rejected) engine::logError("not an http(s) host, its pages cannot use the bridge: " + r);
 
     WebKitWebsiteDataManager* data = nullptr;
-    if (config_.dataDir.empty()) {
+    if (config.dataDir.empty()) {
         data = webkit_website_data_manager_new_ephemeral();
     } else {
-        const auto base = config_.dataDir / "web";
-        const auto cache = config_.dataDir / "web-cache";
+        const auto base = config.dataDir / "web";
+        const auto cache = config.dataDir / "web-cache";
         makeFolder(base);
         makeFolder(cache);
         data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
@@ -70,31 +71,37 @@ WebKitViewFactory::WebKitViewFactory(engine::Engine& engine, GtkOverlay* parent,
         webkit_cookie_manager_set_persistent_storage(cookies, cookieFile.c_str(),
                                                      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     }
-    context_ = webkit_web_context_new_with_website_data_manager(data);
+    context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
-    // One page at a time: a single web process keeps memory low.
-    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // One page at a time: no page cache for going back, less memory.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 }
 
-WebKitViewFactory::~WebKitViewFactory() {
-    if (context_ != nullptr) g_object_unref(context_);
+WebKitViewShared::~WebKitViewShared() {
+    if (context != nullptr) g_object_unref(context);
+    g_object_unref(window);
+    g_object_unref(parent);
 }
+
+WebKitViewFactory::WebKitViewFactory(engine::Engine& engine, GtkOverlay* parent, GtkWindow* window,
+                                     WebKitViewConfig config)
+    : shared_(std::make_shared<WebKitViewShared>(engine, parent, window, std::move(config))) {}
 
 std::unique_ptr<engine::NativeWebView> WebKitViewFactory::create(const std::string& name,
                                                                  engine::NativeWebView::Callbacks callbacks) {
-    return std::make_unique<WebKitView>(*this, name, std::move(callbacks));
+    return std::make_unique<WebKitView>(shared_, name, std::move(callbacks));
 }
 
 void WebKitViewFactory::setMarginScale(double scale) {
-    if (!(scale > 0) || scale == marginScale_) return;
-    marginScale_ = scale;
-    for (WebKitView* v : views_) v->applyMargins();
+    if (!(scale > 0) || scale == shared_->marginScale) return;
+    shared_->marginScale = scale;
+    for (WebKitView* v : shared_->views) v->applyMargins();
 }
 
 // ---------------------------------------------------------------- view
 
-WebKitView::WebKitView(WebKitViewFactory& factory, const std::string& name, Callbacks callbacks)
-    : factory_(factory), name_(name), shared_(std::make_shared<Shared>()) {
+WebKitView::WebKitView(std::shared_ptr<WebKitViewShared> host, const std::string& name, Callbacks callbacks)
+    : host_(std::move(host)), name_(name), shared_(std::make_shared<Shared>()) {
     shared_->callbacks = std::move(callbacks);
 
     content_ = webkit_user_content_manager_new();
@@ -107,9 +114,9 @@ WebKitView::WebKitView(WebKitViewFactory& factory, const std::string& name, Call
     webkit_user_content_manager_register_script_message_handler(content_, kHandlerName);
 
     WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_developer_extras(settings, factory_.config_.inspector ? TRUE : FALSE);
+    webkit_settings_set_enable_developer_extras(settings, host_->config.inspector ? TRUE : FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", factory_.context_,
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host_->context,
                                          "user-content-manager", content_, "settings", settings, nullptr));
     g_object_unref(settings);
     g_object_ref_sink(view_);
@@ -121,14 +128,14 @@ WebKitView::WebKitView(WebKitViewFactory& factory, const std::string& name, Call
     g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
     g_signal_connect(view_, "script-dialog", G_CALLBACK(onScriptDialog), this);
 
-    gtk_overlay_add_overlay(factory_.parent_, GTK_WIDGET(view_));
+    gtk_overlay_add_overlay(host_->parent, GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
-    factory_.views_.push_back(this);
+    host_->views.push_back(this);
 }
 
 WebKitView::~WebKitView() {
     shared_->alive = false;
-    std::erase(factory_.views_, this);
+    std::erase(host_->views, this);
     g_signal_handlers_disconnect_by_data(content_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
     webkit_user_content_manager_unregister_script_message_handler(content_, kHandlerName);
@@ -158,7 +165,7 @@ void WebKitView::setMargins(int left, int top, int right, int bottom) {
 }
 
 void WebKitView::applyMargins() {
-    const double s = factory_.marginScale_;
+    const double s = host_->marginScale;
     auto px = [s](int v) { return static_cast<int>(std::lround(std::max(0, v) * s)); };
     GtkWidget* w = GTK_WIDGET(view_);
     gtk_widget_set_margin_start(w, px(margins_[0]));
@@ -192,7 +199,7 @@ void WebKitView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResu
     char* text = jsc_value_to_string(value);
     std::string message = text != nullptr ? text : "";
     g_free(text);
-    v->factory_.engine_.post([shared = v->shared_, message = std::move(message)] {
+    v->host_->engine.post([shared = v->shared_, message = std::move(message)] {
         if (shared->alive && shared->callbacks.onMessage) shared->callbacks.onMessage(message);
     });
 }
@@ -203,18 +210,18 @@ void WebKitView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpoin
     std::string url = uri != nullptr ? uri : "";
     switch (event) {
         case WEBKIT_LOAD_STARTED:
-            v->factory_.engine_.post([shared = v->shared_, url] {
+            v->host_->engine.post([shared = v->shared_, url] {
                 if (shared->alive && shared->callbacks.onLoadStart) shared->callbacks.onLoadStart(url);
             });
             break;
         case WEBKIT_LOAD_COMMITTED:
             // From here on the document of `url` is the one that runs scripts:
             // it alone decides whether messages are heard.
-            v->pageAllowed_ = v->factory_.allowList_.allows(url);
+            v->pageAllowed_ = v->host_->allowList.allows(url);
             break;
         case WEBKIT_LOAD_FINISHED:
             engine::trace("webview_loaded", {{"url", url}});
-            v->factory_.engine_.post([shared = v->shared_, url] {
+            v->host_->engine.post([shared = v->shared_, url] {
                 if (shared->alive && shared->callbacks.onLoadFinish) shared->callbacks.onLoadFinish(url);
             });
             break;
@@ -230,7 +237,7 @@ gboolean WebKitView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, G
     engine::logError("page load failed (" + std::to_string(*code) + "): " + origin + ": " + error->message);
     engine::trace("webview_load_failed", {{"code", *code}, {"domain", g_quark_to_string(error->domain)},
                                           {"domain_code", error->code}});
-    v->factory_.engine_.post([shared = v->shared_, text = std::to_string(*code)] {
+    v->host_->engine.post([shared = v->shared_, text = std::to_string(*code)] {
         if (shared->alive && shared->callbacks.onLoadFail) shared->callbacks.onLoadFail(text);
     });
     return FALSE;  // WebKit shows its error page for the failed address
@@ -239,14 +246,14 @@ gboolean WebKitView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, G
 gboolean WebKitView::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
     auto* v = static_cast<WebKitView*>(self);
     if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_ALERT) {
-        if (v->factory_.config_.alerts == AlertMode::Record) return TRUE;  // confirm: false, prompt: null
+        if (v->host_->config.alerts == AlertMode::Record) return TRUE;  // confirm: false, prompt: null
         return FALSE;                                                        // WebKit's own dialog
     }
     const char* message = webkit_script_dialog_get_message(dialog);
     const std::string text = message != nullptr ? message : "";
     engine::trace("alert", {{"text", text}});
     engine::logInfo("page alert: " + text);
-    if (v->factory_.config_.alerts == AlertMode::Record) return TRUE;
+    if (v->host_->config.alerts == AlertMode::Record) return TRUE;
     v->showAlert(dialog, text);
     return TRUE;
 }
@@ -254,9 +261,9 @@ gboolean WebKitView::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, 
 void WebKitView::showAlert(WebKitScriptDialog* dialog, const std::string& text) {
     // The page's script waits for the answer; the window and the engine's
     // frames go on, since the dialog is not run in a nested loop.
-    GtkWidget* box = gtk_message_dialog_new(factory_.window_, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
+    GtkWidget* box = gtk_message_dialog_new(host_->window, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
                                             GTK_BUTTONS_OK, "%s", text.c_str());
-    gtk_window_set_title(GTK_WINDOW(box), gtk_window_get_title(factory_.window_));
+    gtk_window_set_title(GTK_WINDOW(box), gtk_window_get_title(host_->window));
     gtk_window_set_modal(GTK_WINDOW(box), TRUE);
     webkit_script_dialog_ref(dialog);
     g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog* d, gint, gpointer data) {

@@ -49,12 +49,27 @@ struct WebKitViewConfig {
 
 class WebKitView;
 
+// What the factory and its views share; it lives until the factory and the
+// last view are gone, in whatever order the host and the scene end.
+struct WebKitViewShared {
+    WebKitViewShared(engine::Engine& e, GtkOverlay* p, GtkWindow* w, WebKitViewConfig c);
+    ~WebKitViewShared();
+    engine::Engine& engine;
+    GtkOverlay* parent;
+    GtkWindow* window;
+    WebKitViewConfig config;
+    OriginAllowList allowList;
+    WebKitWebContext* context = nullptr;
+    double marginScale = 1.0;
+    std::vector<WebKitView*> views;
+};
+
 class WebKitViewFactory : public engine::WebViewFactory {
 public:
     // Views are added to `parent` (an overlay over the window's chrome);
     // dialogs belong to `window`.
     WebKitViewFactory(engine::Engine& engine, GtkOverlay* parent, GtkWindow* window, WebKitViewConfig config);
-    ~WebKitViewFactory() override;
+    ~WebKitViewFactory() override = default;
     WebKitViewFactory(const WebKitViewFactory&) = delete;
     WebKitViewFactory& operator=(const WebKitViewFactory&) = delete;
 
@@ -64,28 +79,20 @@ public:
     // Margins given to views are screen pixels of the window size at start;
     // when the window is resized they are applied times this factor.
     void setMarginScale(double scale);
-    double marginScale() const { return marginScale_; }
+    double marginScale() const { return shared_->marginScale; }
 
     // The most recently created view that still lives, or null.
-    WebKitView* currentView() const { return views_.empty() ? nullptr : views_.back(); }
-    WebKitWebContext* context() const { return context_; }
-    const OriginAllowList& allowList() const { return allowList_; }
+    WebKitView* currentView() const { return shared_->views.empty() ? nullptr : shared_->views.back(); }
+    WebKitWebContext* context() const { return shared_->context; }
+    const OriginAllowList& allowList() const { return shared_->allowList; }
 
 private:
-    friend class WebKitView;
-    engine::Engine& engine_;
-    GtkOverlay* parent_;
-    GtkWindow* window_;
-    WebKitViewConfig config_;
-    OriginAllowList allowList_;
-    WebKitWebContext* context_ = nullptr;
-    double marginScale_ = 1.0;
-    std::vector<WebKitView*> views_;
+    std::shared_ptr<WebKitViewShared> shared_;
 };
 
 class WebKitView : public engine::NativeWebView {
 public:
-    WebKitView(WebKitViewFactory& factory, const std::string& name, Callbacks callbacks);
+    WebKitView(std::shared_ptr<WebKitViewShared> host, const std::string& name, Callbacks callbacks);
     ~WebKitView() override;
     WebKitView(const WebKitView&) = delete;
     WebKitView& operator=(const WebKitView&) = delete;
@@ -119,7 +126,7 @@ private:
         bool alive = true;
     };
 
-    WebKitViewFactory& factory_;
+    std::shared_ptr<WebKitViewShared> host_;
     std::string name_;
     std::shared_ptr<Shared> shared_;
     WebKitUserContentManager* content_ = nullptr;

@@ -1,0 +1,17 @@
+// Reads what the native chrome shows from the main scene's widgets, and
+// passes the window's pointer events and canvas scale back to the scene.
+#pragma once
+
+#include <string>
+
+#include "engine/Engine.h"
+#include "platform/gtk/ChromeModel.h"
+#include "platform/gtk/DesktopWindow.h"
+
+namespace app {
+
+void readChrome(engine::Engine& e, platform::gtk::ChromeModel& out);
+void deliverPointer(engine::Engine& e, const std::string& object, platform::gtk::PointerEvent event);
+void applyCanvasScale(engine::Engine& e, double scale);
+
+}  // namespace app

@@ -1,0 +1,41 @@
+// The desktop host: the GTK window, the WebKitGTK web views, the desktop's
+// link handler and the native chrome, installed in an engine before the
+// main scene is built.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/common/Options.h"
+#include "engine/Engine.h"
+#include "platform/gtk/DesktopWindow.h"
+#include "platform/webkitgtk/WebKitView.h"
+
+namespace app {
+
+class DesktopHost {
+public:
+    // `allowedHosts`: the main web host and the game host, whose pages alone
+    // may use the bridge.
+    DesktopHost(engine::Engine& e, const Options& options, std::vector<std::string> allowedHosts);
+    ~DesktopHost();
+    DesktopHost(const DesktopHost&) = delete;
+    DesktopHost& operator=(const DesktopHost&) = delete;
+
+    // Shows the window; frames start with the next tick of its frame clock.
+    void show();
+
+    platform::gtk::DesktopWindow& window() { return *window_; }
+    platform::webkitgtk::WebKitViewFactory& webViews() { return *webViews_; }
+
+private:
+    void onResize(int width, int height);
+
+    engine::Engine& engine_;
+    std::unique_ptr<platform::gtk::DesktopWindow> window_;
+    platform::webkitgtk::WebKitViewFactory* webViews_ = nullptr;  // owned by the engine
+    double startScale_ = 0;
+};
+
+}  // namespace app
