@@ -39,12 +39,12 @@ int main(int argc, char** argv) {
 
     engine::Engine e;
     app::configureEngine(e, options);
-    app::DesktopHost host(e, options, {QUORVEL_DEFAULT_MAIN_WEB_HOST, QUORVEL_DEFAULT_GAME_HOST});
+    app::DesktopHost host(e, options, {options.build.mainWebHost, options.build.gameHost});
     g_host = &host;
     g_unix_signal_add(SIGINT, onTerminate, nullptr);
     g_unix_signal_add(SIGTERM, onTerminate, nullptr);
 
-    app::buildMainScene(e);
+    app::buildMainScene(e, {host.canvasScale(options)});
     host.show();
 
     int status = 0;

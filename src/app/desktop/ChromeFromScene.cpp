@@ -1,9 +1,118 @@
 #include "app/desktop/ChromeFromScene.h"
 
+#include <array>
+
+#include "chrome/HeaderAction.h"
+#include "chrome/NewsAction.h"
+#include "engine/Pointer.h"
+#include "engine/Widgets.h"
+#include "pagehost/WebViewManager.h"
+
 namespace app {
 
-void readChrome(engine::Engine&, platform::gtk::ChromeModel& out) { out = {}; }
-void deliverPointer(engine::Engine&, const std::string&, platform::gtk::PointerEvent) {}
-void applyCanvasScale(engine::Engine&, double) {}
+namespace {
+
+constexpr std::array<const char*, 6> kFooterButtons = {"MyPageButton", "QuestButton", "CharacterButton",
+                                                       "GuildButton",  "ShopButton",  "OhterButton"};
+
+// Whether a panel is drawn: its object is active and its own renderer (if
+// any) is on; and how far the page host moved it from its start position.
+void readPanel(const engine::SceneObject* obj, engine::Vec3 start, bool started, platform::gtk::ChromeModel::Panel& out) {
+    out = {};
+    if (obj == nullptr || !obj->activeInHierarchy()) return;
+    if (const auto* r = obj->getComponent<engine::Renderer>(); r != nullptr && !r->enabled()) return;
+    out.present = true;
+    if (!started) return;
+    const engine::Vec3 p = obj->transform().position();
+    out.offsetX = p.x - start.x;
+    out.offsetY = p.y - start.y;
+}
+
+void readText(const engine::Handle<engine::Text>& t, std::string& out) {
+    if (const engine::Text* text = t.get()) {
+        out = text->text();
+    } else {
+        out.clear();
+    }
+}
+
+float readFill(const engine::Handle<engine::Slider>& s) {
+    const engine::Slider* slider = s.get();
+    if (slider == nullptr || slider->maxValue() <= slider->minValue()) return 0.0f;
+    return (slider->value() - slider->minValue()) / (slider->maxValue() - slider->minValue());
+}
+
+// The page host of the scene, found once and kept while it lives (without
+// the singleton's "is nothing" line when a scene has none).
+WebViewManager* pageHost(engine::Engine& e) {
+    static engine::Handle<WebViewManager> cached;
+    if (!cached) cached = e.scene().findObjectOfType<WebViewManager>();
+    return cached.get();
+}
+
+}  // namespace
+
+void readChrome(engine::Engine& e, platform::gtk::ChromeModel& out) {
+    WebViewManager* host = pageHost(e);
+    engine::Scene& scene = e.scene();
+    const bool started = host != nullptr && host->started();
+    if (host != nullptr) {
+        if (const engine::Canvas* c = host->MainCanvas.get()) out.scale = c->scaleFactor;
+    }
+
+    engine::SceneObject* header = host != nullptr && host->headerPanel ? host->headerPanel.get() : scene.find("HeaderPanel");
+    readPanel(header, started ? host->HeaderStartPos() : engine::Vec3{0.0f}, started, out.header.panel);
+    if (const HeaderAction* h = header != nullptr ? header->getComponent<HeaderAction>() : nullptr) {
+        readText(h->char_gold, out.header.gold);
+        readText(h->service_p, out.header.servicePoints);
+        readText(h->charname, out.header.name);
+        readText(h->jobname, out.header.job);
+        readText(h->charlv, out.header.level);
+        out.header.life = readFill(h->LIFESlider);
+        out.header.mana = readFill(h->MANASlider);
+        out.header.exp = readFill(h->EXPSlider);
+    }
+
+    engine::SceneObject* footer = host != nullptr && host->footerPanel ? host->footerPanel.get() : scene.find("FooterPanel");
+    readPanel(footer, started ? host->FooterStartPos() : engine::Vec3{0.0f}, started, out.footer.panel);
+    for (std::size_t i = 0; i < kFooterButtons.size(); ++i) {
+        auto& b = out.footer.buttons[i];
+        b.object = kFooterButtons[i];
+        b.iconFile.clear();
+        b.highlighted = false;
+        const engine::SceneObject* obj = footer != nullptr ? scene.find(kFooterButtons[i]) : nullptr;
+        const engine::Image* img = obj != nullptr ? obj->getComponent<engine::Image>() : nullptr;
+        if (img != nullptr && img->sprite()) {
+            b.iconFile = img->sprite()->file.string();
+            const std::string& path = img->sprite()->resourcePath;
+            b.highlighted = path.size() >= 3 && path.compare(path.size() - 3, 3, "_on") == 0;
+        }
+    }
+
+    engine::SceneObject* news = host != nullptr && host->newsArea ? host->newsArea.get() : scene.find("NewsArea");
+    readPanel(news, started ? host->NewsAreaStartPos() : engine::Vec3{0.0f}, started, out.news.panel);
+    if (const NewsAction* n = news != nullptr ? news->getComponent<NewsAction>() : nullptr) {
+        readText(n->news_text, out.news.text);
+    } else {
+        out.news.text.clear();
+    }
+}
+
+void deliverPointer(engine::Engine& e, const std::string& object, platform::gtk::PointerEvent event) {
+    engine::PointerAction action = engine::PointerAction::Click;
+    switch (event) {
+        case platform::gtk::PointerEvent::Press: action = engine::PointerAction::Press; break;
+        case platform::gtk::PointerEvent::Release: action = engine::PointerAction::Release; break;
+        case platform::gtk::PointerEvent::Click: action = engine::PointerAction::Click; break;
+        case platform::gtk::PointerEvent::DoubleClick: action = engine::PointerAction::DoubleClick; break;
+    }
+    engine::dispatchPointer(e.scene(), object, action);
+}
+
+void applyCanvasScale(engine::Engine& e, double scale) {
+    WebViewManager* host = pageHost(e);
+    engine::Canvas* canvas = host != nullptr ? host->MainCanvas.get() : e.scene().findObjectOfType<engine::Canvas>();
+    if (canvas != nullptr) canvas->scaleFactor = static_cast<float>(scale);
+}
 
 }  // namespace app

@@ -41,6 +41,10 @@ DesktopHost::~DesktopHost() {
     engine_.setWebViewFactory(nullptr);
 }
 
+float DesktopHost::canvasScale(const Options& options) const {
+    return options.canvasScale > 0 ? options.canvasScale : static_cast<float>(startScale_);
+}
+
 void DesktopHost::show() { window_->show(); }
 
 void DesktopHost::onResize(int width, int height) {

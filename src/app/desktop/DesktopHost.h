@@ -23,6 +23,10 @@ public:
     DesktopHost(const DesktopHost&) = delete;
     DesktopHost& operator=(const DesktopHost&) = delete;
 
+    // The canvas scale the main scene starts with: --canvas-scale, else the
+    // one that fits the window.
+    float canvasScale(const Options& options) const;
+
     // Shows the window; frames start with the next tick of its frame clock.
     void show();
 

@@ -41,6 +41,8 @@ struct ChromeModel {
         bool operator==(const News&) const = default;
     };
 
+    // Screen pixels per canvas unit (the scene canvas' scale factor).
+    float scale = 0.6f;
     Header header;
     Footer footer;
     News news;

@@ -178,7 +178,7 @@ cairo_surface_t* ChromePainter::icon(const std::string& file) {
 }
 
 void ChromePainter::paint(cairo_t* cr, const ChromeModel& model, int width, int height) {
-    const double s = canvasScale(width, height);
+    const double s = model.scale > 0 ? model.scale : canvasScale(width, height);
     paintBackground(cr, width, height);
     if (model.header.panel.present) paintHeader(cr, model.header, s, width);
     if (model.news.panel.present) paintNews(cr, model.news, s, width, height);
@@ -190,7 +190,7 @@ void ChromePainter::paintBackground(cairo_t* cr, int width, int height) {
     cairo_paint(cr);
     // A faint emblem in the middle: what shows while no page is visible.
     const double s = canvasScale(width, height);
-    const double cx = width / 2.0, cy = height / 2.0, r = 150 * s;
+    const double cx = width / 2.0, cy = height / 2.0, r = 100 * s;
     cairo_set_line_width(cr, std::max(1.0, 5 * s));
     setRgb(cr, kGold, 0.18);
     cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
@@ -201,18 +201,15 @@ void ChromePainter::paintBackground(cairo_t* cr, int width, int height) {
     cairo_line_to(cr, cx - r * 0.18, cy + r * 0.35);
     cairo_close_path(cr);
     cairo_fill(cr);
-    cairo_save(cr);
-    cairo_set_source_rgba(cr, 0, 0, 0, 0);
-    cairo_restore(cr);
     PangoLayout* layout = pango_cairo_create_layout(cr);
     PangoFontDescription* font = pango_font_description_from_string("DejaVu Serif Bold");
-    pango_font_description_set_absolute_size(font, std::max(1.0, 64 * s) * PANGO_SCALE);
+    pango_font_description_set_absolute_size(font, std::max(1.0, 44 * s) * PANGO_SCALE);
     pango_layout_set_font_description(layout, font);
     pango_font_description_free(font);
     pango_layout_set_text(layout, "QUORVEL", -1);
     int w = 0, h = 0;
     pango_layout_get_pixel_size(layout, &w, &h);
-    cairo_move_to(cr, cx - w / 2.0, cy + r + 30 * s);
+    cairo_move_to(cr, cx - w / 2.0, cy + r + 20 * s);
     setRgb(cr, kGold, 0.30);
     pango_cairo_show_layout(cr, layout);
     g_object_unref(layout);
@@ -226,34 +223,27 @@ void ChromePainter::paintHeader(cairo_t* cr, const ChromeModel::Header& h, doubl
     verticalGradient(cr, 0, r.h, {0.145, 0.125, 0.259}, {0.055, 0.063, 0.145});
     cairo_rectangle(cr, 0, 0, r.w, r.h);
     cairo_fill(cr);
-    goldLine(cr, 0, r.w, r.h - 2 * s, std::max(1.0, 4 * s));
+    goldLine(cr, 0, r.w, r.h - 2 * s, std::max(1.0, 3 * s));
 
-    const double pad = 26 * s;
-    // Right: gold and service points.
-    double x = r.w - pad;
-    const double rowY = 12 * s, rowSize = 38 * s;
-    const double spW = drawText(cr, h.servicePoints, x, rowY, rowSize, true, {0.72, 0.90, 1.0}, 260 * s, true);
-    x -= spW + 12 * s;
-    gem(cr, x - 18 * s, rowY + rowSize * 0.62, 19 * s);
-    x -= 56 * s;
-    const double goldW = drawText(cr, h.gold, x, rowY, rowSize, true, kGold, 260 * s, true);
-    x -= goldW + 12 * s;
-    coin(cr, x - 18 * s, rowY + rowSize * 0.62, 18 * s);
-    const double rightStart = x - 44 * s;
+    const double pad = 18 * s;
+    const double row1 = 12 * s, size1 = 30 * s;
+    const double row2 = 52 * s, size2 = 24 * s;
+    // Right column: gold on the first row, service points on the second.
+    const double right = r.w - pad;
+    const double goldW = drawText(cr, h.gold, right, row1, size1, true, kGold, 220 * s, true);
+    coin(cr, right - goldW - 20 * s, row1 + size1 * 0.62, 13 * s);
+    const double spW = drawText(cr, h.servicePoints, right, row2, size2, true, {0.72, 0.90, 1.0}, 220 * s, true);
+    gem(cr, right - spW - 18 * s, row2 + size2 * 0.62, 13 * s);
+    const double rightStart = right - std::max(goldW, spW) - 48 * s;
 
-    // Left: level, name and job.
+    // Left column: level and name, the job below.
     double lx = pad;
-    if (!h.level.empty()) {
-        const std::string lv = "Lv." + h.level;
-        lx += drawText(cr, lv, lx, rowY, rowSize, true, kGold, 180 * s) + 16 * s;
-    }
-    const double nameMax = std::max(40 * s, rightStart - lx);
-    const double nameW = drawText(cr, h.name, lx, rowY, rowSize, true, kText, nameMax);
-    lx += nameW + 14 * s;
-    if (rightStart - lx > 40 * s) drawText(cr, h.job, lx, rowY + 8 * s, 30 * s, false, kTextDim, rightStart - lx);
+    if (!h.level.empty()) lx += drawText(cr, "Lv." + h.level, lx, row1, size1, true, kGold, 140 * s) + 12 * s;
+    drawText(cr, h.name, lx, row1, size1, true, kText, std::max(30 * s, rightStart - lx));
+    drawText(cr, h.job, pad, row2, size2, false, kTextDim, std::max(30 * s, rightStart - pad));
 
-    // The three bars across the lower half.
-    const double barY = 76 * s, barH = 40 * s, gap = 22 * s;
+    // The three bars across the bottom.
+    const double barY = 92 * s, barH = 32 * s, gap = 14 * s;
     const double barW = (r.w - 2 * pad - 2 * gap) / 3;
     drawBar(cr, pad, barY, barW, barH, h.life, {0.86, 0.20, 0.24}, "HP", s);
     drawBar(cr, pad + barW + gap, barY, barW, barH, h.mana, {0.22, 0.45, 0.95}, "MP", s);
@@ -269,13 +259,13 @@ void ChromePainter::paintNews(cairo_t* cr, const ChromeModel::News& n, double s,
     cairo_set_source_rgba(cr, 0.02, 0.03, 0.08, 0.95);
     cairo_rectangle(cr, 0, 0, r.w, r.h);
     cairo_fill(cr);
-    goldLine(cr, 0, r.w, 1 * s, std::max(1.0, 3 * s));
-    const double tagW = 110 * s;
-    roundedRect(cr, 14 * s, 6 * s, tagW, r.h - 12 * s, 8 * s);
+    goldLine(cr, 0, r.w, 1 * s, std::max(1.0, 2 * s));
+    const double tagX = 10 * s, tagW = 76 * s;
+    roundedRect(cr, tagX, 7 * s, tagW, r.h - 14 * s, 6 * s);
     setRgb(cr, kGoldDeep);
     cairo_fill(cr);
-    drawText(cr, "NEWS", 14 * s + 18 * s, 8 * s, 22 * s, true, {0.08, 0.06, 0.02});
-    drawText(cr, n.text, 14 * s + tagW + 16 * s, 5 * s, 25 * s, false, kText, r.w - tagW - 60 * s);
+    drawText(cr, "NEWS", tagX + 12 * s, 9 * s, 18 * s, true, {0.08, 0.06, 0.02});
+    drawText(cr, n.text, tagX + tagW + 12 * s, 6 * s, 22 * s, false, kText, r.w - tagW - 40 * s);
     cairo_restore(cr);
 }
 
@@ -301,7 +291,7 @@ void ChromePainter::paintFooter(cairo_t* cr, const ChromeModel::Footer& f, doubl
             cairo_fill(cr);
             cairo_pattern_destroy(p);
             setRgb(cr, kGold);
-            cairo_rectangle(cr, cx + cellW * 0.15, 0, cellW * 0.7, std::max(1.0, 5 * s));
+            cairo_rectangle(cr, cx + cellW * 0.15, 0, cellW * 0.7, std::max(1.0, 4 * s));
             cairo_fill(cr);
         }
         if (i > 0) {
@@ -311,7 +301,7 @@ void ChromePainter::paintFooter(cairo_t* cr, const ChromeModel::Footer& f, doubl
         }
         if (cairo_surface_t* img = icon(b.iconFile)) {
             const double iw = cairo_image_surface_get_width(img), ih = cairo_image_surface_get_height(img);
-            const double box = std::min(cellW * 0.8, r.h * 0.86);
+            const double box = std::min(cellW * 0.8, r.h * 0.84);
             const double k = std::min(box / iw, box / ih);
             cairo_save(cr);
             cairo_translate(cr, cx + (cellW - iw * k) / 2, (r.h - ih * k) / 2);
@@ -328,7 +318,7 @@ void ChromePainter::paintFooter(cairo_t* cr, const ChromeModel::Footer& f, doubl
 
 std::string ChromePainter::buttonAt(const ChromeModel& model, int width, int height, double x, double y) const {
     if (!model.footer.panel.present) return {};
-    const double s = canvasScale(width, height);
+    const double s = model.scale > 0 ? model.scale : canvasScale(width, height);
     const Rect r = footerRect(model.footer.panel, s, width, height);
     if (!r.contains(x, y)) return {};
     const auto i = static_cast<std::size_t>(std::clamp((x - r.x) / (r.w / 6), 0.0, 5.0));
@@ -336,7 +326,7 @@ std::string ChromePainter::buttonAt(const ChromeModel& model, int width, int hei
 }
 
 std::string ChromePainter::panelAt(const ChromeModel& model, int width, int height, double x, double y) const {
-    const double s = canvasScale(width, height);
+    const double s = model.scale > 0 ? model.scale : canvasScale(width, height);
     if (model.header.panel.present && headerRect(model.header.panel, s, width).contains(x, y)) return "HeaderPanel";
     if (model.news.panel.present && newsRect(model.news.panel, s, width, height).contains(x, y)) return "NewsArea";
     if (model.footer.panel.present && footerRect(model.footer.panel, s, width, height).contains(x, y))

@@ -2,8 +2,8 @@
 // band, the news line and the six footer buttons in the bottom band, over a
 // dark background that also shows wherever the web view is hidden.
 //
-// Layout is in canvas units of a 1080 x 1920 portrait phone canvas; the
-// window maps it with one scale factor (see canvasScale()).
+// Layout is in canvas units of the scene's 720 x 1280 portrait canvas; the
+// model's scale maps them to pixels (see canvasScale()).
 #pragma once
 
 #include <cairo.h>
@@ -15,17 +15,17 @@
 
 namespace platform::gtk {
 
-inline constexpr double kCanvasWidth = 1080;
-inline constexpr double kCanvasHeight = 1920;
+inline constexpr double kCanvasWidth = 720;
+inline constexpr double kCanvasHeight = 1280;
 // Heights of the bands around the web view while the menu is shown, in
 // canvas units (the page host's margins at scale 1).
 inline constexpr double kHeaderHeight = 143;
 inline constexpr double kFooterHeight = 131;
 inline constexpr double kNewsHeight = 38;
 
-// The scale of the canvas in a window of that size: the largest that fits
-// the whole reference canvas, so a portrait phone window shows it exactly and
-// a wider or taller one keeps every band readable.
+// The canvas scale for a window of that size: the largest at which the whole
+// reference canvas fits, so a 9:16 window shows it exactly and a wider or
+// taller one keeps the bands in proportion.
 double canvasScale(int width, int height);
 
 class ChromePainter {
@@ -47,7 +47,7 @@ public:
 private:
     cairo_surface_t* icon(const std::string& file);
     void paintBackground(cairo_t* cr, int width, int height);
-    void paintHeader(cairo_t* cr, const ChromeModel::Header& h, double scale, int width);
+    void paintHeader(cairo_t* cr, const ChromeModel::Header& h, double s, int width);
     void paintNews(cairo_t* cr, const ChromeModel::News& n, double scale, int width, int height);
     void paintFooter(cairo_t* cr, const ChromeModel::Footer& f, double scale, int width, int height);
 
