@@ -1,4 +1,5 @@
-// The command line: defaults, accepted forms, rejected forms, --help.
+// The command line: defaults, accepted forms, rejected forms, --help, and
+// what it sets up in the engine.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -6,7 +7,10 @@
 #include <vector>
 
 #include "app/common/Options.h"
+#include "app/common/Startup.h"
 #include "engine/DataDir.h"
+#include "engine/Engine.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -84,6 +88,17 @@ TEST(Options, HelpListsEveryOptionWithItsDefault) {
           std::string("--version")}) {
         EXPECT_NE(p.out.find(expected), std::string::npos) << expected << "\n" << p.out;
     }
+}
+
+TEST(Options, EngineGetsThePlatformAndTheSettingsFileOfTheDataFolder) {
+    testsupport::TempDir dir;
+    const Parsed p = parse({"--data-dir", (dir / "data").c_str(), "--platform", "android"});
+    ASSERT_FALSE(p.exit.has_value()) << p.err;
+    engine::Engine e;
+    app::configureEngine(e, p.options);
+    EXPECT_EQ(e.app().platform, engine::Platform::Android);
+    EXPECT_EQ(e.settings().backend().location(), (dir / "data" / "settings.db").string());
+    EXPECT_TRUE(std::filesystem::exists(dir / "data" / "settings.db"));
 }
 
 }  // namespace

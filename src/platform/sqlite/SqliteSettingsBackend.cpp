@@ -83,7 +83,7 @@ fs::path withSuffix(const fs::path& p, const std::string& suffix) {
     return out;
 }
 
-// Renames `file` and its -wal and -shm companions to "<file>.corrupt-<UTC
+// Renames `file` and its -wal, -shm and -journal companions to "<file>.corrupt-<UTC
 // time>" (with "-2", "-3", ... when that name is taken). Returns the new name
 // of the file, or an empty path with the reason in `error`.
 fs::path moveAside(const fs::path& file, std::string& error) {
@@ -104,9 +104,9 @@ fs::path moveAside(const fs::path& file, std::string& error) {
             return {};
         }
     }
-    // A -wal file left behind would be replayed into the fresh file, so a
-    // companion that cannot be moved fails the whole move.
-    for (const char* companion : {"-wal", "-shm"}) {
+    // A -wal or hot -journal file left behind would be applied to the fresh
+    // file, so a companion that cannot be moved fails the whole move.
+    for (const char* companion : {"-wal", "-shm", "-journal"}) {
         const fs::path from = withSuffix(file, companion);
         if (!fs::exists(from, ec)) continue;
         fs::rename(from, withSuffix(aside, companion), ec);

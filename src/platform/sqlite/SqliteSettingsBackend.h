@@ -77,8 +77,8 @@ private:
 //
 // Creates the file's folder when needed. A file that cannot be used (not a
 // database, a failed integrity check, a table of the wrong shape, an open
-// error) is renamed to "<file>.corrupt-<UTC time>" together with its -wal and
-// -shm files, one error line names both paths, and the store starts empty in
+// error) is renamed to "<file>.corrupt-<UTC time>" together with its -wal,
+// -shm and -journal files, one error line names both paths, and the store starts empty in
 // a fresh file. When no file can be used at all (an unwritable folder, or a
 // file another process holds locked), one error line says so and the store
 // lives in memory for this run.
