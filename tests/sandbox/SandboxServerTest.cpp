@@ -80,6 +80,15 @@ class SandboxServerTest : public ::testing::Test {
            ("quorvel-sandbox-test-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
+    startServer();
+  }
+  void TearDown() override {
+    stopServer();
+    std::filesystem::remove_all(dir_);
+  }
+
+  // A server on free ports over the test's data folder, and a client per host.
+  void startServer() {
     ServerOptions options;
     options.main_port = 0;
     options.game_port = 0;
@@ -90,11 +99,10 @@ class SandboxServerTest : public ::testing::Test {
     main_ = std::make_unique<httplib::Client>(server_->sites().main);
     game_ = std::make_unique<httplib::Client>(server_->sites().game);
   }
-  void TearDown() override {
+  void stopServer() {
     main_.reset();
     game_.reset();
     server_.reset();
-    std::filesystem::remove_all(dir_);
   }
 
   httplib::Client& clientFor(PageId id) { return namedPage(id).on_main_host ? *main_ : *game_; }
@@ -384,17 +392,8 @@ TEST_F(SandboxServerTest, BadRequestsNeverCrashTheServer) {
 TEST_F(SandboxServerTest, PlayersSurviveARestart) {
   const auto landing = land("WV:init");
   const std::string uid = valueOf(landing, "webv_uid:");
-  main_.reset();
-  game_.reset();
-  server_.reset();
-  ServerOptions options;
-  options.main_port = 0;
-  options.game_port = 0;
-  options.data_dir = dir_;
-  options.log_requests = false;
-  server_ = std::make_unique<SandboxServer>(options);
-  server_->start();
-  main_ = std::make_unique<httplib::Client>(server_->sites().main);
+  stopServer();
+  startServer();
   const auto again = land(uid);
   EXPECT_EQ(valueOf(again, "name:"), valueOf(landing, "name:"));
   EXPECT_EQ(valueOf(again, "webv_uid:"), "<missing webv_uid:>");
