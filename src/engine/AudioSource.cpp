@@ -9,7 +9,7 @@
 namespace engine {
 
 AudioClipRef loadAudioClip(std::string_view resourcePath) {
-    auto file = Engine::current().resources().findFile(resourcePath, ResourceKind::AudioClip);
+    const auto& file = Engine::current().resources().findFileCached(resourcePath, ResourceKind::AudioClip);
     if (!file) return nullptr;
     auto clip = std::make_shared<AudioClip>();
     const auto slash = resourcePath.find_last_of('/');

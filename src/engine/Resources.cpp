@@ -48,4 +48,11 @@ std::optional<std::filesystem::path> Resources::findFile(std::string_view path, 
     return kind == ResourceKind::Sprite ? tryExt(sprite) : tryExt(audio);
 }
 
+const std::optional<std::filesystem::path>& Resources::findFileCached(std::string_view path, ResourceKind kind) {
+    auto& cache = found_[kind == ResourceKind::Sprite ? 0 : 1];
+    auto it = cache.find(path);
+    if (it == cache.end()) it = cache.emplace(std::string(path), findFile(path, kind)).first;
+    return it->second;
+}
+
 }  // namespace engine

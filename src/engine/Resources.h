@@ -18,7 +18,10 @@ enum class ResourceKind { Sprite, AudioClip };
 class Resources {
 public:
     // The folder that holds the resource files.
-    void setRoot(std::filesystem::path root) { root_ = std::move(root); }
+    void setRoot(std::filesystem::path root) {
+        root_ = std::move(root);
+        for (auto& cache : found_) cache.clear();
+    }
     const std::filesystem::path& root() const { return root_; }
     // Finds the resources folder: $QUORVEL_RESOURCES, else "resources" beside
     // the executable or in one of its parent folders, else ./resources.
@@ -32,10 +35,14 @@ public:
     // The file of that kind at `path` (extension added: .png for sprites;
     // .wav then .ogg for audio clips), or nothing.
     std::optional<std::filesystem::path> findFile(std::string_view path, ResourceKind kind) const;
+    // The same, looked up on disk once per path and kind: the shipped files
+    // do not change while the client runs (a new root forgets the answers).
+    const std::optional<std::filesystem::path>& findFileCached(std::string_view path, ResourceKind kind);
 
 private:
     std::filesystem::path root_;
     std::map<std::string, Template, std::less<>> templates_;
+    std::map<std::string, std::optional<std::filesystem::path>, std::less<>> found_[2];
 };
 
 }  // namespace engine

@@ -42,7 +42,7 @@ void Slider::setValue(float v) {
 }
 
 std::optional<Sprite> loadSprite(std::string_view resourcePath) {
-    auto file = Engine::current().resources().findFile(resourcePath, ResourceKind::Sprite);
+    const auto& file = Engine::current().resources().findFileCached(resourcePath, ResourceKind::Sprite);
     if (!file) return std::nullopt;
     return Sprite{std::string(resourcePath), *file};
 }

@@ -160,10 +160,14 @@ TEST_F(PageMessageTest, HighlightLightsOneButtonByTextOnly) {
             EXPECT_EQ(icon(objects[i]), want) << "value \"" << c.value << "\" " << objects[i];
         }
     }
-    // A missing icon file sets no sprite on that button.
+}
+
+TEST_F(ClientTest, HighlightWithAMissingIconSetsNoSprite) {
     std::filesystem::remove(resources / "Images/icon_guild_on.png");
-    send("button_highlight:4");
-    EXPECT_EQ(icon("GuildButton"), std::nullopt);
+    buildScene();
+    WebViewManager::Instance()->OnPageMessage("button_highlight:4");
+    auto* image = engine.scene().find("GuildButton")->getComponent<engine::Image>();
+    EXPECT_FALSE(image->sprite().has_value());
 }
 
 TEST_F(PageMessageTest, MenuRowShowsAndHidesOnlyOnAChange) {

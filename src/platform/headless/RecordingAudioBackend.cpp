@@ -34,7 +34,9 @@ void RecordingAudioBackend::setVolume(VoiceId voice, float volume) {
 }
 
 void RecordingAudioBackend::playOneShot(const engine::AudioClip& clip, float volume) {
+    ++oneShotCount_;
     oneShots_.push_back({clip.name, volume});
+    if (oneShots_.size() > kHistory) oneShots_.pop_front();
 }
 
 }  // namespace headless

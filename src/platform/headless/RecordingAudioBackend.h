@@ -3,9 +3,10 @@
 // one-shot), so tests and snapshots can read it.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
-#include <vector>
 
 #include "engine/Audio.h"
 
@@ -34,11 +35,15 @@ public:
     void playOneShot(const engine::AudioClip& clip, float volume) override;
 
     const std::map<VoiceId, Voice>& voices() const { return voices_; }
-    const std::vector<OneShot>& oneShots() const { return oneShots_; }
+    // The most recent kHistory one-shots, and how many played in all.
+    static constexpr std::size_t kHistory = 512;
+    const std::deque<OneShot>& oneShots() const { return oneShots_; }
+    std::uint64_t oneShotCount() const { return oneShotCount_; }
 
 private:
     std::map<VoiceId, Voice> voices_;
-    std::vector<OneShot> oneShots_;
+    std::deque<OneShot> oneShots_;
+    std::uint64_t oneShotCount_ = 0;
     VoiceId next_ = 1;
 };
 
