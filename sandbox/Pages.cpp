@@ -63,7 +63,8 @@ box-shadow:inset 0 1px 0 rgba(255,255,255,.18),0 2px 4px #000;cursor:pointer}
 table.stats{width:100%;border-collapse:collapse;font-size:14px}
 table.stats td{padding:3px 2px;border-bottom:1px solid #2e2436}
 table.stats td:last-child{text-align:right;color:#f3d27a}
-.logo{text-align:center;margin:18px 0 14px}
+.title-screen{min-height:calc(100vh - 26px);display:flex;flex-direction:column;justify-content:center}
+.logo{text-align:center;margin:0 0 14px}
 .logo svg{display:block;margin:0 auto 4px;filter:drop-shadow(0 0 8px #7a4a10)}
 .logo b{display:block;font-size:40px;letter-spacing:.18em;color:#f5d67f;text-shadow:0 0 14px #a0620f,0 2px 0 #3a2008}
 .logo span{display:block;color:#cdb88a;letter-spacing:.3em;font-size:13px;margin-top:2px}
@@ -349,7 +350,7 @@ std::string renderLanding(const PageContext& ctx, bool new_user) {
 
   // Crest: a sword over a shield, drawn inline.
   std::string body =
-      "<div class=\"logo\"><svg width=\"84\" height=\"96\" viewBox=\"0 0 84 96\" aria-hidden=\"true\">"
+      "<div class=\"title-screen\"><div class=\"logo\"><svg width=\"84\" height=\"96\" viewBox=\"0 0 84 96\" aria-hidden=\"true\">"
       "<defs><linearGradient id=\"g\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\"><stop offset=\"0\" stop-color=\"#f7dc8a\"/>"
       "<stop offset=\"1\" stop-color=\"#9a6a1c\"/></linearGradient></defs>"
       "<path d=\"M42 8 L74 20 V48 C74 70 58 84 42 90 C26 84 10 70 10 48 V20Z\" fill=\"#3a1420\" stroke=\"url(#g)\" "
@@ -368,7 +369,8 @@ std::string renderLanding(const PageContext& ctx, bool new_user) {
   body += "<a id=\"start\" class=\"btn\" data-se=\"1\" href=\"" + htmlEscape(href(ctx, PageId::MyPage)) +
           "\">ゲームをはじめる</a></div>";
   body += "<p class=\"muted\" style=\"text-align:center\">タップしてスタート</p>"
-          "<p class=\"muted\" style=\"text-align:center;font-size:11px;margin-top:18px\">&copy; Quorvel sandbox</p>";
+          "<p class=\"muted\" style=\"text-align:center;font-size:11px;margin-top:18px\">&copy; Quorvel sandbox</p>"
+          "</div>";
   return document("Quorvel", body, messages, ctx.debug);
 }
 
