@@ -44,6 +44,9 @@ public:
     std::string osDescription;   // e.g. "Linux 6.1.0 x86_64"
     std::string deviceModel;     // e.g. the machine's product name
     Screen screen;
+    // Graphics memory in megabytes; 0 when the platform cannot tell (the
+    // headless host, and desktops whose driver does not report it).
+    int graphicsMemorySize = 0;
 
     // Opens `url` with the system; one error line when that fails.
     void openUrl(const std::string& url);

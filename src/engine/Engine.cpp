@@ -70,9 +70,11 @@ void Engine::runFrame() {
     scene_->startPending();
     scene_->update();
     routines_.resumeAll(clock_.frameCount());
+    overlay_.beginFrame();
     for (std::size_t i = 0; i < lateHooks_.size(); ++i) {
         if (lateHooks_[i].fn) lateHooks_[i].fn();
     }
+    overlay_.endFrame(trace_, clock_.frameCount());
     scene_->processDestroyed();
 }
 

@@ -27,6 +27,7 @@
 #include "engine/Clock.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
+#include "engine/Overlay.h"
 #include "engine/Resources.h"
 #include "engine/RoutineScheduler.h"
 #include "engine/Scene.h"
@@ -56,6 +57,8 @@ public:
     AppInfo& app() { return app_; }
     Input& input() { return input_; }
     Resources& resources() { return resources_; }
+    // What late hooks draw over the screen this frame (cleared before them).
+    Overlay& overlay() { return overlay_; }
 
     // Backends the host installs. Without a web view factory no native view
     // can be made; without an audio backend sound goes nowhere.
@@ -93,6 +96,7 @@ private:
     AppInfo app_;
     Input input_;
     Resources resources_;
+    Overlay overlay_;
     std::unique_ptr<Settings> settings_;
     std::unique_ptr<WebViewFactory> webViewFactory_;
     std::unique_ptr<AudioBackend> audio_;

@@ -4,7 +4,9 @@
 
 #include <string_view>
 
+#include "engine/Routine.h"
 #include "engine/Template.h"
+#include "engine/Tween.h"
 #include "kit/QuorvelTransform.h"
 
 namespace QuorvelKit {
@@ -18,6 +20,22 @@ protected:
     // The same from the template registered at a resource path; null, with no
     // message and nothing created, when no template is registered there.
     engine::SceneObject* CreateSceneObject(std::string_view path, engine::SceneObject* parentObj);
+
+    // A wait of pauseTime seconds of real time, whatever the game clock's time
+    // scale, for the component's routines: co_await WaitForSecondsIgnoreTimeScale(2).
+    // Its end is fixed at its first step; 0 or less ends there without a frame.
+    engine::Routine WaitForSecondsIgnoreTimeScale(float pauseTime);
+
+    // Tweens of the object's local position (x and y; z stays) or of its
+    // scale, over `time` seconds on the game clock, or on real time for the
+    // IgnoreTimeScale forms. The Add forms move by (x, y) from where the
+    // object is at the call. They return at once.
+    void SetMoveTo(engine::SceneObject& obj, float x, float y, float time, engine::EaseType type);
+    void AddMoveTo(engine::SceneObject& obj, float x, float y, float time, engine::EaseType type);
+    void AddMoveToIgnoreTimeScale(engine::SceneObject& obj, float x, float y, float time, engine::EaseType type);
+    void SetScaleTo(engine::SceneObject& obj, float x, float y, float z, float time, engine::EaseType type);
+    void SetScaleToIgnoreTimeScale(engine::SceneObject& obj, float x, float y, float z, float time,
+                                   engine::EaseType type);
 };
 
 }  // namespace QuorvelKit

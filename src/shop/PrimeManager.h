@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/describe/class.hpp>
+
 #include "engine/Component.h"
 #include "engine/Handle.h"
 
@@ -31,6 +33,11 @@ public:
         // A record holds a receipt when its receipt or its signed data is not empty.
         bool HasReceipt() const { return !receipt.empty() || !signed_data.empty(); }
         friend bool operator==(const ReceiptData&, const ReceiptData&) = default;
+
+        // What object dumps list. The payload, receipt, signed data and
+        // signature stay out: a dump may end up in a log, and those are
+        // never written out in full.
+        BOOST_DESCRIBE_CLASS(ReceiptData, (), (product_id, HasReceipt), (), ())
     };
 
     // How the adapter reports to the purchase in progress.

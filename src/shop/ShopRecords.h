@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include <boost/describe/class.hpp>
+
 // One product row of the shop's product list.
 struct ShopData {
     std::optional<std::string> product_id;
@@ -13,6 +15,7 @@ struct ShopData {
     std::int32_t price = 0;
     std::int32_t bonus = 0;
 };
+BOOST_DESCRIBE_STRUCT(ShopData, (), (product_id, num, price, bonus))
 
 // The user's service points after a registered purchase.
 struct ServicePointDto {
@@ -22,6 +25,7 @@ struct ServicePointDto {
     std::uint64_t point = 0;
     std::optional<std::string> invite_code;
 };
+BOOST_DESCRIBE_STRUCT(ServicePointDto, (), (service_no, service_id, char_id, point, invite_code))
 
 // The server's receipt record for a purchase it allows.
 struct ReceiptDataDto {
@@ -34,3 +38,5 @@ struct ReceiptDataDto {
     std::int32_t price = 0;
     std::int32_t receipt_status = 0;
 };
+BOOST_DESCRIBE_STRUCT(ReceiptDataDto, (), (receipt_id, uid, product_id, payload, payment_id, num, price,
+                                           receipt_status))
