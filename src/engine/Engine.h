@@ -33,6 +33,7 @@
 #include "engine/Scene.h"
 #include "engine/Settings.h"
 #include "engine/Trace.h"
+#include "engine/Transfer.h"
 #include "engine/WebView.h"
 
 namespace engine {
@@ -66,6 +67,15 @@ public:
     WebViewFactory* webViewFactory() { return webViewFactory_.get(); }
     void setAudioBackend(std::unique_ptr<AudioBackend> a) { audio_ = std::move(a); }
     AudioBackend* audio() { return audio_.get(); }
+    // The HTTP transfer facility, polled once per frame among the late hooks.
+    // Without one no transfer can start.
+    void setTransferFactory(std::unique_ptr<TransferFactory> f) {
+        if (transferHook_ != 0) removeLateHook(transferHook_);
+        transferHook_ = 0;
+        transferFactory_ = std::move(f);
+        if (transferFactory_) transferHook_ = addLateHook([this] { transferFactory_->poll(); });
+    }
+    TransferFactory* transferFactory() { return transferFactory_.get(); }
 
     // Queues an event for delivery between frames on the main thread.
     // Safe to call from any thread.
@@ -100,6 +110,8 @@ private:
     std::unique_ptr<Settings> settings_;
     std::unique_ptr<WebViewFactory> webViewFactory_;
     std::unique_ptr<AudioBackend> audio_;
+    std::unique_ptr<TransferFactory> transferFactory_;
+    int transferHook_ = 0;
     std::unique_ptr<Scene> scene_;
 
     mutable std::mutex eventsMutex_;

@@ -1,0 +1,226 @@
+#include "net/WWWClient.h"
+
+#include "core/DataManager.h"
+#include "core/Define.h"
+#include "core/PlayerPrefsUtil.h"
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "engine/Trace.h"
+#include "net/ApiTimeStamp.h"
+
+namespace WWWKit {
+
+namespace {
+
+// Values the trace shows only by size: the session key and the parts of a
+// store receipt.
+bool secretName(std::string_view name) {
+    return name == Define::HEADER_KEY_SESSION_ID || name == Define::PREFS_KEY_RECEIPT ||
+           name == Define::PREFS_KEY_SIGNED_DADA || name == Define::PREFS_KEY_SIGNATURE ||
+           name == Define::PREFS_KEY_PAYLOAD;
+}
+
+std::string shown(std::string_view name, const std::string& value) {
+    if (!secretName(name) || value.empty()) return value;
+    return "<" + std::to_string(value.size()) + " bytes>";
+}
+
+}  // namespace
+
+bool WWWClient::AddHeader(const std::string& headerName, const std::string& value) {
+    return detail::AddUniqueHeader(mHeaders, headerName, value, mCallerError);
+}
+
+void WWWClient::AddData(std::string_view fieldName, std::string_view value) { mForm.addField(fieldName, value); }
+
+void WWWClient::AddBinaryData(std::string_view fieldName, const engine::Bytes& contents) {
+    mForm.addBinaryData(fieldName, contents);
+}
+
+void WWWClient::AddBinaryData(std::string_view fieldName, const engine::Bytes& contents, std::string_view fileName) {
+    mForm.addBinaryData(fieldName, contents, fileName);
+}
+
+void WWWClient::AddBinaryData(std::string_view fieldName, const engine::Bytes& contents, std::string_view fileName,
+                              std::string_view mimeType) {
+    mForm.addBinaryData(fieldName, contents, fileName, mimeType);
+}
+
+void WWWClient::Execute(const std::string& url, float timeout, const engine::StringMap* paramDic,
+                        WWWCallback* callback) {
+    mUrl = url;
+    mTimeout = timeout;
+    mCallback = detail::CallbackRef<WWWCallback>(callback);
+
+    AddData("client_timestamp", ApiTimeStamp());
+
+    if (DataManager* dm = DataManager::Instance(); dm != nullptr && !dm->session_id.empty()) {
+        AddHeader(std::string(Define::HEADER_KEY_SESSION_ID), dm->session_id);
+    }
+    const std::string uid = PlayerPrefsUtil::LoadString(Define::PREFS_KEY_WEBVIEW_UID);
+    if (!uid.empty()) AddHeader(std::string(Define::HEADER_KEY_WEBVIEW_UID), uid);
+
+    const engine::AppInfo& app = engine::Engine::current().app();
+    std::string terminalType = "ios";
+    std::string osVersion;
+    std::string deviceModel;
+    if (app.platform == engine::Platform::Android) {
+        terminalType = "android";
+        osVersion = app.osDescription;
+        deviceModel = app.deviceModel;
+    } else if (app.platform == engine::Platform::IPhone) {
+        osVersion = app.osDescription;
+    }
+
+    if (paramDic != nullptr) {
+        for (const auto& [name, value] : *paramDic) AddData(name, value);
+    }
+
+    AddHeader(std::string(Define::HEADER_KEY_TERMINAL_TYPE), terminalType);
+    AddHeader(std::string(Define::HEADER_KEY_APP_VERSION), std::string(Define::APP_VERSION));
+    AddHeader(std::string(Define::HEADER_KEY_OS_VERSION), osVersion);
+    AddHeader(std::string(Define::HEADER_KEY_DEVICE_MODEL), deviceModel);
+
+    Request();
+}
+
+void WWWClient::ExecuteDL(const std::string& url, float timeout, WWWDLCallback* callback) {
+    mCallbackDL = detail::CallbackRef<WWWDLCallback>(callback);
+    mUrl = url;
+    mTimeout = timeout;
+    RequestDL();
+}
+
+void WWWClient::Request() {
+    if (mWaiting) {
+        engine::logError("WWWClient: a request is already waiting; the new one is ignored");
+        return;
+    }
+    startRoutine(RequestRoutine());
+}
+
+void WWWClient::RequestDL() {
+    if (mWaiting) {
+        engine::logError("WWWClient: a request is already waiting; the new one is ignored");
+        return;
+    }
+    startRoutine(RequestDLRoutine());
+}
+
+void WWWClient::Dispose() {
+    if (mWww && !mDisposed) {
+        mWww->abort();
+        mDisposed = true;
+    }
+}
+
+engine::Routine WWWClient::RequestRoutine() { return Run(false); }
+engine::Routine WWWClient::RequestDLRoutine() { return Run(true); }
+
+bool WWWClient::Begin() {
+    mDisposed = false;
+    mStartError.clear();
+    if (!mCallerError.empty()) {
+        mStartError = mCallerError;
+        return false;
+    }
+    engine::TransferFactory* factory = engine::Engine::current().transferFactory();
+    if (factory == nullptr) {
+        mStartError = "no HTTP transfer facility is installed";
+        engine::logError("WWWClient: " + mStartError);
+        return false;
+    }
+    engine::TransferRequest r = detail::BuildRequest(mUrl, mForm, mHeaders);
+    TraceRequest(r);
+    mWww = factory->start(std::move(r));
+    return true;
+}
+
+engine::Routine WWWClient::Run(bool bytes) {
+    mWaiting = true;
+    if (Begin()) {
+        co_await CheckTimeout();
+    } else {
+        // Refused: reported one frame later, like any outcome.
+        co_await engine::NextFrame();
+    }
+    mWaiting = false;
+
+    std::string error;
+    std::string_view outcome;
+    if (mDisposed) {
+        outcome = "timeout";
+    } else {
+        error = mWww && mStartError.empty() ? mWww->error() : mStartError;
+        outcome = error.empty() ? "success" : "failed";
+    }
+    TraceOutcome(outcome, error, mWww && outcome == "success" ? mWww->bytes().size() : 0);
+
+    if (!bytes) {
+        if (WWWCallback* cb = mCallback.get()) {
+            if (mDisposed) {
+                cb->OnTimeout(detail::kTimedOut);
+            } else if (!error.empty()) {
+                cb->OnFailed(error);
+            } else {
+                cb->OnSuccess(mWww->text());
+            }
+        }
+        // The component goes, its scene object stays.
+        engine::Engine::current().scene().destroy(*this);
+    } else if (WWWDLCallback* cb = mCallbackDL.get()) {
+        if (mDisposed) {
+            cb->OnTimeout(detail::kTimedOut);
+        } else if (!error.empty()) {
+            cb->OnFailed(error);
+        } else {
+            cb->OnSuccess(mWww->bytes());
+        }
+    }
+}
+
+engine::Routine WWWClient::CheckTimeout() {
+    engine::Clock& clock = engine::Engine::current().clock();
+    const double start = clock.timeExact();
+    for (;;) {
+        if (mDisposed || mWww->isDone()) break;
+        if (mTimeout > 0 && clock.timeExact() - start >= static_cast<double>(mTimeout)) {
+            Dispose();
+            break;
+        }
+        co_await engine::NextFrame();
+    }
+    co_await engine::NextFrame();
+}
+
+void WWWClient::TraceRequest(const engine::TransferRequest& r) const {
+    if (!engine::traceEnabled()) return;
+    engine::TraceFields headers = engine::TraceFields::object();
+    for (const auto& [name, value] : r.headers) headers[name] = shown(name, value);
+    engine::TraceFields fields = engine::TraceFields::array();
+    for (const auto& f : mForm.fields()) {
+        engine::TraceFields one = engine::TraceFields::object();
+        one["name"] = f.name;
+        if (f.binary) {
+            one["bytes"] = f.value.size();
+            one["file_name"] = f.fileName;
+        } else {
+            one["value"] = shown(f.name, f.value);
+        }
+        fields.push_back(std::move(one));
+    }
+    engine::trace("http_request", {{"method", r.body ? "POST" : "GET"},
+                                   {"url", r.url},
+                                   {"headers", std::move(headers)},
+                                   {"fields", std::move(fields)}});
+}
+
+void WWWClient::TraceOutcome(std::string_view outcome, const std::string& error, std::size_t bytes) const {
+    if (!engine::traceEnabled()) return;
+    engine::TraceFields f = {{"url", mUrl}, {"outcome", outcome}};
+    if (!error.empty()) f["error"] = error;
+    if (outcome == "success") f["bytes"] = bytes;
+    engine::trace("http_result", f);
+}
+
+}  // namespace WWWKit

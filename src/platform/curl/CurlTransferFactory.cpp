@@ -1,0 +1,320 @@
+#include "platform/curl/CurlTransferFactory.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "engine/Log.h"
+
+namespace platform {
+
+namespace {
+
+void globalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool headerTextSafe(const std::string& s) {
+    return std::none_of(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+bool headerNameSafe(const std::string& s) {
+    if (s.empty()) return false;
+    return std::none_of(s.begin(), s.end(), [](char c) {
+        return c == '\r' || c == '\n' || c == '\0' || c == ':' || c == ' ' || c == '\t';
+    });
+}
+
+// A header name for an error message: control characters shown as '?'.
+std::string printable(std::string s) {
+    for (char& c : s) {
+        if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    }
+    return s;
+}
+
+bool startsWithNoCase(const std::string& s, std::string_view prefix) {
+    if (s.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+    }
+    return true;
+}
+
+// One transfer. The fields under `m` are shared with the Transfer object,
+// which any thread may read; the curl fields are the polling thread's alone.
+struct State {
+    mutable std::mutex m;
+    bool done = false;
+    bool abortRequested = false;
+    std::string error;
+    engine::Bytes body;
+    long status = 0;
+
+    // Polling thread only.
+    engine::TransferRequest request;
+    std::size_t limit = 0;
+    bool overLimit = false;
+    std::string reason;  // reason phrase of the last status line
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    char errbuf[CURL_ERROR_SIZE] = {};
+
+    void finish(std::string why) {
+        std::lock_guard lock(m);
+        if (done) return;
+        done = true;
+        error = std::move(why);
+    }
+};
+
+size_t onBody(char* data, size_t size, size_t n, void* user) {
+    auto* s = static_cast<State*>(user);
+    const size_t len = size * n;
+    std::lock_guard lock(s->m);
+    if (s->body.size() + len > s->limit) {
+        s->overLimit = true;
+        return 0;  // ends the transfer with CURLE_WRITE_ERROR
+    }
+    s->body.insert(s->body.end(), data, data + len);
+    return len;
+}
+
+size_t onHeader(char* data, size_t size, size_t n, void* user) {
+    auto* s = static_cast<State*>(user);
+    const size_t len = size * n;
+    std::string line(data, len);
+    if (line.rfind("HTTP/", 0) == 0) {
+        // "HTTP/1.1 404 Not Found\r\n": keep the text after the code. A new
+        // status line (a redirect, 100 Continue) replaces the previous one;
+        // so does the body of a redirect response.
+        s->reason.clear();
+        auto sp1 = line.find(' ');
+        auto sp2 = sp1 == std::string::npos ? std::string::npos : line.find(' ', sp1 + 1);
+        if (sp2 != std::string::npos) {
+            s->reason = line.substr(sp2 + 1);
+            while (!s->reason.empty() && (s->reason.back() == '\r' || s->reason.back() == '\n')) s->reason.pop_back();
+        }
+        std::lock_guard lock(s->m);
+        s->body.clear();
+    }
+    return len;
+}
+
+class CurlTransfer : public engine::Transfer {
+public:
+    explicit CurlTransfer(std::shared_ptr<State> s) : s_(std::move(s)) {}
+    ~CurlTransfer() override { abort(); }
+
+    bool isDone() const override {
+        std::lock_guard lock(s_->m);
+        return s_->done;
+    }
+    std::string error() const override {
+        std::lock_guard lock(s_->m);
+        return s_->error;
+    }
+    std::string text() const override {
+        std::lock_guard lock(s_->m);
+        return std::string(s_->body.begin(), s_->body.end());
+    }
+    engine::Bytes bytes() const override {
+        std::lock_guard lock(s_->m);
+        return s_->body;
+    }
+    long status() const override {
+        std::lock_guard lock(s_->m);
+        return s_->status;
+    }
+    void abort() override {
+        std::lock_guard lock(s_->m);
+        if (s_->done) return;
+        s_->done = true;
+        s_->abortRequested = true;
+        s_->error = "aborted";
+    }
+
+private:
+    std::shared_ptr<State> s_;
+};
+
+}  // namespace
+
+struct CurlTransferFactory::Impl {
+    mutable std::mutex queueMutex;
+    std::vector<std::shared_ptr<State>> queued;  // started, not yet added
+    std::vector<std::shared_ptr<State>> running;  // polling thread only
+    CURLM* multi = nullptr;
+
+    void release(State& s) {
+        if (s.easy != nullptr) {
+            curl_multi_remove_handle(multi, s.easy);
+            curl_easy_cleanup(s.easy);
+            s.easy = nullptr;
+        }
+        if (s.headers != nullptr) {
+            curl_slist_free_all(s.headers);
+            s.headers = nullptr;
+        }
+    }
+};
+
+CurlTransferFactory::CurlTransferFactory(CurlOptions options) : options_(std::move(options)), impl_(new Impl) {
+    globalInit();
+    impl_->multi = curl_multi_init();
+    if (!options_.caFile.empty()) {
+        if (std::FILE* f = std::fopen(options_.caFile.c_str(), "rb")) {
+            std::fclose(f);
+        } else {
+            engine::logError("CA file cannot be read: " + options_.caFile);
+        }
+    }
+}
+
+CurlTransferFactory::~CurlTransferFactory() {
+    std::vector<std::shared_ptr<State>> all;
+    {
+        std::lock_guard lock(impl_->queueMutex);
+        all = std::move(impl_->queued);
+    }
+    all.insert(all.end(), impl_->running.begin(), impl_->running.end());
+    impl_->running.clear();
+    for (auto& s : all) {
+        impl_->release(*s);
+        s->finish("the transfer facility was closed");
+    }
+    curl_multi_cleanup(impl_->multi);
+}
+
+std::size_t CurlTransferFactory::active() const {
+    std::lock_guard lock(impl_->queueMutex);
+    return impl_->queued.size() + impl_->running.size();
+}
+
+std::unique_ptr<engine::Transfer> CurlTransferFactory::start(engine::TransferRequest request) {
+    auto s = std::make_shared<State>();
+    s->limit = options_.maxResponseBytes;
+    for (const auto& [name, value] : request.headers) {
+        if (!headerNameSafe(name) || !headerTextSafe(value)) {
+            // A header that could add lines of its own is never sent.
+            s->finish("invalid request header: " + printable(name));
+            return std::make_unique<CurlTransfer>(std::move(s));
+        }
+    }
+    s->request = std::move(request);
+    {
+        std::lock_guard lock(impl_->queueMutex);
+        impl_->queued.push_back(s);
+    }
+    return std::make_unique<CurlTransfer>(std::move(s));
+}
+
+void CurlTransferFactory::poll() {
+    std::vector<std::shared_ptr<State>> fresh;
+    {
+        std::lock_guard lock(impl_->queueMutex);
+        fresh.swap(impl_->queued);
+    }
+    for (auto& s : fresh) {
+        {
+            std::lock_guard lock(s->m);
+            if (s->abortRequested) continue;
+        }
+        CURL* e = curl_easy_init();
+        if (e == nullptr) {
+            s->finish("cannot create a transfer");
+            continue;
+        }
+        s->easy = e;
+        const engine::TransferRequest& r = s->request;
+        curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+        curl_easy_setopt(e, CURLOPT_PRIVATE, s.get());
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, s->errbuf);
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, startsWithNoCase(r.url, "https:") ? "https" : "http,https");
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!options_.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options_.caFile.c_str());
+        curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.maxResponseBytes));
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &onBody);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, s.get());
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &onHeader);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, s.get());
+
+        bool expectGiven = false;
+        for (const auto& [name, value] : r.headers) {
+            // "name;" is curl's way to send a header with an empty value.
+            std::string line = value.empty() ? name + ";" : name + ": " + value;
+            s->headers = curl_slist_append(s->headers, line.c_str());
+            if (startsWithNoCase(name, "expect") && name.size() == 6) expectGiven = true;
+        }
+        // No "Expect: 100-continue" round trip before larger bodies.
+        if (!expectGiven) s->headers = curl_slist_append(s->headers, "Expect:");
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, s->headers);
+
+        if (r.body) {
+            curl_easy_setopt(e, CURLOPT_POST, 1L);
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body->size()));
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body->empty() ? "" : reinterpret_cast<const char*>(r.body->data()));
+        } else {
+            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        }
+        if (CURLMcode mc = curl_multi_add_handle(impl_->multi, e); mc != CURLM_OK) {
+            impl_->release(*s);
+            s->finish(curl_multi_strerror(mc));
+            continue;
+        }
+        impl_->running.push_back(std::move(s));
+    }
+
+    // Aborted transfers leave the multi handle here, on the polling thread.
+    std::erase_if(impl_->running, [&](const std::shared_ptr<State>& s) {
+        bool aborted;
+        {
+            std::lock_guard lock(s->m);
+            aborted = s->abortRequested;
+        }
+        if (aborted) impl_->release(*s);
+        return aborted;
+    });
+    if (impl_->running.empty()) return;
+
+    int stillRunning = 0;
+    curl_multi_perform(impl_->multi, &stillRunning);
+
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(impl_->multi, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        State* s = nullptr;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &s);
+        if (s == nullptr) continue;
+        const CURLcode code = msg->data.result;
+        long status = 0;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_RESPONSE_CODE, &status);
+        std::string why;
+        if (s->overLimit || code == CURLE_FILESIZE_EXCEEDED) {
+            why = "response larger than " + std::to_string(s->limit) + " bytes";
+        } else if (code != CURLE_OK) {
+            why = s->errbuf[0] != '\0' ? std::string(s->errbuf) : std::string(curl_easy_strerror(code));
+        } else if (status >= 400) {
+            why = "HTTP " + std::to_string(status) + (s->reason.empty() ? "" : " " + s->reason);
+        }
+        {
+            std::lock_guard lock(s->m);
+            s->status = status;
+        }
+        s->finish(std::move(why));
+        impl_->release(*s);
+        std::erase_if(impl_->running, [&](const std::shared_ptr<State>& p) { return p.get() == s; });
+    }
+}
+
+}  // namespace platform
