@@ -161,6 +161,9 @@ public:
             server_ = std::make_unique<httplib::Server>();
         }
         if (!server_->is_valid()) throw std::runtime_error("test server setup failed");
+        // One request per connection: stopping never waits for an idle
+        // keep-alive connection of a client that is still alive.
+        server_->set_keep_alive_max_count(1);
         auto any = [this](const httplib::Request& req, httplib::Response& res) {
             {
                 std::lock_guard lock(m_);
@@ -210,6 +213,10 @@ public:
 
     // A handler that holds its answer until release() (or the server stops).
     void holdAnswers() {
+        {
+            std::lock_guard lock(holdM_);
+            released_ = false;
+        }
         handle([this](const httplib::Request&, httplib::Response& res) {
             std::unique_lock lock(holdM_);
             holdCv_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
