@@ -22,7 +22,10 @@ bool secretName(std::string_view name) {
 
 std::string shown(std::string_view name, const std::string& value) {
     if (!secretName(name) || value.empty()) return value;
-    return "<" + std::to_string(value.size()) + " bytes>";
+    std::string out = "<";
+    out += std::to_string(value.size());
+    out += " bytes>";
+    return out;
 }
 
 }  // namespace
