@@ -5,6 +5,7 @@
 
 #include "core/DataManager.h"
 #include "core/PlayerPrefsUtil.h"
+#include "kit/TimeUtil.h"
 #include "net/HttpTestSupport.h"
 #include "net/WWWClient.h"
 
@@ -127,6 +128,26 @@ TEST_F(WWWClientTest, UnknownSessionAndUserIdAreLeftOut) {
         EXPECT_TRUE(has(r, line)) << line;
     }
     EXPECT_EQ(r.substr(r.find("\r\n\r\n") + 4), "client_timestamp=0");
+}
+
+TEST_F(WWWClientTest, ClientTimestampFollowsTheApiTimeStamp) {
+    nettest::RawServer server;
+    nettest::installCurl(e);
+    QuorvelKit::TimeUtil::ResetForTests();
+    std::vector<std::string> stamps;
+    for (bool update : {false, true}) {
+        if (update) QuorvelKit::TimeUtil::UpdateApiTimeStamp();
+        Recorder rec;
+        client().Execute(server.url(), 10, nullptr, &rec);
+        ASSERT_TRUE(nettest::runUntil(e, [&] { return !rec.calls.empty(); }));
+        frames(1);
+    }
+    auto raw = server.requests();
+    ASSERT_EQ(raw.size(), 2u);
+    EXPECT_EQ(raw[0].substr(raw[0].find("\r\n\r\n") + 4), "client_timestamp=0");
+    EXPECT_EQ(raw[1].substr(raw[1].find("\r\n\r\n") + 4), "client_timestamp=" + QuorvelKit::TimeUtil::postTimeStamp);
+    EXPECT_EQ(QuorvelKit::TimeUtil::postTimeStamp.size(), 17u);
+    QuorvelKit::TimeUtil::ResetForTests();
 }
 
 TEST_F(WWWClientTest, HttpsWithTheConfiguredAuthorityOnlyAndOutcomes) {

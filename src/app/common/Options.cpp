@@ -82,6 +82,11 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
     cli.add_option("--canvas-scale", options.canvasScale, "Canvas scale factor (default: screen width / 720)")
         ->check(CLI::Range(0.0f, 16.0f))
         ->type_name("F");
+    std::string caFile = options.caFile.string();
+    cli.add_option("--ca-file", caFile,
+                   "Trust the certificate authorities in this PEM file for HTTPS instead of the system's")
+        ->check(CLI::ExistingFile)
+        ->type_name("FILE");
     BuildSettings& b = options.build;
     cli.add_option("--main-web-host", b.mainWebHost, "Main web host, plain HTTP")->default_str(b.mainWebHost)->type_name("URL");
     cli.add_option("--game-host", b.gameHost, "Game host, plain HTTP")->default_str(b.gameHost)->type_name("URL");
@@ -123,6 +128,7 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
     options.dataDir = dataDir;
     options.scenario = scenario;
     options.trace = trace;
+    options.caFile = caFile;
     engine::parsePlatform(platform, options.platform);
     if (framesOpt->count() > 0) {
         options.frames = frames;

@@ -32,6 +32,9 @@ struct Options {
     bool quiet = false;
     // Canvas scale factor; 0: from the screen width.
     float canvasScale = 0.0f;
+    // PEM file of the certificate authorities HTTPS servers are checked
+    // against instead of the system's (the sandbox's own); empty: the system's.
+    std::filesystem::path caFile;
     // Hosts, support mail and store package id; the build's values by default.
     BuildSettings build = BuildSettings::defaults();
 

@@ -1,6 +1,7 @@
 #include "app/common/Startup.h"
 
 #include "engine/DataDir.h"
+#include "platform/curl/CurlTransferFactory.h"
 #include "platform/sqlite/SqliteSettingsBackend.h"
 
 namespace app {
@@ -10,6 +11,9 @@ void configureEngine(engine::Engine& e, const Options& options) {
     e.log().setStderr(!options.quiet);
     BuildSettings::current() = options.build;
     e.setSettings(platform::openSettingsStore(engine::settingsFile(options.dataDir)));
+    platform::CurlOptions http;
+    http.caFile = options.caFile.string();
+    e.setTransferFactory(std::make_unique<platform::CurlTransferFactory>(std::move(http)));
 }
 
 }  // namespace app
