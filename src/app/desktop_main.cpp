@@ -1,25 +1,29 @@
 // The desktop client: the main scene in a GTK window with the game's pages
-// in a WebKitGTK web view and the native chrome around it.
+// in a WebKitGTK web view and the native chrome around it. With a scenario
+// it plays the steps against the real window and exits; with --screenshot
+// it saves the window as a PNG and exits.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 
 #include "app/common/MainScene.h"
 #include "app/common/Options.h"
+#include "app/common/Scenario.h"
 #include "app/common/Startup.h"
+#include "app/common/TraceSummary.h"
 #include "app/desktop/DesktopHost.h"
+#include "app/desktop/DesktopScenarioHost.h"
 
 namespace {
 
 app::DesktopHost* g_host = nullptr;
 
-// Ctrl-C and SIGTERM close the window like its close button, so the
+// Ctrl-C and SIGTERM end the run like the window's close button, so the
 // settings and the web data are written out cleanly.
 gboolean onTerminate(gpointer) {
-    if (g_host != nullptr) g_host->window().quit();
+    if (g_host != nullptr) g_host->window().requestClose();
     return G_SOURCE_CONTINUE;
 }
 
@@ -30,15 +34,29 @@ int main(int argc, char** argv) {
     options.desktop.enabled = true;
     if (auto code = app::parseOptions(argc, argv, options, std::cout, std::cerr)) return *code;
 
+    app::Scenario scenario;
+    std::string error;
+    if (!options.scenario.empty() && !app::loadScenario(options.scenario, scenario, error)) {
+        std::cerr << "quorvel: " << error << "\n";
+        return 2;
+    }
     if (!gtk_init_check(&argc, &argv)) {
-        std::fprintf(stderr,
-                     "quorvel: cannot open a display (DISPLAY or WAYLAND_DISPLAY). Run it on a desktop, or under a "
-                     "virtual display: xvfb-run -a quorvel --screenshot shot.png\n");
+        std::cerr << "quorvel: cannot open a display (DISPLAY or WAYLAND_DISPLAY is not set or not reachable).\n"
+                     "  Run it on a desktop, or under a virtual display, e.g.\n"
+                     "  xvfb-run -a quorvel --screenshot shot.png\n";
         return 1;
     }
 
     engine::Engine e;
     app::configureEngine(e, options);
+    app::TraceSummary summary;
+    if (!options.trace.empty()) {
+        e.trace().setSink([&summary](const std::string& line) { summary.add(line); });
+        if (!e.trace().open(options.trace.string(), &error)) {
+            std::cerr << "quorvel: " << error << "\n";
+            return 2;
+        }
+    }
     app::DesktopHost host(e, options, {options.build.mainWebHost, options.build.gameHost});
     g_host = &host;
     g_unix_signal_add(SIGINT, onTerminate, nullptr);
@@ -48,20 +66,36 @@ int main(int argc, char** argv) {
     host.show();
 
     int status = 0;
-    if (!options.desktop.screenshot.empty()) {
-        host.window().runFor(options.desktop.screenshotAfter);
-        std::string error;
-        if (host.window().saveScreenshot(options.desktop.screenshot, error)) {
-            std::printf("quorvel: screenshot saved to %s\n", options.desktop.screenshot.c_str());
-        } else {
-            std::fprintf(stderr, "quorvel: cannot save the screenshot %s: %s\n", options.desktop.screenshot.c_str(),
-                         error.c_str());
+    if (!options.scenario.empty()) {
+        app::DesktopScenarioHost scenarioHost(e, host);
+        // The scene's first frame runs before the first step, as on a device.
+        scenarioHost.runFrames(1, engine::Pacing::Real);
+        if (!app::runScenario(scenario, scenarioHost, std::cout, error)) {
+            std::cerr << "quorvel: " << error << "\n";
             status = 1;
         }
+        if (e.hasPendingEvents()) scenarioHost.runFrames(1, engine::Pacing::Real);
+    } else if (!options.desktop.screenshot.empty()) {
+        host.window().runFor(options.desktop.screenshotAfter);
     } else {
         host.window().run();
     }
+
+    if (!options.desktop.screenshot.empty() && !host.window().closed()) {
+        if (host.window().saveScreenshot(options.desktop.screenshot, error)) {
+            std::cout << "quorvel: screenshot of the window saved to " << options.desktop.screenshot << "\n";
+        } else {
+            std::cerr << "quorvel: cannot save the screenshot " << options.desktop.screenshot << ": " << error << "\n";
+            status = 1;
+        }
+    }
     g_host = nullptr;
     e.settings().save();
+    if (!options.trace.empty()) {
+        std::cout.flush();
+        summary.print(std::cout);
+        std::cout << "full trace: " << options.trace.string() << "\n";
+        e.trace().close();
+    }
     return status;
 }

@@ -3,6 +3,7 @@
 #include "app/desktop/ChromeFromScene.h"
 #include "platform/gtk/ChromePainter.h"
 #include "platform/gtk/DesktopUrlOpener.h"
+#include "platform/sdl_audio/SdlAudioBackend.h"
 
 namespace app {
 
@@ -23,6 +24,8 @@ DesktopHost::DesktopHost(engine::Engine& e, const Options& options, std::vector<
     webViews_ = factory.get();
     e.setWebViewFactory(std::move(factory));
     e.app().setUrlOpener(std::make_unique<platform::gtk::DesktopUrlOpener>());
+    // Real sound; without an audio device the backend stays silent.
+    e.setAudioBackend(std::make_unique<platform::SdlAudioBackend>());
 
     // The screen the scene sees is the window at start; the canvas scale
     // follows the window from then on.

@@ -53,7 +53,7 @@ DesktopWindow::~DesktopWindow() {
     engine_.setEventWake(nullptr);
     while (g_source_remove_by_user_data(this)) {
     }
-    if (tickId_ != 0 && !closed_) gtk_widget_remove_tick_callback(GTK_WIDGET(window_), tickId_);
+    if (tickId_ != 0) gtk_widget_remove_tick_callback(GTK_WIDGET(window_), tickId_);
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(canvas_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
@@ -161,14 +161,23 @@ gboolean DesktopWindow::onKey(GtkWidget*, GdkEventKey* event, gpointer self) {
 }
 
 gboolean DesktopWindow::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
-    auto* w = static_cast<DesktopWindow*>(self);
-    w->closed_ = true;
-    if (w->tickId_ != 0) {
-        gtk_widget_remove_tick_callback(GTK_WIDGET(w->window_), w->tickId_);
-        w->tickId_ = 0;
-    }
-    gtk_widget_hide(GTK_WIDGET(w->window_));
+    static_cast<DesktopWindow*>(self)->close();
     return TRUE;  // the window is destroyed with this object
+}
+
+void DesktopWindow::requestClose() {
+    close();
+    g_main_context_wakeup(nullptr);
+}
+
+void DesktopWindow::close() {
+    if (closed_) return;
+    closed_ = true;
+    if (tickId_ != 0) {
+        gtk_widget_remove_tick_callback(GTK_WIDGET(window_), tickId_);
+        tickId_ = 0;
+    }
+    gtk_widget_hide(GTK_WIDGET(window_));
 }
 
 bool DesktopWindow::saveScreenshot(const std::string& path, std::string& error) {

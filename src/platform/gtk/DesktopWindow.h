@@ -60,6 +60,8 @@ public:
     // Runs the main loop until the window is closed or quit() is called.
     void run();
     void quit();
+    // Ends the session as the close button does (frames stop, run() returns).
+    void requestClose();
     bool closed() const { return closed_; }
     // Runs the main loop until `frames` more engine frames have run, or
     // `timeoutSeconds` of real time passed, or the window closed. False on
@@ -84,6 +86,7 @@ private:
     static gboolean onKey(GtkWidget*, GdkEventKey* event, gpointer self);
     static void onSizeAllocate(GtkWidget*, GdkRectangle* allocation, gpointer self);
     static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
+    void close();
     void frame();
     void refreshChrome();
 

@@ -145,18 +145,15 @@ WebKitView::~WebKitView() {
 }
 
 void WebKitView::loadUrl(const std::string& url) {
-    engine::trace("webview_load", {{"url", url}});
     webkit_web_view_load_uri(view_, url.c_str());
 }
 
 void WebKitView::evaluateJs(const std::string& js) {
-    engine::trace("webview_script", {{"js", js}});
     webkit_web_view_evaluate_javascript(view_, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
 }
 
 void WebKitView::setMargins(int left, int top, int right, int bottom) {
-    engine::trace("webview_margins", {{"left", left}, {"top", top}, {"right", right}, {"bottom", bottom}});
     margins_[0] = left;
     margins_[1] = top;
     margins_[2] = right;
@@ -175,14 +172,24 @@ void WebKitView::applyMargins() {
 }
 
 void WebKitView::setVisible(bool visible) {
-    engine::trace("webview_visibility", {{"visible", visible}});
     visible_ = visible;
     gtk_widget_set_visible(GTK_WIDGET(view_), visible ? TRUE : FALSE);
 }
 
 void WebKitView::goBack() {
-    engine::trace("webview_back", {{"can_go_back", webkit_web_view_can_go_back(view_) == TRUE}});
     if (webkit_web_view_can_go_back(view_)) webkit_web_view_go_back(view_);
+}
+
+void WebKitView::deliverMessage(std::string message) {
+    host_->engine.post([shared = shared_, message = std::move(message)] {
+        if (shared->alive && shared->callbacks.onMessage) shared->callbacks.onMessage(message);
+    });
+}
+
+void WebKitView::deliverLoadError(const std::string& errorNumber) {
+    host_->engine.post([shared = shared_, errorNumber] {
+        if (shared->alive && shared->callbacks.onLoadFail) shared->callbacks.onLoadFail(errorNumber);
+    });
 }
 
 void WebKitView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
@@ -199,9 +206,7 @@ void WebKitView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResu
     char* text = jsc_value_to_string(value);
     std::string message = text != nullptr ? text : "";
     g_free(text);
-    v->host_->engine.post([shared = v->shared_, message = std::move(message)] {
-        if (shared->alive && shared->callbacks.onMessage) shared->callbacks.onMessage(message);
-    });
+    v->deliverMessage(std::move(message));
 }
 
 void WebKitView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
@@ -220,7 +225,7 @@ void WebKitView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpoin
             v->pageAllowed_ = v->host_->allowList.allows(url);
             break;
         case WEBKIT_LOAD_FINISHED:
-            engine::trace("webview_loaded", {{"url", url}});
+            engine::trace("page_loaded", {{"url", url}});
             v->host_->engine.post([shared = v->shared_, url] {
                 if (shared->alive && shared->callbacks.onLoadFinish) shared->callbacks.onLoadFinish(url);
             });
@@ -235,11 +240,7 @@ gboolean WebKitView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, G
     if (!code) return TRUE;  // cancelled or interrupted: no error page, no report
     const std::string origin = originText(uri != nullptr ? uri : "");
     engine::logError("page load failed (" + std::to_string(*code) + "): " + origin + ": " + error->message);
-    engine::trace("webview_load_failed", {{"code", *code}, {"domain", g_quark_to_string(error->domain)},
-                                          {"domain_code", error->code}});
-    v->host_->engine.post([shared = v->shared_, text = std::to_string(*code)] {
-        if (shared->alive && shared->callbacks.onLoadFail) shared->callbacks.onLoadFail(text);
-    });
+    v->deliverLoadError(std::to_string(*code));
     return FALSE;  // WebKit shows its error page for the failed address
 }
 

@@ -103,6 +103,11 @@ public:
     void setVisible(bool visible) override;
     void goBack() override;
 
+    // Hands a page message or a load failure to the engine as if the page
+    // had sent it (scenarios drive the real view this way).
+    void deliverMessage(std::string message);
+    void deliverLoadError(const std::string& errorNumber);
+
     // Re-applies the margins after the factory's margin scale changed.
     void applyMargins();
 
