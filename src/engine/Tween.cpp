@@ -3,6 +3,7 @@
 #include <tweeny/easing.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/Engine.h"
 #include "engine/SceneObject.h"
@@ -92,7 +93,10 @@ void start(SceneObject& obj, TweenRunner::Kind kind, const TweenArgs& args) {
                         {"args", traceArgs(args)}});
     }
     const glm::bvec3 axes{args.number("x").has_value(), args.number("y").has_value(), args.number("z").has_value()};
-    obj.addComponent<TweenRunner>(kind, from, to, axes, args.number("time").value_or(0.0f), ease, local,
+    // A time that is not a finite number counts as none: the target is reached at the first step.
+    float seconds = args.number("time").value_or(0.0f);
+    if (!std::isfinite(seconds)) seconds = 0.0f;
+    obj.addComponent<TweenRunner>(kind, from, to, axes, seconds, ease, local,
                                   args.flag("ignoretimescale"));
 }
 

@@ -2,7 +2,8 @@
 //
 // A tween is started with a parameter table of named values:
 //   "x", "y", "z"       the target (float); an axis left out keeps its value
-//   "time"              seconds to reach the target (float; 0 or less: at once)
+//   "time"              seconds to reach the target (float; 0 or less, or not a
+//                       finite number: at the first step)
 //   "easetype"          the easing curve (EaseType)
 //   "islocal"           move the local position instead of the world one (bool)
 //   "ignoretimescale"   run on real time instead of the game clock (bool)

@@ -1,6 +1,8 @@
 // Real-time waits and tweened moves and scales of QuorvelSceneObject.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/Engine.h"
@@ -108,6 +110,16 @@ TEST_F(WaitAndTweenTest, EaseTypePassesThroughAndANewMoveReplacesTheRunningOne) 
     e.runFrame();
     EXPECT_EQ(box.transform().localPosition(), Vec3(-100, 0, 0));
     EXPECT_EQ(box.transform().localScale(), Vec3(5, 5, 5));
+}
+
+TEST_F(WaitAndTweenTest, NoTimeReachesTheTargetAtTheFirstFrame) {
+    for (float time : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        SCOPED_TRACE(time);
+        box.transform().setLocalPosition({0, 0, 0});
+        mover.SetMoveTo(box, 5, 6, time, EaseType::linear);
+        e.runFrame();
+        EXPECT_EQ(box.transform().localPosition(), Vec3(5, 6, 0));
+    }
 }
 
 TEST_F(WaitAndTweenTest, ParameterTablesInTheirOrder) {
