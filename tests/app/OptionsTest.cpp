@@ -63,6 +63,7 @@ TEST(Options, RejectedFormsStopWithAUsageErrorAndChangeNothing) {
         {"--frames", "-3"},        {"--frames", "ten"},     {"--seconds", "0"},
         {"--seconds", "nan"},      {"--frames", "5", "--seconds", "1"},
         {"--virtual", "--real"},   {"--no-such-option"},    {"stray"},
+        {"--data-dir", ""},
     };
     for (const auto& args : bad) {
         std::string joined;

@@ -40,6 +40,9 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
 
     std::string dataDir = options.dataDir.string();
     cli.add_option("--data-dir", dataDir, "Folder of the client's files; the settings are in settings.db there")
+        ->check(CLI::Validator(
+            [](std::string& text) { return text.empty() ? std::string("the data folder must not be empty") : std::string(); },
+            ""))
         ->default_str(dataDir)
         ->type_name("DIR");
 
