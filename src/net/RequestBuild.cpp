@@ -2,6 +2,14 @@
 
 #include "engine/Log.h"
 
+namespace WWWKit {
+
+bool RequestParts::AddHeader(const std::string& headerName, const std::string& value) {
+    return detail::AddUniqueHeader(mHeaders, headerName, value, mCallerError);
+}
+
+}  // namespace WWWKit
+
 namespace WWWKit::detail {
 
 bool AddUniqueHeader(engine::HeaderMap& headers, const std::string& name, const std::string& value,

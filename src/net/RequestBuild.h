@@ -9,6 +9,43 @@
 #include "engine/Handle.h"
 #include "engine/Transfer.h"
 
+namespace WWWKit {
+
+// What a client holds before it sends: headers, form, timeout, and the
+// first caller error, which refuses the request. Both clients of the kit
+// prepare their request through it.
+class RequestParts {
+public:
+    const engine::HeaderMap& Headers() const { return mHeaders; }
+    void SetHeaders(engine::HeaderMap headers) { mHeaders = std::move(headers); }
+    float Timeout() const { return mTimeout; }
+    void SetTimeout(float seconds) { mTimeout = seconds; }
+    const engine::Form& Form() const { return mForm; }
+
+    // False (and the request refused) when the name is already present.
+    bool AddHeader(const std::string& headerName, const std::string& value);
+    // Appends a text field; names may repeat.
+    void AddData(std::string_view fieldName, std::string_view value) { mForm.addField(fieldName, value); }
+    void AddBinaryData(std::string_view fieldName, const engine::Bytes& contents) {
+        mForm.addBinaryData(fieldName, contents);
+    }
+    void AddBinaryData(std::string_view fieldName, const engine::Bytes& contents, std::string_view fileName) {
+        mForm.addBinaryData(fieldName, contents, fileName);
+    }
+    void AddBinaryData(std::string_view fieldName, const engine::Bytes& contents, std::string_view fileName,
+                       std::string_view mimeType) {
+        mForm.addBinaryData(fieldName, contents, fileName, mimeType);
+    }
+
+protected:
+    engine::Form mForm;
+    engine::HeaderMap mHeaders;
+    float mTimeout = -1.0f;   // above 0: the timeout in seconds; else none
+    std::string mCallerError;  // why the request is refused, empty if it is not
+};
+
+}  // namespace WWWKit
+
 namespace WWWKit::detail {
 
 inline constexpr const char* kTimedOut = "Timed out";

@@ -30,25 +30,6 @@ std::string shown(std::string_view name, const std::string& value) {
 
 }  // namespace
 
-bool WWWClient::AddHeader(const std::string& headerName, const std::string& value) {
-    return detail::AddUniqueHeader(mHeaders, headerName, value, mCallerError);
-}
-
-void WWWClient::AddData(std::string_view fieldName, std::string_view value) { mForm.addField(fieldName, value); }
-
-void WWWClient::AddBinaryData(std::string_view fieldName, const engine::Bytes& contents) {
-    mForm.addBinaryData(fieldName, contents);
-}
-
-void WWWClient::AddBinaryData(std::string_view fieldName, const engine::Bytes& contents, std::string_view fileName) {
-    mForm.addBinaryData(fieldName, contents, fileName);
-}
-
-void WWWClient::AddBinaryData(std::string_view fieldName, const engine::Bytes& contents, std::string_view fileName,
-                              std::string_view mimeType) {
-    mForm.addBinaryData(fieldName, contents, fileName, mimeType);
-}
-
 void WWWClient::Execute(const std::string& url, float timeout, const engine::StringMap* paramDic,
                         WWWCallback* callback) {
     mUrl = url;

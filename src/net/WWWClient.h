@@ -35,21 +35,8 @@
 
 namespace WWWKit {
 
-class WWWClient : public engine::Component {
+class WWWClient : public engine::Component, public RequestParts {
 public:
-    const engine::HeaderMap& Headers() const { return mHeaders; }
-    void SetHeaders(engine::HeaderMap headers) { mHeaders = std::move(headers); }
-    float Timeout() const { return mTimeout; }
-    void SetTimeout(float seconds) { mTimeout = seconds; }
-
-    // False (and the request refused) when the name is already present.
-    bool AddHeader(const std::string& headerName, const std::string& value);
-    void AddData(std::string_view fieldName, std::string_view value);
-    void AddBinaryData(std::string_view fieldName, const engine::Bytes& contents);
-    void AddBinaryData(std::string_view fieldName, const engine::Bytes& contents, std::string_view fileName);
-    void AddBinaryData(std::string_view fieldName, const engine::Bytes& contents, std::string_view fileName,
-                       std::string_view mimeType);
-
     // `paramDic` may be null; its entries become form fields in its order.
     void Execute(const std::string& url, float timeout, const engine::StringMap* paramDic, WWWCallback* callback);
     void ExecuteDL(const std::string& url, float timeout, WWWDLCallback* callback);
@@ -62,7 +49,6 @@ public:
 
     // The running (or last) transfer, null before the first request.
     const engine::Transfer* Www() const { return mWww.get(); }
-    const engine::Form& Form() const { return mForm; }
     bool Waiting() const { return mWaiting; }
 
 private:
@@ -78,12 +64,8 @@ private:
     detail::CallbackRef<WWWDLCallback> mCallbackDL;
     std::string mUrl;
     std::unique_ptr<engine::Transfer> mWww;
-    engine::Form mForm;
-    engine::HeaderMap mHeaders;
-    float mTimeout = -1.0f;
     bool mDisposed = false;
 
-    std::string mCallerError;  // why the request is refused, empty if it is not
     std::string mStartError;   // why the last request could not start
     bool mWaiting = false;
 };

@@ -21,26 +21,6 @@ WWWThreadClient::~WWWThreadClient() {
     }
 }
 
-bool WWWThreadClient::AddHeader(const std::string& headerName, const std::string& value) {
-    return detail::AddUniqueHeader(mHeaders, headerName, value, mCallerError);
-}
-
-void WWWThreadClient::AddData(std::string_view fieldName, std::string_view value) { mForm.addField(fieldName, value); }
-
-void WWWThreadClient::AddBinaryData(std::string_view fieldName, const engine::Bytes& contents) {
-    mForm.addBinaryData(fieldName, contents);
-}
-
-void WWWThreadClient::AddBinaryData(std::string_view fieldName, const engine::Bytes& contents,
-                                    std::string_view fileName) {
-    mForm.addBinaryData(fieldName, contents, fileName);
-}
-
-void WWWThreadClient::AddBinaryData(std::string_view fieldName, const engine::Bytes& contents,
-                                    std::string_view fileName, std::string_view mimeType) {
-    mForm.addBinaryData(fieldName, contents, fileName, mimeType);
-}
-
 void WWWThreadClient::Execute(const std::string& url, float timeout, const engine::StringMap* paramDic,
                               WWWCallback* callback) {
     mCallback = callback;

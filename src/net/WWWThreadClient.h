@@ -26,28 +26,17 @@
 
 #include "engine/Form.h"
 #include "engine/Transfer.h"
+#include "net/RequestBuild.h"
 #include "net/WWWCallback.h"
 
 namespace WWWKit {
 
-class WWWThreadClient {
+class WWWThreadClient : public RequestParts {
 public:
     WWWThreadClient();
     ~WWWThreadClient();
     WWWThreadClient(const WWWThreadClient&) = delete;
     WWWThreadClient& operator=(const WWWThreadClient&) = delete;
-
-    const engine::HeaderMap& Headers() const { return mHeaders; }
-    void SetHeaders(engine::HeaderMap headers) { mHeaders = std::move(headers); }
-    float Timeout() const { return mTimeout; }
-    void SetTimeout(float seconds) { mTimeout = seconds; }
-
-    bool AddHeader(const std::string& headerName, const std::string& value);
-    void AddData(std::string_view fieldName, std::string_view value);
-    void AddBinaryData(std::string_view fieldName, const engine::Bytes& contents);
-    void AddBinaryData(std::string_view fieldName, const engine::Bytes& contents, std::string_view fileName);
-    void AddBinaryData(std::string_view fieldName, const engine::Bytes& contents, std::string_view fileName,
-                       std::string_view mimeType);
 
     void Execute(const std::string& url, float timeout, const engine::StringMap* paramDic, WWWCallback* callback);
     // Starts the transfer and the worker; returns at once. Ignored (with an
@@ -67,13 +56,9 @@ private:
     WWWCallback* mCallback = nullptr;
     std::string mUrl;
     std::unique_ptr<engine::Transfer> mWww;
-    engine::Form mForm;
-    engine::HeaderMap mHeaders;
-    float mTimeout = -1.0f;
     std::atomic<bool> mDisposed{false};
 
     double mFramePeriod = 1.0 / 60.0;
-    std::string mCallerError;
     std::string mStartError;
     std::function<void(double)> mSleep;
     std::atomic<bool> mWorking{false};
