@@ -22,8 +22,9 @@
 //
 // The text of a value is its own to-text operation: a member ToString(),
 // else an operator<< for std::ostream; numbers in their shortest exact form,
-// booleans as True and False; for anything else the type's name (a described
-// record without either: "ShopData"; a collection: "vector<string>").
+// booleans as True and False, vectors as (x, y, z); for anything else the
+// type's name (a described record without either: "ShopData"; a collection:
+// "vector<string>").
 #pragma once
 
 #include <boost/describe/class.hpp>
@@ -48,6 +49,7 @@
 #include <vector>
 
 #include "engine/Handle.h"
+#include "engine/Math.h"
 #include "engine/TypeName.h"
 
 namespace QuorvelKit {
@@ -196,6 +198,8 @@ std::string textOf(const T& v) {
             if (const char* name = boost::describe::enum_to_string(v, nullptr)) return name;
         }
         return numberText(static_cast<long long>(static_cast<std::underlying_type_t<U>>(v)));
+    } else if constexpr (std::same_as<U, engine::Vec3>) {
+        return "(" + numberText(v.x) + ", " + numberText(v.y) + ", " + numberText(v.z) + ")";
     } else if constexpr (IsPair<U>::value) {
         return "[" + textOf(v.first) + ", " + textOf(v.second) + "]";
     } else if constexpr (Streamable<U>) {

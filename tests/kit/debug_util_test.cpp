@@ -51,10 +51,11 @@ public:
     Player nested;
     bool flag = true;
     double ratio = 0.5;
+    engine::Vec3 at{1, 2.5f, -3};
     std::string Broken() const { throw std::runtime_error("no"); }
     std::string Shown() const { return "x"; }
     void Act() {}
-    BOOST_DESCRIBE_CLASS(Odd, (Base), (instances, nested, flag, Broken, Shown, Act, ratio), (), ())
+    BOOST_DESCRIBE_CLASS(Odd, (Base), (instances, nested, flag, Broken, Shown, Act, ratio, at), (), ())
 };
 
 struct Named {
@@ -131,7 +132,8 @@ TEST(DebugUtilTest, InheritedStaticAndGetterPropertiesInOrderAndFailingReadsSkip
                   "flag = True\n"
                   "Shown = \"x\"\n" +
                   "|...Length = 1\n"
-                  "ratio = 0.5\n");
+                  "ratio = 0.5\n"
+                  "at = (1, 2.5, -3)\n");
     // A value's own text form wins over its type name.
     EXPECT_EQ(DebugUtil::var_dump(dumped::WithNamed{}), "item = Named!\n|...n = 1\n");
 }
