@@ -73,7 +73,8 @@ class ScenarioRun : public ClientTest {
 protected:
     // Plays `text` on the main scene; returns the runner's error, empty on success.
     std::string play(const std::string& text) {
-        buildScene();
+        if (!built_) buildScene();
+        built_ = true;
         app::Scenario s;
         std::string error;
         if (!app::parseScenario(text, "t.scn", s, error)) return error;
@@ -81,6 +82,7 @@ protected:
         return {};
     }
     std::ostringstream printed;
+    bool built_ = false;
 };
 
 TEST_F(ScenarioRun, BackKeyFollowsPlatformAndHeldFrames) {
@@ -104,8 +106,12 @@ TEST_F(ScenarioRun, LongTapCountsRealTimeWhileTheGameIsPaused) {
     EXPECT_FLOAT_EQ(engine.clock().time(), 1.0f / 60.0f);  // only the scene's first frame moved it
 }
 
-TEST_F(ScenarioRun, UnknownObjectStopsTheRunWithItsLine) {
+TEST_F(ScenarioRun, StepsThatCannotRunStopTheRunWithTheirLine) {
     EXPECT_EQ(play("frames 1\nclick NoSuchButton\nframes 1\n"), "t.scn:2: no active object named \"NoSuchButton\"");
+    EXPECT_EQ(engine.clock().frameCount(), 2u);  // the step after it did not run
+    // Real pacing moves the real clock; jumping it is for the virtual clock only.
+    EXPECT_EQ(play("frames 2 real\nadvance 1\n").rfind("t.scn:2: advance needs the virtual clock", 0), 0u);
+    EXPECT_EQ(engine.clock().mode(), engine::Clock::Mode::Real);
 }
 
 TEST_F(ScenarioRun, SnapshotShowsStateAndHidesStoredPurchaseData) {
