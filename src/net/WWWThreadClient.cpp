@@ -23,6 +23,11 @@ WWWThreadClient::~WWWThreadClient() {
 
 void WWWThreadClient::Execute(const std::string& url, float timeout, const engine::StringMap* paramDic,
                               WWWCallback* callback) {
+    if (mWorking.load()) {
+        // The worker reads these fields: leave them alone while it runs.
+        engine::logError("WWWThreadClient: a request is still being watched; the new one is ignored");
+        return;
+    }
     mCallback = callback;
     mUrl = url;
     mTimeout = timeout;

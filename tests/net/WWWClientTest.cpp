@@ -174,6 +174,7 @@ TEST_F(WWWClientTest, HttpsWithTheConfiguredAuthorityOnlyAndOutcomes) {
         {tls.url("/error"), true, "failed", "HTTP 500 Internal Server Error"},
         {tls.url("/app/shop.php?action=buy"), false, "failed", "*"},  // untrusted certificate
         {nettest::refusedUrl(), true, "failed", "*"},
+        {"", true, "failed", "*"},  // no URL at all
     };
     for (const auto& c : cases) {
         platform::CurlOptions o;

@@ -55,6 +55,7 @@ TEST_F(WWWThreadClientTest, SendsOnlyTheCallersDataAndReportsOnTheWorker) {
     auto reqs = server.requests();
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].method, "POST");
+    EXPECT_EQ(reqs[0].target, "/t");
     EXPECT_EQ(reqs[0].body, "a=1%202&b=x");
     EXPECT_EQ(reqs[0].header("X-Mine"), "1");
     EXPECT_EQ(reqs[0].header("Content-Type"), "application/x-www-form-urlencoded");
@@ -139,6 +140,24 @@ TEST_F(WWWThreadClientTest, DisposeRacingTheTimeoutReleasesAndReportsOnce) {
         ASSERT_EQ(f.last()->aborts.load(), 1) << "round " << round;
     }
     EXPECT_EQ(f.startedCount(), 300u);
+}
+
+TEST_F(WWWThreadClientTest, ASecondRequestWhileWatchingIsIgnored) {
+    nettest::TestServer server;
+    server.holdAnswers();
+    nettest::installCurl(e);
+    engine::LogCapture log;
+    ThreadRecorder first, second;
+    WWWThreadClient client;
+    client.Execute(server.url("/first"), 0, nullptr, &first);
+    ASSERT_TRUE(nettest::runUntil(e, [&] { return server.count() == 1; }));
+    client.Execute(server.url("/second"), 0, nullptr, &second);
+    EXPECT_TRUE(log.contains("still being watched"));
+    server.release();
+    ASSERT_TRUE(nettest::runUntil(e, [&] { return first.count.load() == 1; }));
+    EXPECT_EQ(first.calls[0], (std::pair<std::string, std::string>("success", "late")));
+    EXPECT_EQ(second.count.load(), 0);
+    EXPECT_EQ(server.count(), 1u);
 }
 
 TEST_F(WWWThreadClientTest, DestroyingTheObjectEndsAWaitingWorker) {
