@@ -87,14 +87,14 @@ void Settings::set(std::string_view key, SettingValue v) {
     if (traceEnabled()) {
         trace("setting_written", {{"key", std::string(key)}, {"value", traceValue(v)}});
     }
-    pending_.push_back({std::string(key), v, false});
+    queue({std::string(key), v, false});
     cache_.insert_or_assign(std::string(key), std::move(v));
 }
 
 void Settings::deleteKey(std::string_view key) {
     auto it = cache_.find(key);
     if (it != cache_.end()) cache_.erase(it);
-    pending_.push_back({std::string(key), std::nullopt, false});
+    queue({std::string(key), std::nullopt, false});
     if (traceEnabled()) trace("setting_deleted", {{"key", std::string(key)}});
 }
 
@@ -103,6 +103,19 @@ void Settings::deleteAll() {
     pending_.clear();
     pending_.push_back({{}, std::nullopt, true});
     if (traceEnabled()) trace("settings_deleted_all");
+}
+
+void Settings::queue(SettingChange change) {
+    // One pending change per key: a newer one replaces the older, so changes
+    // kept across failed saves never pile up. The order against a pending
+    // delete-all does not matter, since that always comes first.
+    for (auto& p : pending_) {
+        if (!p.deleteAll && p.key == change.key) {
+            p = std::move(change);
+            return;
+        }
+    }
+    pending_.push_back(std::move(change));
 }
 
 bool Settings::save() {

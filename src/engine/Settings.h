@@ -93,6 +93,7 @@ public:
 
 private:
     void set(std::string_view key, SettingValue v);
+    void queue(SettingChange change);
 
     struct Hash {
         using is_transparent = void;

@@ -272,3 +272,32 @@ TEST(SettingsTrace, LongTextsAreShortenedInTheTrace) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SettingsStore, ChangesKeptAcrossFailedSavesDoNotPileUp) {
+    engine::Engine e;
+    e.log().setStderr(false);
+    auto backend = std::make_unique<engine::MemorySettingsBackend>();
+    auto* mem = backend.get();
+    engine::Settings s(std::move(backend));
+    std::string flushed;
+    e.trace().setSink([&](const std::string& l) {
+        if (l.find("settings_flushed") != std::string::npos) flushed = l;
+    });
+    mem->failNextCommits(3);
+    for (int i = 0; i < 3; ++i) {
+        s.setInt("count", i);
+        s.setString("name", "n" + std::to_string(i));
+        EXPECT_FALSE(s.save());
+    }
+    s.deleteKey("name");
+    EXPECT_TRUE(s.save());
+    EXPECT_NE(flushed.find(R"("changes":2)"), std::string::npos) << flushed;
+    engine::Settings reopened(std::make_unique<engine::MemorySettingsBackend>(*mem));
+    EXPECT_EQ(reopened.getInt("count"), 2);
+    EXPECT_FALSE(reopened.hasKey("name"));
+    EXPECT_EQ(s.commitCount(), 1u);
+}
+
+}  // namespace
