@@ -47,12 +47,12 @@ engine::Slider* bar(engine::Scene& scene, const char* name, engine::SceneObject&
     return &widgetObject(scene, name, parent, pos).addComponent<engine::Slider>(0.0f, 100.0f);
 }
 
-struct FooterButtonSpec {
+struct FooterButtonInfo {
     const char* object;
     const char* page;
     const char* offIcon;
 };
-constexpr FooterButtonSpec kFooterButtons[] = {
+constexpr FooterButtonInfo kFooterButtons[] = {
     {"MyPageButton", "mypage", "Images/icon_mypage_off"},
     {"QuestButton", "field", "Images/icon_quest_off"},
     {"CharacterButton", "char_status", "Images/icon_character_off"},
@@ -61,10 +61,10 @@ constexpr FooterButtonSpec kFooterButtons[] = {
     {"OhterButton", "other", "Images/icon_other_off"},
 };
 
-BaseButtton* footerButton(engine::Scene& scene, engine::SceneObject& footer, const FooterButtonSpec& spec,
+BaseButtton* footerButton(engine::Scene& scene, engine::SceneObject& footer, const FooterButtonInfo& info,
                           float x) {
-    engine::SceneObject& o = widgetObject(scene, spec.object, footer, {x, 0.0f, 0.0f});
-    o.addComponent<engine::Image>().setSpriteFromResource(spec.offIcon);
+    engine::SceneObject& o = widgetObject(scene, info.object, footer, {x, 0.0f, 0.0f});
+    o.addComponent<engine::Image>().setSpriteFromResource(info.offIcon);
     auto& button = o.addComponent<engine::Button>();
     auto& base = o.addComponent<BaseButtton>();
     // The click runs the button's base entry, then loads the button's page.
@@ -72,7 +72,7 @@ BaseButtton* footerButton(engine::Scene& scene, engine::SceneObject& footer, con
     button.addClickHandler([baseHandle] {
         if (auto* b = baseHandle.get()) b->OnClickBaseButton();
     });
-    button.addClickHandler([page = std::string(spec.page)] {
+    button.addClickHandler([page = std::string(info.page)] {
         if (auto* host = WebViewManager::Instance()) host->WebViewLoad(page);
     });
     return &base;
