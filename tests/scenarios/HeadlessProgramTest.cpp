@@ -1,0 +1,79 @@
+// The headless client program with a scenario: its exit codes, its error
+// line for a bad scenario, and the trace file it writes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The program sits beside the tests in the build tree: <build>/src/app.
+fs::path program() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src/app/quorvel-headless"; }
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;  // stdout and stderr together
+};
+
+Outcome run(const std::string& args) {
+    const std::string cmd = program().string() + " " + args + " 2>&1";
+    Outcome r;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return r;
+    std::array<char, 4096> buf{};
+    while (std::size_t n = fread(buf.data(), 1, buf.size(), p)) r.out.append(buf.data(), n);
+    const int status = pclose(p);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+class HeadlessProgram : public ::testing::Test {
+protected:
+    HeadlessProgram() : dir(fs::temp_directory_path() / ("quorvel-program-" + std::to_string(::getpid()))) {
+        fs::create_directories(dir);
+    }
+    ~HeadlessProgram() override { fs::remove_all(dir); }
+    fs::path write(const std::string& name, const std::string& text) {
+        std::ofstream(dir / name) << text;
+        return dir / name;
+    }
+    std::string common() { return "--quiet --data-dir " + (dir / "data").string(); }
+    fs::path dir;
+};
+
+TEST_F(HeadlessProgram, BadScenarioLineNamesFileAndLineAndFails) {
+    ASSERT_TRUE(fs::exists(program())) << program();
+    const fs::path bad = write("bad.scn", "message sess:a\nframes two\n");
+    const Outcome r = run("--scenario " + bad.string() + " " + common());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.out.find(bad.string() + ":2: frame count must be a whole number"), std::string::npos) << r.out;
+
+    const fs::path stuck = write("stuck.scn", "frames 1\nclick Nowhere\n");
+    const Outcome s = run("--scenario " + stuck.string() + " " + common());
+    EXPECT_EQ(s.exitCode, 1);
+    EXPECT_NE(s.out.find(stuck.string() + ":2: no active object named \"Nowhere\""), std::string::npos) << s.out;
+}
+
+TEST_F(HeadlessProgram, ScenarioRunWritesItsTraceAndSummary) {
+    const fs::path scn = write("ok.scn", "message sess:k\nframes 1\nclick ShopButton\nmessage bgm:2\n");
+    const fs::path trace = dir / "trace.jsonl";
+    const Outcome r = run("--scenario " + scn.string() + " --trace " + trace.string() + " " + common());
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("full trace: " + trace.string()), std::string::npos) << r.out;
+    std::ifstream in(trace);
+    std::stringstream text;
+    text << in.rdbuf();
+    // The last message was still queued when the steps ended: it got its frame.
+    EXPECT_NE(text.str().find("\"page_load\",\"url\":\"http://127.0.0.1:8180/shop_linklist.php?sess=k\""), std::string::npos);
+    EXPECT_NE(text.str().find("\"clip\":\"bgm2\""), std::string::npos);
+}
+
+}  // namespace
