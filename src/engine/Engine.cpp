@@ -71,9 +71,15 @@ void Engine::runFrame() {
     scene_->update();
     routines_.resumeAll(clock_.frameCount());
     overlay_.beginFrame();
-    for (std::size_t i = 0; i < lateHooks_.size(); ++i) {
+    // Index loop: a hook may add hooks (run from the next frame on) or remove
+    // hooks (only marked here, and dropped after the loop).
+    runningHooks_ = true;
+    const std::size_t hooks = lateHooks_.size();
+    for (std::size_t i = 0; i < hooks; ++i) {
         if (lateHooks_[i].fn) lateHooks_[i].fn();
     }
+    runningHooks_ = false;
+    std::erase_if(lateHooks_, [](const Hook& h) { return !h.fn; });
     overlay_.endFrame(trace_, clock_.frameCount());
     scene_->processDestroyed();
 }
@@ -85,7 +91,10 @@ int Engine::addLateHook(std::function<void()> hook) {
 }
 
 void Engine::removeLateHook(int id) {
-    std::erase_if(lateHooks_, [&](const Hook& h) { return h.id == id; });
+    for (auto& h : lateHooks_) {
+        if (h.id == id) h.fn = nullptr;
+    }
+    if (!runningHooks_) std::erase_if(lateHooks_, [](const Hook& h) { return !h.fn; });
 }
 
 bool Engine::onMainThread() const { return std::this_thread::get_id() == mainThread_; }

@@ -124,6 +124,7 @@ private:
         std::function<void()> fn;
     };
     std::vector<Hook> lateHooks_;
+    bool runningHooks_ = false;
     int nextHookId_ = 1;
 
     Engine* previous_ = nullptr;

@@ -301,3 +301,21 @@ TEST(SettingsStore, ChangesKeptAcrossFailedSavesDoNotPileUp) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LateHooks, AHookThatRemovesItselfDoesNotSkipTheNextOne) {
+    engine::Engine e;
+    std::vector<std::string> ran;
+    int once = 0;
+    once = e.addLateHook([&] {
+        ran.push_back("once");
+        e.removeLateHook(once);
+    });
+    e.addLateHook([&] { ran.push_back("every"); });
+    e.runFrame();
+    e.runFrame();
+    EXPECT_EQ(ran, (std::vector<std::string>{"once", "every", "every"}));
+}
+
+}  // namespace
