@@ -75,17 +75,23 @@ void readChrome(engine::Engine& e, platform::gtk::ChromeModel& out) {
 
     engine::SceneObject* footer = host != nullptr && host->footerPanel ? host->footerPanel.get() : scene.find("FooterPanel");
     readPanel(footer, started ? host->FooterStartPos() : engine::Vec3{0.0f}, started, out.footer.panel);
+    // The buttons' images, found by name once and kept while they live.
+    static std::array<engine::Handle<engine::Image>, kFooterButtons.size()> images;
     for (std::size_t i = 0; i < kFooterButtons.size(); ++i) {
         auto& b = out.footer.buttons[i];
         b.object = kFooterButtons[i];
-        b.iconFile.clear();
         b.highlighted = false;
-        const engine::SceneObject* obj = footer != nullptr ? scene.find(kFooterButtons[i]) : nullptr;
-        const engine::Image* img = obj != nullptr ? obj->getComponent<engine::Image>() : nullptr;
+        if (!images[i] && footer != nullptr) {
+            if (const engine::SceneObject* obj = scene.find(kFooterButtons[i])) images[i] = obj->getComponent<engine::Image>();
+        }
+        const engine::Image* img = footer != nullptr ? images[i].get() : nullptr;
         if (img != nullptr && img->sprite()) {
-            b.iconFile = img->sprite()->file.string();
+            const std::string& file = img->sprite()->file.native();
+            if (b.iconFile != file) b.iconFile = file;
             const std::string& path = img->sprite()->resourcePath;
             b.highlighted = path.size() >= 3 && path.compare(path.size() - 3, 3, "_on") == 0;
+        } else {
+            b.iconFile.clear();
         }
     }
 

@@ -1,6 +1,6 @@
 #include "platform/gtk/DesktopWindow.h"
 
-#include <chrono>
+#include <algorithm>
 
 #include "engine/Engine.h"
 #include "engine/Log.h"
@@ -38,7 +38,7 @@ DesktopWindow::DesktopWindow(engine::Engine& engine, DesktopWindowConfig config)
     engine_.setEventWake([this] {
         if (wakeQueued_.exchange(true)) return;
         g_idle_add_full(
-            G_PRIORITY_DEFAULT_IDLE,
+            G_PRIORITY_DEFAULT,
             [](gpointer self) -> gboolean {
                 auto* w = static_cast<DesktopWindow*>(self);
                 w->wakeQueued_ = false;
@@ -75,21 +75,38 @@ void DesktopWindow::quit() {
     g_main_context_wakeup(nullptr);
 }
 
+namespace {
+// A one-shot timer that marks a deadline: the loop sleeps until something
+// happens or the deadline passes, with no wake-ups in between.
+struct Deadline {
+    explicit Deadline(double seconds) {
+        id = g_timeout_add(static_cast<guint>(std::max(0.0, seconds) * 1000.0 + 0.5),
+                           [](gpointer flag) -> gboolean {
+                               *static_cast<bool*>(flag) = true;
+                               return G_SOURCE_REMOVE;
+                           },
+                           &passed);
+    }
+    ~Deadline() {
+        if (!passed) g_source_remove(id);
+    }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+    bool passed = false;
+    guint id = 0;
+};
+}  // namespace
+
 bool DesktopWindow::runFrames(std::uint64_t frames, double timeoutSeconds) {
     const std::uint64_t target = frames_ + frames;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-    // A timer keeps the loop from sleeping past the deadline when no frame comes.
-    const guint timer = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    while (!closed_ && frames_ < target && std::chrono::steady_clock::now() < end) gtk_main_iteration_do(TRUE);
-    g_source_remove(timer);
+    Deadline deadline(timeoutSeconds);
+    while (!closed_ && frames_ < target && !deadline.passed) gtk_main_iteration_do(TRUE);
     return frames_ >= target;
 }
 
 void DesktopWindow::runFor(double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    const guint timer = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    while (!closed_ && std::chrono::steady_clock::now() < end) gtk_main_iteration_do(TRUE);
-    g_source_remove(timer);
+    Deadline deadline(seconds);
+    while (!closed_ && !deadline.passed) gtk_main_iteration_do(TRUE);
 }
 
 gboolean DesktopWindow::onTick(GtkWidget*, GdkFrameClock* clock, gpointer self) {

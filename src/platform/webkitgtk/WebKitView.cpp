@@ -181,8 +181,10 @@ void WebKitView::goBack() {
 }
 
 void WebKitView::deliverMessage(std::string message) {
-    host_->engine.post([shared = shared_, message = std::move(message)] {
-        if (shared->alive && shared->callbacks.onMessage) shared->callbacks.onMessage(message);
+    host_->engine.post([shared = shared_, host = host_.get(), message = std::move(message)] {
+        if (!shared->alive) return;
+        if (shared->callbacks.onMessage) shared->callbacks.onMessage(message);
+        if (host->afterMessage) host->afterMessage(message);
     });
 }
 
@@ -226,8 +228,10 @@ void WebKitView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpoin
             break;
         case WEBKIT_LOAD_FINISHED:
             engine::trace("page_loaded", {{"url", url}});
-            v->host_->engine.post([shared = v->shared_, url] {
-                if (shared->alive && shared->callbacks.onLoadFinish) shared->callbacks.onLoadFinish(url);
+            v->host_->engine.post([shared = v->shared_, host = v->host_.get(), url] {
+                if (!shared->alive) return;
+                if (shared->callbacks.onLoadFinish) shared->callbacks.onLoadFinish(url);
+                if (host->afterLoadFinish) host->afterLoadFinish(url);
             });
             break;
         default: break;

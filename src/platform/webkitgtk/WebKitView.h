@@ -62,6 +62,10 @@ struct WebKitViewShared {
     WebKitWebContext* context = nullptr;
     double marginScale = 1.0;
     std::vector<WebKitView*> views;
+    // Told after each page message and finished load has been handed to
+    // the view's callbacks (measurements and tests watch the bridge here).
+    std::function<void(const std::string& message)> afterMessage;
+    std::function<void(const std::string& url)> afterLoadFinish;
 };
 
 class WebKitViewFactory : public engine::WebViewFactory {
@@ -85,6 +89,11 @@ public:
     WebKitView* currentView() const { return shared_->views.empty() ? nullptr : shared_->views.back(); }
     WebKitWebContext* context() const { return shared_->context; }
     const OriginAllowList& allowList() const { return shared_->allowList; }
+    void setObservers(std::function<void(const std::string&)> afterMessage,
+                      std::function<void(const std::string&)> afterLoadFinish) {
+        shared_->afterMessage = std::move(afterMessage);
+        shared_->afterLoadFinish = std::move(afterLoadFinish);
+    }
 
 private:
     std::shared_ptr<WebKitViewShared> shared_;

@@ -1,0 +1,253 @@
+// Measures the desktop client's page bridge in a real window, the same work
+// as a minimal raw WebKitGTK program, so the two can be compared in one
+// batch on the same machine:
+//   - start to first page loaded (from the launch time in BRIDGE_T0, or main);
+//   - 100,000 page messages of 31 bytes sent in a tight loop, counted when
+//     the page host has handled them (messages per second, first to last);
+//   - 1,000 round trips: a script evaluated in the page calls the bridge,
+//     timed until the page host has handled the message;
+//   - peak memory of this process (VmHWM) after the flood;
+//   - CPU used by this process and by the web process over 10 idle seconds.
+// The whole main scene runs (page host, chrome, music) with the page served
+// on loopback as the landing page. Prints one line of key=value figures.
+// Run it under a display: xvfb-run -a bench_desktop
+#include <gtk/gtk.h>
+#include <httplib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/common/MainScene.h"
+#include "app/common/Options.h"
+#include "app/common/Startup.h"
+#include "app/desktop/DesktopHost.h"
+
+namespace {
+
+constexpr const char* kMessage = "status_text:%E3%81%82%20hp%3A12";  // 31 bytes
+constexpr int kFloodCount = 100000;
+constexpr int kRoundTrips = 1000;
+
+constexpr const char* kPage =
+    "<!doctype html><html><head><meta charset='utf-8'><title>bridge</title><script>"
+    "function flood(n){const m='status_text:%E3%81%82%20hp%3A12';"
+    "for(let i=0;i<n;i++)QuorvelBridge.send(m);}"
+    "</script></head><body><p>bridge benchmark</p></body></html>";
+
+double monoUs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
+}
+
+double realUs() {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
+}
+
+long statusKb(int pid, const char* key) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    const std::size_t n = std::strlen(key);
+    while (std::getline(f, line)) {
+        if (line.compare(0, n, key) == 0 && line.size() > n && line[n] == ':') return std::atol(line.c_str() + n + 1);
+    }
+    return -1;
+}
+
+// CPU seconds (user + system) of a process from /proc/<pid>/stat.
+double cpuSeconds(int pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const auto rp = text.rfind(')');
+    if (rp == std::string::npos) return 0;
+    std::vector<std::string> fields;
+    std::string cur;
+    for (std::size_t i = rp + 2; i < text.size(); ++i) {
+        if (text[i] == ' ') {
+            fields.push_back(cur);
+            cur.clear();
+        } else {
+            cur += text[i];
+        }
+    }
+    if (fields.size() < 13) return 0;
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    return (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / ticks;
+}
+
+// WebKit's web processes among this process' descendants.
+std::vector<int> webProcesses() {
+    std::vector<std::pair<int, int>> procs;  // pid, parent
+    std::vector<std::pair<int, std::string>> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const int pid = std::atoi(entry.path().filename().c_str());
+        if (pid <= 0) continue;
+        std::ifstream f(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        const auto lp = text.find('('), rp = text.rfind(')');
+        if (lp == std::string::npos || rp == std::string::npos || rp + 4 > text.size()) continue;
+        procs.emplace_back(pid, std::atoi(text.c_str() + rp + 4));
+        names.emplace_back(pid, text.substr(lp + 1, rp - lp - 1));
+    }
+    std::vector<int> frontier{getpid()}, out;
+    while (!frontier.empty()) {
+        const int parent = frontier.back();
+        frontier.pop_back();
+        for (std::size_t i = 0; i < procs.size(); ++i) {
+            if (procs[i].second != parent) continue;
+            frontier.push_back(procs[i].first);
+            if (names[i].second.find("WebProces") != std::string::npos) out.push_back(procs[i].first);
+        }
+    }
+    return out;
+}
+
+double percentile(std::vector<double> v, double q) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const auto idx = static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(idx, v.size() - 1)];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double tMain = realUs();
+    const char* t0 = std::getenv("BRIDGE_T0");
+    const double tLaunch = t0 != nullptr ? std::atof(t0) * 1e6 : 0;
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    double idleSeconds = 10;
+    bool audio = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--idle") == 0 && i + 1 < argc) idleSeconds = std::atof(argv[++i]);
+        if (std::strcmp(argv[i], "--no-audio") == 0) audio = false;
+    }
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "bench_desktop: no display; run it under xvfb-run -a\n");
+        return 1;
+    }
+
+    httplib::Server server;
+    server.Get("/sp/regist/land_catch.php",
+               [](const httplib::Request&, httplib::Response& res) { res.set_content(kPage, "text/html; charset=utf-8"); });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serverThread([&] { server.listen_after_bind(); });
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+
+    const auto dataDir = std::filesystem::temp_directory_path() / ("quorvel-bench-" + std::to_string(getpid()));
+    int status = 1;
+    {
+        engine::Engine e;
+        e.log().setStderr(false);
+        app::Options options;
+        options.desktop.enabled = true;
+        options.dataDir = dataDir;
+        options.build.mainWebHost = base;
+        options.build.gameHost = base;
+        app::configureEngine(e, options);
+        app::DesktopHost host(e, options, {base});
+        // Without audio the music player has nowhere to decode to: shows
+        // what the music itself costs while idle.
+        if (!audio) e.setAudioBackend(nullptr);
+
+        enum class Phase { Loading, Flood, RoundTrip, Done } phase = Phase::Loading;
+        int count = 0, bad = 0, rt = 0;
+        double tTrigger = 0, tFirst = 0, tLast = 0, tSend = 0;
+        std::vector<double> rtt;
+        long hwmKb = 0;
+        auto sendRoundTrip = [&] {
+            tSend = monoUs();
+            host.webViews().currentView()->evaluateJs("QuorvelBridge.send('rt:" + std::to_string(rt) + "')");
+        };
+        std::string want;
+        host.webViews().setObservers(
+            [&](const std::string& m) {
+                const double t = monoUs();
+                if (phase == Phase::Flood) {
+                    if (count == 0) tFirst = t;
+                    if (m != kMessage) ++bad;
+                    if (++count == kFloodCount) {
+                        tLast = t;
+                        hwmKb = statusKb(getpid(), "VmHWM");
+                        phase = Phase::RoundTrip;
+                        want = "rt:0";
+                        sendRoundTrip();
+                    }
+                } else if (phase == Phase::RoundTrip && m == want) {
+                    rtt.push_back(t - tSend);
+                    if (++rt == kRoundTrips) {
+                        phase = Phase::Done;
+                    } else {
+                        want = "rt:" + std::to_string(rt);
+                        sendRoundTrip();
+                    }
+                }
+            },
+            [&](const std::string&) {
+                if (phase != Phase::Loading) return;
+                const double t = realUs();
+                std::printf("variant=quorvel startup_ms=%.1f main_to_loaded_ms=%.1f", tLaunch > 0 ? (t - tLaunch) / 1e3 : -1,
+                            (t - tMain) / 1e3);
+                phase = Phase::Flood;
+                tTrigger = monoUs();
+                host.webViews().currentView()->evaluateJs("flood(" + std::to_string(kFloodCount) + ")");
+            });
+
+        app::buildMainScene(e, {host.canvasScale(options)});
+        host.show();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (phase != Phase::Done && std::chrono::steady_clock::now() < deadline && !host.window().closed()) {
+            host.window().runFor(0.05);
+        }
+        if (phase == Phase::Done) {
+            const double span = (tLast - tFirst) / 1e6;
+            // Messages are handled in batches between frames, so first-to-last
+            // handled understates the span; the trigger-to-last figure (the
+            // same span the raw program prints as flood_trigger_to_last_ms)
+            // is the fair throughput.
+            std::printf(" flood_n=%d flood_bad=%d flood_msgs_per_s=%.0f flood_trigger_to_last_ms=%.1f"
+                        " flood_msgs_per_s_from_trigger=%.0f ui_hwm_mib=%.1f",
+                        count, bad, (count - 1) / span, (tLast - tTrigger) / 1e3, count / ((tLast - tTrigger) / 1e6),
+                        hwmKb / 1024.0);
+            std::printf(" rt_n=%zu rt_median_us=%.1f rt_p99_us=%.1f", rtt.size(), percentile(rtt, 0.5),
+                        percentile(rtt, 0.99));
+            std::fflush(stdout);
+            // Idle: the landing page shown, nothing happening.
+            const std::vector<int> web = webProcesses();
+            const double ui0 = cpuSeconds(getpid());
+            double web0 = 0;
+            for (int p : web) web0 += cpuSeconds(p);
+            const std::uint64_t frames0 = host.window().framesRun();
+            const double w0 = monoUs();
+            host.window().runFor(idleSeconds);
+            const double wall = (monoUs() - w0) / 1e6;
+            double web1 = 0;
+            for (int p : web) web1 += cpuSeconds(p);
+            std::printf(" idle_s=%.1f idle_fps=%.1f idle_cpu_pct=%.2f idle_web_cpu_pct=%.2f\n", wall,
+                        static_cast<double>(host.window().framesRun() - frames0) / wall,
+                        100.0 * (cpuSeconds(getpid()) - ui0) / wall, 100.0 * (web1 - web0) / wall);
+            status = 0;
+        } else {
+            std::printf("\n");
+            std::fprintf(stderr, "bench_desktop: timed out (flood %d, round trips %d)\n", count, rt);
+        }
+    }
+    server.stop();
+    serverThread.join();
+    std::error_code ec;
+    std::filesystem::remove_all(dataDir, ec);
+    return status;
+}
