@@ -32,6 +32,9 @@ gboolean onTerminate(gpointer) {
 int main(int argc, char** argv) {
     app::Options options;
     options.desktop.enabled = true;
+    // The window stays until it is closed, unless --seconds or --frames say
+    // how long to run.
+    options.seconds = 0;
     if (auto code = app::parseOptions(argc, argv, options, std::cout, std::cerr)) return *code;
 
     app::Scenario scenario;
@@ -75,6 +78,10 @@ int main(int argc, char** argv) {
             status = 1;
         }
         if (e.hasPendingEvents()) scenarioHost.runFrames(1, engine::Pacing::Real);
+    } else if (options.frames) {
+        host.window().runFrames(*options.frames, 1e9);
+    } else if (options.seconds > 0) {
+        host.window().runFor(options.seconds);
     } else if (!options.desktop.screenshot.empty()) {
         host.window().runFor(options.desktop.screenshotAfter);
     } else {

@@ -1,0 +1,89 @@
+// The native chrome's drawing and hit testing, on an image surface.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include "platform/gtk/ChromePainter.h"
+
+namespace {
+
+using platform::gtk::ChromeModel;
+using platform::gtk::ChromePainter;
+
+constexpr int kW = 432, kH = 768;  // scale 0.6: header 85.8 px, footer band 78.6 px
+
+ChromeModel shownChrome() {
+    ChromeModel m;
+    m.scale = 0.6f;
+    m.header.panel.present = m.footer.panel.present = m.news.panel.present = true;
+    m.header.gold = "12,800";
+    m.header.name = "ユリウス";
+    m.header.life = 0.5f;
+    const char* names[6] = {"MyPageButton", "QuestButton", "CharacterButton", "GuildButton", "ShopButton", "OhterButton"};
+    for (int i = 0; i < 6; ++i) m.footer.buttons[i].object = names[i];
+    m.footer.buttons[1].highlighted = true;
+    return m;
+}
+
+// The colour of one pixel of the painted window (0xRRGGBB).
+unsigned pixel(const ChromeModel& m, int x, int y) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kW, kH);
+    cairo_t* cr = cairo_create(s);
+    ChromePainter painter;
+    painter.paint(cr, m, kW, kH);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) +
+                                                             y * cairo_image_surface_get_stride(s));
+    const unsigned v = row[x] & 0xFFFFFFu;
+    cairo_surface_destroy(s);
+    return v;
+}
+
+TEST(ChromePainter, FooterClicksHitTheButtonUnderThePointer) {
+    const ChromeModel m = shownChrome();
+    ChromePainter p;
+    struct Case {
+        double x, y;
+        const char* button;
+        const char* panel;
+    };
+    const Case cases[] = {
+        {10, kH - 10, "MyPageButton", "FooterPanel"},
+        {kW / 6.0 + 1, kH - 30, "QuestButton", "FooterPanel"},
+        {kW - 1, kH - 1, "OhterButton", "FooterPanel"},
+        {kW / 2.0, kH - 70, "", "NewsArea"},      // the news line above the buttons
+        {kW / 2.0, 40, "", "HeaderPanel"},
+        {kW / 2.0, kH / 2.0, "", ""},             // the page's area
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(p.buttonAt(m, kW, kH, c.x, c.y), c.button) << c.x << "," << c.y;
+        EXPECT_EQ(p.panelAt(m, kW, kH, c.x, c.y), c.panel) << c.x << "," << c.y;
+    }
+}
+
+TEST(ChromePainter, PanelsMovedAwayOrSwitchedOffAreNotShown) {
+    ChromeModel shown = shownChrome();
+    const unsigned background = pixel(shown, kW / 2, kH / 2);
+    EXPECT_NE(pixel(shown, 5, 5), background);
+    EXPECT_NE(pixel(shown, 5, kH - 5), background);
+
+    // The page host hides the menu: header 1000 units up, footer and news down.
+    ChromeModel moved = shown;
+    moved.header.panel.offsetY = 1000;
+    moved.footer.panel.offsetY = -1000;
+    moved.news.panel.offsetY = -1000;
+    const unsigned top = pixel(moved, 5, 5), bottom = pixel(moved, 5, kH - 5);
+    ChromeModel none;
+    none.scale = 0.6f;
+    EXPECT_EQ(top, pixel(none, 5, 5));
+    EXPECT_EQ(bottom, pixel(none, 5, kH - 5));
+    ChromePainter p;
+    EXPECT_EQ(p.buttonAt(moved, kW, kH, 10, kH - 10), "");
+
+    ChromeModel off = shown;
+    off.footer.panel.present = false;
+    EXPECT_EQ(pixel(off, 5, kH - 5), pixel(none, 5, kH - 5));
+}
+
+}  // namespace
