@@ -99,8 +99,7 @@ TEST_F(WebViewInWindow, PageMessagesArriveInOrderAndScriptsReachThePage) {
 
 TEST_F(WebViewInWindow, MessagesFromPagesOfOtherOriginsAreDropped) {
     engine::LogCapture log;
-    foreign_.page("/evil", pageSending({"product_id:sp_100", "open_browser:http://127.0.0.1/x"}) +
-                               "<script>window.webkit.messageHandlers.quorvel.postMessage('sess:stolen');</script>");
+    foreign_.page("/evil", pageSending({"product_id:sp_100", "open_browser:http://127.0.0.1/x", "sess:stolen"}));
     allowed_.page("/good", pageSending({"gold:1"}));
     view_->loadUrl(foreignBase_ + "/evil");
     ASSERT_TRUE(runUntil([&] { return webkit().droppedMessages() >= 3; }));
@@ -128,6 +127,21 @@ TEST_F(WebViewInWindow, ForeignPageNavigatingToAnAllowedHostCannotSpeakBeforeItL
     }));
     window_->runFor(0.2);
     EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(WebViewInWindow, AFrameOfAnotherOriginInsideAnAllowedPageIsNotHeard) {
+    foreign_.page("/frame", "<!doctype html><body><script>"
+                            "window.webkit.messageHandlers.quorvel.postMessage('sess:frame');"
+                            "QuorvelBridge.send('gold:frame');</script>");
+    // The frame has no bridge function, and what it posts to the handler
+    // itself lacks the bridge's token.
+    allowed_.page("/host", "<!doctype html><body><iframe src='" + foreignBase_ + "/frame'></iframe>"
+                           "<script>setTimeout(function () { QuorvelBridge.send('url:host'); }, 500);</script>");
+    view_->loadUrl(allowedBase_ + "/host");
+    ASSERT_TRUE(runUntil([&] { return !messages_.empty(); }));
+    window_->runFor(0.2);
+    EXPECT_EQ(messages_, std::vector<std::string>{"url:host"});
+    EXPECT_EQ(webkit().droppedMessages(), 1u);
 }
 
 TEST_F(WebViewInWindow, LoadFailuresBecomeErrorNumbers) {

@@ -1,6 +1,10 @@
 #include "platform/webkitgtk/WebKitView.h"
 
+#include <sys/random.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <system_error>
 
@@ -15,16 +19,51 @@ namespace {
 
 constexpr const char* kHandlerName = "quorvel";
 
-// `QuorvelBridge.send(text)` posts the text, converted to a string, to the
-// script message handler. The object is frozen and not writable so a page
-// script cannot swap the function of another script of the same page.
-constexpr const char* kBridgeScript = R"JS((function () {
+// The script handler is visible to every frame of a page, also to frames of
+// other sites inside it. So the bridge function, which only the top frame
+// gets, prefixes each text with a token made for this view; the handler
+// drops anything without it. The token lives only in the closure: the page
+// cannot read it, and the captured, bound postMessage cannot be intercepted
+// by replacing methods of the page's objects.
+//
+// `QuorvelBridge.send(text)` sends `text` converted to a string. The object
+// is frozen and not writable, so one script of a page cannot swap the
+// function under another.
+constexpr const char* kBridgeScriptHead = R"JS((function () {
   var handlers = window.webkit && window.webkit.messageHandlers;
   var handler = handlers && handlers.quorvel;
   if (!handler || window.QuorvelBridge) return;
-  var bridge = Object.freeze({ send: function (text) { handler.postMessage(String(text)); } });
+  var post = handler.postMessage.bind(handler), str = String, token = ')JS";
+constexpr const char* kBridgeScriptTail = R"JS(';
+  var bridge = Object.freeze({ send: function (text) { post(token + str(text)); } });
   Object.defineProperty(window, 'QuorvelBridge', { value: bridge, writable: false, configurable: false });
 })();)JS";
+
+// 128 random bits as 32 hex digits, from the kernel's generator.
+std::string makeToken() {
+    unsigned char bytes[16] = {};
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    if (got < sizeof bytes) {
+        // No kernel randomness: GLib's generator still keeps pages from
+        // guessing a fixed value.
+        for (auto& b : bytes) b = static_cast<unsigned char>(g_random_int_range(0, 256));
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return out;
+}
 
 std::string originText(const std::string& uri) {
     Origin o;
@@ -43,8 +82,6 @@ void makeFolder(const std::filesystem::path& dir) {
 }
 
 }  // namespace
-
-const char* bridgeUserScript() { return kBridgeScript; }
 
 // ---------------------------------------------------------------- factory
 
@@ -105,8 +142,10 @@ WebKitView::WebKitView(std::shared_ptr<WebKitViewShared> host, const std::string
     shared_->callbacks = std::move(callbacks);
 
     content_ = webkit_user_content_manager_new();
+    token_ = makeToken();
+    const std::string source = std::string(kBridgeScriptHead) + token_ + kBridgeScriptTail;
     WebKitUserScript* script =
-        webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_, script);
     webkit_user_script_unref(script);
@@ -196,17 +235,21 @@ void WebKitView::deliverLoadError(const std::string& errorNumber) {
 
 void WebKitView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
     auto* v = static_cast<WebKitView*>(self);
-    if (!v->pageAllowed_) {
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    const bool fromBridge = text != nullptr && std::strncmp(text, v->token_.c_str(), v->token_.size()) == 0;
+    if (!v->pageAllowed_ || !fromBridge) {
         ++v->dropped_;
         const char* uri = webkit_web_view_get_uri(v->view_);
         const std::string origin = originText(uri != nullptr ? uri : "");
-        engine::trace("bridge_dropped", {{"origin", origin}});
-        engine::logError("page message dropped: " + origin + " is not a configured host");
+        engine::trace("bridge_dropped", {{"origin", origin}, {"from_bridge", fromBridge}});
+        engine::logError(v->pageAllowed_ ? "page message dropped: not sent by the bridge of the page at " + origin +
+                                               " (a frame of another site?)"
+                                         : "page message dropped: " + origin + " is not a configured host");
+        g_free(text);
         return;
     }
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    char* text = jsc_value_to_string(value);
-    std::string message = text != nullptr ? text : "";
+    std::string message(text + v->token_.size());
     g_free(text);
     v->deliverMessage(std::move(message));
 }

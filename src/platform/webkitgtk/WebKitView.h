@@ -1,10 +1,13 @@
 // The native web view on WebKitGTK 4.1, behind engine::NativeWebView.
 //
-// - The page bridge: a user script at document start gives every page
-//   `QuorvelBridge.send(text)`, which posts `text` to a script message
-//   handler. Only pages whose committed address has an allowed origin
-//   (scheme, host and port of the configured main web host and game host)
-//   are heard; a message from any other page is dropped with one log line.
+// - The page bridge: a user script at document start gives every page (its
+//   top frame) `QuorvelBridge.send(text)`, which posts `text` to a script
+//   message handler with a token made for this view, so frames of other
+//   sites inside a page, which see the handler but not the token, are not
+//   heard. Only pages whose
+//   committed address has an allowed origin (scheme, host and port of the
+//   configured main web host and game host) are heard; a message from any
+//   other page is dropped with one log line.
 // - Page messages and load failures reach the engine through Engine::post,
 //   so the page host sees them one at a time, between frames, on the main
 //   thread.
@@ -149,9 +152,7 @@ private:
     bool visible_ = true;
     bool pageAllowed_ = false;
     std::uint64_t dropped_ = 0;
+    std::string token_;
 };
-
-// The script that gives every page the bridge function.
-const char* bridgeUserScript();
 
 }  // namespace platform::webkitgtk
