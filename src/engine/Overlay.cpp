@@ -70,7 +70,12 @@ void Overlay::label(std::string_view text, const Color& contentColor, float widt
 }
 
 void Overlay::beginFrame() {
-    root_ = std::make_unique<Node>();
+    // Keep the root: a frame that draws nothing then allocates nothing.
+    if (root_) {
+        root_->children.clear();
+    } else {
+        root_ = std::make_unique<Node>();
+    }
     stack_.assign(1, root_.get());
 }
 
