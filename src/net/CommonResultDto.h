@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <boost/describe/class.hpp>
+
 namespace WWWKit {
 
 class CommonResultDto {
@@ -22,5 +24,8 @@ public:
     // Parses the result text and reads "error_code" into errorCode.
     void SetCommonResult(std::optional<std::string_view> json);
 };
+
+// Describable, so that object dumps of shop results list these fields.
+BOOST_DESCRIBE_STRUCT(CommonResultDto, (), (errorCode, app_ver, now_time, is_app_update, is_contents_update))
 
 }  // namespace WWWKit

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include <boost/describe/class.hpp>
+
 #include "core/QuorvelSingleton.h"
 #include "engine/Handle.h"
 #include "engine/Math.h"
@@ -129,4 +131,12 @@ private:
     static const Row kRows[24];
 
     std::string scratch_;  // reused for grouped integers and scripts
+
+public:
+    // The status values, describable for object dumps (the session key is
+    // left out: a dump may end up in the log).
+    BOOST_DESCRIBE_CLASS(WebViewManager, (),
+                         (bgm_id, bgm_change_flg, se_id, menuVisible, char_gold, service_p, charname, jobname, charlv,
+                          news_text, char_life, char_maxlife, char_mana, char_maxmana, reqexp, nextex, GetUrl),
+                         (), ())
 };

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "kit/DebugUtil.h"
+#include "net/CommonResultDto.h"
+#include "pagehost/WebViewManager.h"
+#include "engine/Engine.h"
 #include "shop/PrimeManager.h"
 #include "shop/ShopRecords.h"
 
@@ -163,4 +166,26 @@ TEST(DebugUtilTest, TheSystemsRecordsAreDescribed) {
               "HasReceipt = True\n");
     EXPECT_NE(DebugUtil::var_dump(ServicePointDto{}).find("service_id = null\n"), std::string::npos);
     EXPECT_NE(DebugUtil::var_dump(ReceiptDataDto{}).find("receipt_status = 0\n"), std::string::npos);
+
+    WWWKit::CommonResultDto common;
+    common.errorCode = -1;
+    EXPECT_EQ(DebugUtil::var_dump(common),
+              "errorCode = -1\n"
+              "app_ver = null\n"
+              "now_time = null\n"
+              "is_app_update = False\n"
+              "is_contents_update = False\n");
+}
+
+TEST(DebugUtilTest, ThePageHostsStatusValuesAreDescribedWithoutTheSessionKey) {
+    engine::Engine e;
+    e.log().setStderr(false);
+    auto& host = e.scene().createObject("WebViewManager").addComponent<WebViewManager>();
+    host.charname = "カイル";
+    host.session_id = "secret-session";
+    const std::string dump = DebugUtil::var_dump(host);
+    EXPECT_NE(dump.find("charname = \"カイル\"\n|...Length = 3\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("char_life = 1\n"), std::string::npos);
+    EXPECT_NE(dump.find("GetUrl = \"\"\n"), std::string::npos);
+    EXPECT_EQ(dump.find("secret-session"), std::string::npos);
 }
