@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     g_unix_signal_add(SIGINT, onTerminate, nullptr);
     g_unix_signal_add(SIGTERM, onTerminate, nullptr);
 
-    app::buildMainScene(e, {host.canvasScale(options)});
+    app::buildMainScene(e, {host.canvasScale(options), options.statusMonitor});
     host.show();
 
     int status = 0;

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
         std::cerr << "quorvel-headless: " << error << "\n";
         return 2;
     }
-    app::buildMainScene(e, {options.canvasScale});
+    app::buildMainScene(e, {options.canvasScale, options.statusMonitor});
 
     app::HeadlessScenarioHost host(e, *backends.webView);
     g_host = &host.host();

@@ -150,3 +150,18 @@ TEST_F(ScenarioRun, BundledDemoPlaysItsWholeSession) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScenarioSnapshot, ShowsWhatTheStatusMonitorDraws) {
+    engine::Engine e;
+    e.log().setStderr(false);
+    app::buildMainScene(e, {0.0f, true});
+    e.clock().setVirtualStep(0.25);
+    for (int i = 0; i < 5; ++i) e.runFrame();
+    const std::string text = app::formatSnapshot(app::snapshotScene(e));
+    EXPECT_NE(text.find("overlay:"), std::string::npos) << text;
+    EXPECT_NE(text.find("UpdateFps : 4.0"), std::string::npos) << text;
+}
+
+}  // namespace

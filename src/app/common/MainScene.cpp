@@ -15,6 +15,7 @@
 #include "engine/AudioSource.h"
 #include "engine/Log.h"
 #include "engine/Widgets.h"
+#include "kit/StatusMonitor.h"
 #include "pagehost/WebViewManager.h"
 #include "shop/PrimeManager.h"
 #include "shop/RootAction.h"
@@ -89,6 +90,8 @@ void buildMainScene(engine::Engine& e, const MainSceneOptions& options) {
 
     engine::SceneObject& root = scene.createObject("Root");
     root.addComponent<RootAction>();
+
+    if (options.statusMonitor) scene.createObject("StatusMonitor").addComponent<QuorvelKit::StatusMonitor>();
 
     // The UI canvas and the chrome below it.
     engine::SceneObject& canvasObj = scene.createObject("Canvas");

@@ -85,6 +85,8 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
     cli.add_option("--canvas-scale", options.canvasScale, "Canvas scale factor (default: screen width / 720)")
         ->check(CLI::Range(0.0f, 16.0f))
         ->type_name("F");
+    cli.add_flag("--status-monitor", options.statusMonitor,
+                 "Show memory use and frame rate over the screen (diagnostics overlay)");
     std::string caFile = options.caFile.string();
     cli.add_option("--ca-file", caFile,
                    "Trust the certificate authorities in this PEM file for HTTPS instead of the system's")

@@ -32,6 +32,7 @@ struct Options {
     bool quiet = false;
     // Canvas scale factor; 0: from the screen width.
     float canvasScale = 0.0f;
+    bool statusMonitor = false;
     // PEM file of the certificate authorities HTTPS servers are checked
     // against instead of the system's (the sandbox's own); empty: the system's.
     std::filesystem::path caFile;

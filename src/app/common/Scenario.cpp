@@ -327,6 +327,18 @@ nlohmann::ordered_json snapshotScene(engine::Engine& e) {
             entry.value);
     }
     s["settings"] = settings;
+
+    // What the overlay drew in the last frame (the status monitor, when the
+    // scene carries one).
+    if (!e.overlay().labels().empty()) {
+        nlohmann::ordered_json overlay = nlohmann::ordered_json::object();
+        int n = 0;
+        for (const auto& l : e.overlay().labels()) {
+            overlay["label" + std::to_string(n++)] = {
+                {"text", l.text}, {"x", l.rect.x}, {"y", l.rect.y}, {"color", {l.color.r, l.color.g, l.color.b, l.color.a}}};
+        }
+        s["overlay"] = overlay;
+    }
     return s;
 }
 
