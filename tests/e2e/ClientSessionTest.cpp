@@ -193,4 +193,21 @@ TEST_F(ClientSession, PagesOfAnotherOriginCannotDriveTheClient) {
     EXPECT_TRUE(s.all("url_opened").empty());
 }
 
+TEST_F(ClientSession, CookiesAndWebStorageLastAcrossRuns) {
+    e2e::LoopbackServer mainHost;
+    mainHost.page("/sp/regist/land_catch.php",
+                  "<!doctype html><body><script>"
+                  "QuorvelBridge.send('url:cookie=' + document.cookie + ';local=' + localStorage.getItem('k'));"
+                  "document.cookie = 'q=1; max-age=86400; path=/'; localStorage.setItem('k', 'v');"
+                  "</script>");
+    const std::string base = mainHost.start();
+    const Session first = play("seconds 2\n", base, base);
+    ASSERT_EQ(first.exitStatus, 0);
+    EXPECT_TRUE(first.hasMessage("url:cookie=;local=null"));
+    const Session second = play("seconds 2\n", base, base);
+    ASSERT_EQ(second.exitStatus, 0);
+    EXPECT_TRUE(second.hasMessage("url:cookie=q=1;local=v"));
+    EXPECT_TRUE(fs::exists(dir_.path() / "data" / "web" / "cookies.sqlite"));
+}
+
 }  // namespace

@@ -6,6 +6,9 @@
 
 #include <optional>
 
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "platform/gtk/DesktopUrlOpener.h"
 #include "platform/webkitgtk/LoadErrors.h"
 #include "platform/webkitgtk/Origins.h"
 
@@ -67,6 +70,22 @@ TEST(OriginAllowList, OnlySchemeHostAndPortOfTheConfiguredHostsAreAllowed) {
         {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(allow.allows(c.uri), c.allowed) << c.uri;
+}
+
+TEST(DesktopUrlOpener, AnAddressWithoutAHandlerGivesOneErrorLineAndNothingElse) {
+    engine::Engine e;
+    e.log().setStderr(false);
+    engine::LogCapture log;
+    e.app().setUrlOpener(std::make_unique<platform::gtk::DesktopUrlOpener>());
+    e.app().openUrl("market://details?id=com.example.quorvel");
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.errors().size(), 1u);
+    EXPECT_NE(log.errors()[0].find("market:"), std::string::npos);
+
+    std::string error;
+    platform::gtk::DesktopUrlOpener opener;
+    EXPECT_FALSE(opener.open("no scheme here", error));
+    EXPECT_FALSE(error.empty());
 }
 
 }  // namespace
