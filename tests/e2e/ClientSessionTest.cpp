@@ -159,10 +159,8 @@ TEST_F(ClientSession, LandingFooterClickAndBackKeyAgainstTheSandbox) {
 
 TEST_F(ClientSession, UnreachableGameHostShowsTheConnectionAlertAndHidesTheView) {
     ASSERT_TRUE(startSandbox());
-    e2e::LoopbackServer closed;
-    const std::string deadGame = closed.start();
-    closed.stop();  // connections to it are refused from now on
-    const Session s = play("seconds 4\nclick MyPageButton\nseconds 3\nsnapshot after\n", main_, deadGame);
+    const e2e::ClosedPort deadGame;  // connections to it are refused
+    const Session s = play("seconds 4\nclick MyPageButton\nseconds 3\nsnapshot after\n", main_, deadGame.base());
     ASSERT_EQ(s.exitStatus, 0);
 
     const auto failed = s.find("load_error", "code", "-6");

@@ -145,10 +145,8 @@ TEST_F(WebViewInWindow, AFrameOfAnotherOriginInsideAnAllowedPageIsNotHeard) {
 }
 
 TEST_F(WebViewInWindow, LoadFailuresBecomeErrorNumbers) {
-    e2e::LoopbackServer closed;
-    const std::string closedBase = closed.start();
-    closed.stop();  // nothing listens there now: the connection is refused
-    view_->loadUrl(closedBase + "/menu.php?sess=abc");
+    const e2e::ClosedPort closed;  // connections to it are refused
+    view_->loadUrl(closed.base() + "/menu.php?sess=abc");
     ASSERT_TRUE(runUntil([&] { return !failures_.empty(); }));
     EXPECT_EQ(failures_, std::vector<std::string>{"-6"});
 
