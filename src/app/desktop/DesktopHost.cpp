@@ -18,6 +18,7 @@ DesktopHost::DesktopHost(engine::Engine& e, const Options& options, std::vector<
     vc.allowedHosts = std::move(allowedHosts);
     vc.dataDir = options.dataDir;
     vc.inspector = options.desktop.inspect;
+    vc.deliverEvents = [w = window_.get()] { w->deliverEventsNow(); };
     vc.alerts = options.desktop.recordAlerts ? platform::webkitgtk::AlertMode::Record
                                              : platform::webkitgtk::AlertMode::Dialog;
     auto factory = std::make_unique<platform::webkitgtk::WebKitViewFactory>(e, window_->overlay(), window_->window(), vc);

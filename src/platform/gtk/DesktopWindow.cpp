@@ -42,7 +42,7 @@ DesktopWindow::DesktopWindow(engine::Engine& engine, DesktopWindowConfig config)
             [](gpointer self) -> gboolean {
                 auto* w = static_cast<DesktopWindow*>(self);
                 w->wakeQueued_ = false;
-                w->engine_.dispatchEvents();
+                w->deliverEventsNow();
                 return G_SOURCE_REMOVE;
             },
             this, nullptr);
@@ -122,8 +122,17 @@ gboolean DesktopWindow::onTick(GtkWidget*, GdkFrameClock* clock, gpointer self) 
     return G_SOURCE_CONTINUE;
 }
 
+void DesktopWindow::deliverEventsNow() {
+    if (inFrame_ || inDelivery_ || !engine_.onMainThread()) return;
+    inDelivery_ = true;
+    engine_.dispatchEvents();
+    inDelivery_ = false;
+}
+
 void DesktopWindow::frame() {
+    inFrame_ = true;
     engine_.runFrame();
+    inFrame_ = false;
     ++frames_;
     refreshChrome();
 }

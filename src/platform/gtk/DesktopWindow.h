@@ -70,6 +70,12 @@ public:
     // Runs the main loop for `seconds` of real time.
     void runFor(double seconds);
 
+    // Delivers the engine's queued events now, unless a frame or another
+    // delivery is under way (which then delivers them). Backends on the main
+    // thread call it after posting, so a page message reaches the scene
+    // without waiting for the main loop's next turn.
+    void deliverEventsNow();
+
     // Saves the window's content (web view and chrome) as a PNG.
     bool saveScreenshot(const std::string& path, std::string& error);
 
@@ -110,6 +116,8 @@ private:
     int height_ = 0;
     bool closed_ = false;
     bool quit_ = false;
+    bool inFrame_ = false;
+    bool inDelivery_ = false;
     std::atomic<bool> wakeQueued_{false};
 };
 

@@ -252,6 +252,11 @@ void WebKitView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResu
     std::string message(text + v->token_.size());
     g_free(text);
     v->deliverMessage(std::move(message));
+    v->deliverPosted();
+}
+
+void WebKitView::deliverPosted() {
+    if (host_->config.deliverEvents) host_->config.deliverEvents();
 }
 
 void WebKitView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
@@ -263,6 +268,7 @@ void WebKitView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpoin
             v->host_->engine.post([shared = v->shared_, url] {
                 if (shared->alive && shared->callbacks.onLoadStart) shared->callbacks.onLoadStart(url);
             });
+            v->deliverPosted();
             break;
         case WEBKIT_LOAD_COMMITTED:
             // From here on the document of `url` is the one that runs scripts:
@@ -276,6 +282,7 @@ void WebKitView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpoin
                 if (shared->callbacks.onLoadFinish) shared->callbacks.onLoadFinish(url);
                 if (host->afterLoadFinish) host->afterLoadFinish(url);
             });
+            v->deliverPosted();
             break;
         default: break;
     }
@@ -288,6 +295,7 @@ gboolean WebKitView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, G
     const std::string origin = originText(uri != nullptr ? uri : "");
     engine::logError("page load failed (" + std::to_string(*code) + "): " + origin + ": " + error->message);
     v->deliverLoadError(std::to_string(*code));
+    v->deliverPosted();
     return FALSE;  // WebKit shows its error page for the failed address
 }
 

@@ -48,6 +48,10 @@ struct WebKitViewConfig {
     std::filesystem::path dataDir;
     bool inspector = false;
     AlertMode alerts = AlertMode::Dialog;
+    // Called after the view posted an event to the engine from one of its
+    // signals; the host may deliver it at once (between frames). Unset, the
+    // event waits for the host's next delivery.
+    std::function<void()> deliverEvents;
 };
 
 class WebKitView;
@@ -135,6 +139,7 @@ private:
     static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
     static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
     void showAlert(WebKitScriptDialog* dialog, const std::string& text);
+    void deliverPosted();
 
     // State shared with events still queued in the engine after the view is
     // gone: they check `alive` before calling back.
