@@ -41,7 +41,10 @@ DesktopHost::DesktopHost(engine::Engine& e, const Options& options, std::vector<
 }
 
 DesktopHost::~DesktopHost() {
-    // The scene's web view goes before the window that holds it.
+    // The scene's web view outlives the window (the scene ends with the
+    // engine): it must not call back into the window once it is gone.
+    webViews_->clearDeliveryHook();
+    webViews_->setObservers(nullptr, nullptr);
     engine_.setWebViewFactory(nullptr);
 }
 

@@ -96,6 +96,9 @@ public:
     WebKitView* currentView() const { return shared_->views.empty() ? nullptr : shared_->views.back(); }
     WebKitWebContext* context() const { return shared_->context; }
     const OriginAllowList& allowList() const { return shared_->allowList; }
+    // Forgets the host's delivery hook (the host is going away while views
+    // may still live in the scene).
+    void clearDeliveryHook() { shared_->config.deliverEvents = nullptr; }
     void setObservers(std::function<void(const std::string&)> afterMessage,
                       std::function<void(const std::string&)> afterLoadFinish) {
         shared_->afterMessage = std::move(afterMessage);
