@@ -147,6 +147,14 @@ struct SandboxServer::Impl {
     const std::string uid = req.get_param_value("webv_uid");
     std::optional<User> user;
     if (isHexToken(uid, kTokenLength)) user = store.findByWebviewId(uid);
+    // A device without an id in the address ("WV:init") may still be one we
+    // know: going back in the page history replays its very first landing
+    // address. The cookie this page set then keeps its character.
+    if (!user && !isHexToken(uid, kTokenLength)) {
+      if (auto cookie = cookieValue(req.get_header_value("Cookie"), kUidCookie);
+          cookie && isHexToken(*cookie, kTokenLength))
+        user = store.findByWebviewId(*cookie);
+    }
     const bool new_user = !user;
     if (new_user) {
       user = store.createUser(startingCharacter());

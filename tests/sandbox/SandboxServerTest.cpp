@@ -145,6 +145,14 @@ TEST_F(SandboxServerTest, KnownIdKeepsItsUserWithAFreshSession) {
   EXPECT_EQ(valueOf(again, "name:"), valueOf(first, "name:"));
   EXPECT_NE(valueOf(again, "sess:"), valueOf(first, "sess:"));
 
+  // Going back in the page history replays the first landing address, with
+  // "WV:init": the landing's cookie keeps the same player.
+  auto replay = main_->Get(landingPath("WV:init").c_str(), {{"Cookie", "quorvel_uid=" + uid}});
+  ASSERT_TRUE(replay);
+  const auto replayed = pageMessages(replay->body);
+  EXPECT_EQ(valueOf(replayed, "webv_uid:"), "<missing webv_uid:>");
+  EXPECT_EQ(valueOf(replayed, "name:"), valueOf(first, "name:"));
+
   // The earlier session still works (another view may still show a page).
   auto res = game_->Get(("/menu.php?sess=" + valueOf(first, "sess:")).c_str());
   ASSERT_TRUE(res);
