@@ -3,7 +3,9 @@
 // batch on the same machine:
 //   - start to first page loaded (from the launch time in BRIDGE_T0, or main);
 //   - 100,000 page messages of 31 bytes sent in a tight loop, counted when
-//     the page host has handled them (messages per second, first to last);
+//     the page host has handled them (messages per second, first to last),
+//     and the CPU time the UI thread spent meanwhile (near the whole span:
+//     the UI thread is what limits the rate, in the raw program too);
 //   - 1,000 round trips: a script evaluated in the page calls the bridge,
 //     timed until the page host has handled the message;
 //   - peak memory of this process (VmHWM) after the flood;
@@ -115,6 +117,13 @@ std::vector<int> webProcesses() {
     return out;
 }
 
+// CPU time of the calling thread, in milliseconds.
+double threadCpuMs() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 double percentile(std::vector<double> v, double q) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -165,6 +174,7 @@ int main(int argc, char** argv) {
 
         enum class Phase { Loading, Flood, RoundTrip, Done } phase = Phase::Loading;
         int count = 0, bad = 0, rt = 0;
+        double floodCpu0 = 0, floodCpuMs = 0;
         double tTrigger = 0, tFirst = 0, tLast = 0, tSend = 0;
         std::vector<double> rtt;
         long hwmKb = 0;
@@ -181,6 +191,7 @@ int main(int argc, char** argv) {
                     if (m != kMessage) ++bad;
                     if (++count == kFloodCount) {
                         tLast = t;
+                        floodCpuMs = threadCpuMs() - floodCpu0;
                         hwmKb = statusKb(getpid(), "VmHWM");
                         phase = Phase::RoundTrip;
                         want = "rt:0";
@@ -203,6 +214,7 @@ int main(int argc, char** argv) {
                             (t - tMain) / 1e3);
                 phase = Phase::Flood;
                 tTrigger = monoUs();
+                floodCpu0 = threadCpuMs();
                 host.webViews().currentView()->evaluateJs("flood(" + std::to_string(kFloodCount) + ")");
             });
 
@@ -219,9 +231,9 @@ int main(int argc, char** argv) {
             // same span the raw program prints as flood_trigger_to_last_ms)
             // is the fair throughput.
             std::printf(" flood_n=%d flood_bad=%d flood_msgs_per_s=%.0f flood_trigger_to_last_ms=%.1f"
-                        " flood_msgs_per_s_from_trigger=%.0f ui_hwm_mib=%.1f",
+                        " flood_msgs_per_s_from_trigger=%.0f flood_ui_cpu_ms=%.1f ui_hwm_mib=%.1f",
                         count, bad, (count - 1) / span, (tLast - tTrigger) / 1e3, count / ((tLast - tTrigger) / 1e6),
-                        hwmKb / 1024.0);
+                        floodCpuMs, hwmKb / 1024.0);
             std::printf(" rt_n=%zu rt_median_us=%.1f rt_p99_us=%.1f", rtt.size(), percentile(rtt, 0.5),
                         percentile(rtt, 0.99));
             std::fflush(stdout);
