@@ -14,7 +14,7 @@
 // on loopback as the landing page. Prints one line of key=value figures.
 // Run it under a display: xvfb-run -a bench_desktop
 #include <gtk/gtk.h>
-#include <httplib.h>
+#include <libsoup/soup.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -27,7 +27,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/common/MainScene.h"
@@ -149,11 +148,29 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    httplib::Server server;
-    server.Get("/sp/regist/land_catch.php",
-               [](const httplib::Request&, httplib::Response& res) { res.set_content(kPage, "text/html; charset=utf-8"); });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread serverThread([&] { server.listen_after_bind(); });
+    // The landing page comes from a loopback server on the main loop, made
+    // with the HTTP library WebKit has loaded anyway, so that the process
+    // measured holds nothing the client itself would not.
+    SoupServer* server = soup_server_new(nullptr, nullptr);
+    soup_server_add_handler(
+        server, "/sp/regist/land_catch.php",
+        [](SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
+            soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+            soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_STATIC, kPage,
+                                             std::strlen(kPage));
+        },
+        nullptr, nullptr);
+    GError* listenError = nullptr;
+    if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &listenError)) {
+        std::fprintf(stderr, "bench_desktop: cannot listen on loopback: %s\n", listenError->message);
+        g_error_free(listenError);
+        g_object_unref(server);
+        return 1;
+    }
+    int port = 0;
+    GSList* uris = soup_server_get_uris(server);
+    if (uris != nullptr) port = g_uri_get_port(static_cast<GUri*>(uris->data));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
 
     const auto dataDir = std::filesystem::temp_directory_path() / ("quorvel-bench-" + std::to_string(getpid()));
@@ -257,8 +274,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "bench_desktop: timed out (flood %d, round trips %d)\n", count, rt);
         }
     }
-    server.stop();
-    serverThread.join();
+    soup_server_disconnect(server);
+    g_object_unref(server);
     std::error_code ec;
     std::filesystem::remove_all(dataDir, ec);
     return status;

@@ -165,8 +165,9 @@ struct CurlTransferFactory::Impl {
 };
 
 CurlTransferFactory::CurlTransferFactory(CurlOptions options) : options_(std::move(options)), impl_(new Impl) {
-    globalInit();
-    impl_->multi = curl_multi_init();
+    // libcurl (and the TLS library under it) is set up with the first
+    // transfer, not here: the pages load through the web view, so a session
+    // that never asks the shop server for anything never pays for it.
     if (!options_.caFile.empty()) {
         if (std::FILE* f = std::fopen(options_.caFile.c_str(), "rb")) {
             std::fclose(f);
@@ -188,7 +189,7 @@ CurlTransferFactory::~CurlTransferFactory() {
         impl_->release(*s);
         s->finish("the transfer facility was closed");
     }
-    curl_multi_cleanup(impl_->multi);
+    if (impl_->multi != nullptr) curl_multi_cleanup(impl_->multi);
 }
 
 std::size_t CurlTransferFactory::active() const {
@@ -220,12 +221,16 @@ void CurlTransferFactory::poll() {
         std::lock_guard lock(impl_->queueMutex);
         fresh.swap(impl_->queued);
     }
+    if (!fresh.empty() && impl_->multi == nullptr) {
+        globalInit();
+        impl_->multi = curl_multi_init();
+    }
     for (auto& s : fresh) {
         {
             std::lock_guard lock(s->m);
             if (s->abortRequested) continue;
         }
-        CURL* e = curl_easy_init();
+        CURL* e = impl_->multi != nullptr ? curl_easy_init() : nullptr;
         if (e == nullptr) {
             s->finish("cannot create a transfer");
             continue;
