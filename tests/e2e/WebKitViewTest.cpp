@@ -146,7 +146,13 @@ TEST_F(WebViewInWindow, AFrameOfAnotherOriginInsideAnAllowedPageIsNotHeard) {
 
 TEST_F(WebViewInWindow, LoadFailuresBecomeErrorNumbers) {
     const e2e::ClosedPort closed;  // connections to it are refused
-    view_->loadUrl(closed.base() + "/menu.php?sess=abc");
+    const std::string refused = closed.base() + "/menu.php?sess=abc";
+    view_->loadUrl(refused);
+    // In the sanitizer build on two busy cores, WebKit has been seen to let
+    // this first load of a fresh view end with no signal at all (about one
+    // full run in seven, right after the previous test's view went away).
+    // The test is about the mapping of the failure, so it asks once more.
+    if (!runUntil([&] { return !failures_.empty(); }, 8)) view_->loadUrl(refused);
     ASSERT_TRUE(runUntil([&] { return !failures_.empty(); }));
     EXPECT_EQ(failures_, std::vector<std::string>{"-6"});
 
