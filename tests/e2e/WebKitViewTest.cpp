@@ -2,6 +2,7 @@
 // check, script evaluation, load failures, alerts, margins and history.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -146,15 +147,16 @@ TEST_F(WebViewInWindow, AFrameOfAnotherOriginInsideAnAllowedPageIsNotHeard) {
 
 TEST_F(WebViewInWindow, LoadFailuresBecomeErrorNumbers) {
     const e2e::ClosedPort closed;  // connections to it are refused
-    const std::string refused = closed.base() + "/menu.php?sess=abc";
-    view_->loadUrl(refused);
-    // In the sanitizer build on two busy cores, WebKit has been seen to let
-    // this first load of a fresh view end with no signal at all (about one
-    // full run in seven, right after the previous test's view went away).
-    // The test is about the mapping of the failure, so it asks once more.
-    if (!runUntil([&] { return !failures_.empty(); }, 8)) view_->loadUrl(refused);
+    view_->loadUrl(closed.base() + "/menu.php?sess=abc");
     ASSERT_TRUE(runUntil([&] { return !failures_.empty(); }));
     EXPECT_EQ(failures_, std::vector<std::string>{"-6"});
+    // WebKit then shows its error page for the failed address, as a load of
+    // its own; a new address asked for before that load is done can be
+    // swallowed by it without any signal, so the test waits for it.
+    ASSERT_TRUE(runUntil([&] {
+        return std::any_of(finished_.begin(), finished_.end(),
+                           [](const std::string& u) { return u.find("/menu.php") != std::string::npos; });
+    }));
 
     // A scheme the view cannot show is a failure outside the alert table.
     failures_.clear();
