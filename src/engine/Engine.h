@@ -32,6 +32,7 @@
 #include "engine/RoutineScheduler.h"
 #include "engine/Scene.h"
 #include "engine/Settings.h"
+#include "engine/Store.h"
 #include "engine/Trace.h"
 #include "engine/Transfer.h"
 #include "engine/WebView.h"
@@ -76,6 +77,10 @@ public:
         if (transferFactory_) transferHook_ = addLateHook([this] { transferFactory_->poll(); });
     }
     TransferFactory* transferFactory() { return transferFactory_.get(); }
+    // The store's in-app billing. Without one the billing adapter has no
+    // store to talk to.
+    void setStore(std::unique_ptr<StoreBilling> s) { store_ = std::move(s); }
+    StoreBilling* store() { return store_.get(); }
 
     // Queues an event for delivery between frames on the main thread.
     // Safe to call from any thread.
@@ -112,6 +117,7 @@ private:
     std::unique_ptr<AudioBackend> audio_;
     std::unique_ptr<TransferFactory> transferFactory_;
     int transferHook_ = 0;
+    std::unique_ptr<StoreBilling> store_;
     std::unique_ptr<Scene> scene_;
 
     mutable std::mutex eventsMutex_;
