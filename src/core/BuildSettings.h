@@ -12,6 +12,7 @@ struct BuildSettings {
     std::string shopApiHost;     // HTTPS
     std::string supportMail;
     std::string storePackageId;
+    std::string publicKey;       // the store's public key for this app (Base64 RSA key)
 
     // The values the build was configured with.
     static BuildSettings defaults();

@@ -201,6 +201,7 @@ TEST_F(PageMessageTest, WebViewUserIdIsStoredAtOnceButTheLandingStays) {
 }
 
 TEST_F(PageMessageTest, ProductIdWithoutThePurchaseTemplateLogsOneError) {
+    engine.resources().unregisterTemplate("Templates/Action/PurchaseAction");
     const auto objects = engine.scene().objectCount();
     send("product_id:");
     EXPECT_TRUE(log.errors().empty());
