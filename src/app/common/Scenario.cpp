@@ -158,7 +158,9 @@ std::string where(const std::string& file, int line) { return file + ":" + std::
 nlohmann::ordered_json vec(const engine::Vec3& v) { return {v.x, v.y, v.z}; }
 
 // Texts that must never be shown in full: stored purchase data.
-bool secretSetting(const std::string& key) { return key == "receipt" || key == "signed_data" || key == "signature"; }
+bool secretSetting(const std::string& key) {
+    return key == "receipt" || key == "signed_data" || key == "signature" || key == "payload";
+}
 
 void collectWidgets(const engine::SceneObject& o, nlohmann::ordered_json& out) {
     for (const auto& c : o.components()) {
