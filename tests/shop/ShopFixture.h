@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
@@ -170,12 +171,20 @@ public:
         perPurchase_ = p;
     }
     std::vector<std::string> products{"gem_100", "gem_500"};
+    // A buy is credited at once and answered this much later.
+    std::atomic<int> buyAnswerDelayMs{0};
 
     nettest::TestServer server{&nettest::trustedCerts()};
 
 private:
     void answer(const httplib::Request& req, httplib::Response& res) {
         const std::string action = req.get_param_value("action");
+        answerLocked(req, res, action);
+        if (action == "buy" && buyAnswerDelayMs > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(buyAnswerDelayMs.load()));
+        }
+    }
+    void answerLocked(const httplib::Request& req, httplib::Response& res, const std::string& action) {
         std::lock_guard lock(m_);
         if (action == "buy") ++buyCalls_;
         if (auto it = overrides_.find(action); it != overrides_.end()) {
