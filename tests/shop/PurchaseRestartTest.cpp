@@ -38,7 +38,7 @@ protected:
         }
         void frame() {
             host->runFrames(1, engine::Pacing::Virtual);
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            std::this_thread::sleep_for(shoptest::kFramePause);
         }
         void message(const std::string& m) {
             backends.webView->deliverMessage(m);

@@ -29,6 +29,11 @@ namespace shoptest {
 
 // A long payload, as the shop server issues them (the trace shows no part
 // of a long text beyond its first characters).
+// The real pause after each virtual frame, so that a loopback transfer
+// (TLS handshake included, also under the sanitizers) ends long before the
+// 10 s timeout on the virtual clock (600 frames).
+inline constexpr std::chrono::microseconds kFramePause{2000};
+
 inline std::string payloadFor(int n) { return "payload-" + std::to_string(n) + "-0123456789abcdef0123456789abcdef"; }
 
 class FakeStore : public engine::StoreBilling {
@@ -174,8 +179,6 @@ public:
     // A buy is credited at once and answered this much later.
     std::atomic<int> buyAnswerDelayMs{0};
 
-    nettest::TestServer server{&nettest::trustedCerts()};
-
 private:
     void answer(const httplib::Request& req, httplib::Response& res) {
         const std::string action = req.get_param_value("action");
@@ -224,6 +227,10 @@ private:
     std::uint64_t perPurchase_ = 100;
     int issued_ = 0;
     int buyCalls_ = 0;
+
+public:
+    // Last, so that it stops (and no handler runs) before the rest goes.
+    nettest::TestServer server{&nettest::trustedCerts()};
 };
 
 // The whole client (main scene, headless web view) with the scripted store,
@@ -245,7 +252,7 @@ protected:
         for (int i = 0; i < maxFrames; ++i) {
             if (done()) return true;
             frames(1);
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            std::this_thread::sleep_for(kFramePause);
         }
         return done();
     }
@@ -254,7 +261,7 @@ protected:
         const int n = static_cast<int>(seconds * 60.0);
         for (int i = 0; i < n; ++i) {
             frames(1);
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            std::this_thread::sleep_for(kFramePause);
         }
     }
     // Whether nothing runs: no shop call, no store operation, no purchase
