@@ -30,6 +30,8 @@ public:
     SceneObject& sceneObject() const { return *owner_; }
     Transform& transform() const;
     const std::string& objectName() const;
+    // The component's own class, as written in code ("ShopBuyApi").
+    std::string typeName() const;
 
     bool enabled() const { return enabled_; }
     void setEnabled(bool on) { enabled_ = on; }

@@ -54,6 +54,14 @@ void Engine::dispatchEvents() {
         if (queued_.empty()) return;
         delivering_.swap(queued_);
     }
+    deliver();
+    // Between frames (the desktop host delivers at once) a scene load an
+    // event asked for happens when the delivery is over.
+    scene_->runDeferredLoad();
+}
+
+void Engine::deliver() {
+    Scene::Busy busy(*scene_);
     // Keep the vector's storage: moved out and back, so steady delivery does
     // not allocate.
     auto batch = std::move(delivering_);
@@ -65,6 +73,13 @@ void Engine::dispatchEvents() {
 }
 
 void Engine::runFrame() {
+    runFramePhases();
+    // A scene load asked for during the frame happens here, at its end.
+    scene_->runDeferredLoad();
+}
+
+void Engine::runFramePhases() {
+    Scene::Busy busy(*scene_);
     dispatchEvents();
     clock_.beginFrame();
     scene_->startPending();

@@ -13,6 +13,7 @@
 //   5. routines waiting for a frame resume;
 //   6. late hooks run (overlay drawing, presenting widgets);
 //   7. destruction asked for during the frame takes effect.
+//   8. a scene load asked for during the frame takes effect.
 #pragma once
 
 #include <cstdint>
@@ -104,6 +105,9 @@ public:
     bool onMainThread() const;
 
 private:
+    void runFramePhases();
+    void deliver();
+
     Log log_;
     Trace trace_;
     Clock clock_;

@@ -199,6 +199,136 @@ TEST(SceneLoad, OnlyMarkedObjectsSurviveAndTheNewSceneIsBuilt) {
     EXPECT_EQ(j.calls.back(), "drop.OnDestroy");
 }
 
+// Attaches a child object and a component to its own object from OnDestroy.
+class Reviver : public Component {
+public:
+    Journal* j = nullptr;
+
+protected:
+    void OnDestroy() override {
+        SceneObject& self = sceneObject();
+        self.scene().createObject("LateChild", &self).addComponent<Probe>(*j, "lateChild");
+        self.addComponent<Probe>(*j, "late");
+    }
+};
+
+TEST(Lifecycle, WhatOnDestroyAttachesToItsDyingObjectIsDestroyedWithIt) {
+    // Both ways in: destruction at the end of a frame, and a scene load.
+    for (bool byLoad : {false, true}) {
+        SCOPED_TRACE(byLoad ? "scene load" : "end of frame");
+        Engine e;
+        e.log().setStderr(false);
+        engine::LogCapture cap;
+        Journal j;
+        SceneObject& o = e.scene().createObject("Dying");
+        o.addComponent<Reviver>().j = &j;
+        e.scene().createObject("Other").addComponent<Probe>(j, "other");
+        e.runFrame();
+        if (byLoad) {
+            e.scene().load(nullptr);
+        } else {
+            e.scene().destroy(o);
+            e.runFrame();
+        }
+        EXPECT_EQ(e.scene().find("Dying"), nullptr);
+        EXPECT_EQ(e.scene().find("LateChild"), nullptr);
+        EXPECT_EQ(e.scene().objectCount(), byLoad ? 0u : 1u);
+        EXPECT_EQ(e.scene().componentCount(), byLoad ? 0u : 1u);
+        for (const char* tag : {"late", "lateChild"}) {
+            EXPECT_EQ(std::count(j.calls.begin(), j.calls.end(), std::string(tag) + ".OnDestroy"), 1) << tag;
+            EXPECT_EQ(std::count(j.calls.begin(), j.calls.end(), std::string(tag) + ".Start"), 0) << tag;
+        }
+        ASSERT_EQ(cap.errors().size(), 2u);
+        EXPECT_NE(cap.errors()[0].find("'LateChild' created under 'Dying' while it is being destroyed"),
+                  std::string::npos)
+            << cap.errors()[0];
+        EXPECT_NE(cap.errors()[1].find("added to 'Dying' while it is being destroyed"), std::string::npos)
+            << cap.errors()[1];
+        // The registry holds no freed component: later frames walk it safely.
+        e.runFrame();
+        e.runFrame();
+    }
+}
+
+TEST(Lifecycle, ObjectsAddedUnderAnObjectAwaitingDestructionAreNotFound) {
+    Engine e;
+    e.log().setStderr(false);
+    engine::LogCapture cap;
+    Journal j;
+    SceneObject& p = e.scene().createObject("P");
+    e.scene().destroy(p);
+    SceneObject& c = e.scene().createObject("C", &p);
+    c.addComponent<Probe>(j, "c");
+    EXPECT_TRUE(c.destroyPending());
+    EXPECT_EQ(e.scene().find("C"), nullptr);
+    EXPECT_EQ(e.scene().findObjectOfType<Probe>(), nullptr);
+    e.runFrame();
+    EXPECT_EQ(e.scene().objectCount(), 0u);
+    EXPECT_EQ(j.calls, (std::vector<std::string>{"c.Awake", "c.OnDestroy"}));
+    EXPECT_TRUE(cap.errors().empty()) << "asked for before its destruction began: not an error";
+}
+
+// Loads another scene from Update, once.
+class Loader : public Component {
+public:
+    Journal* j = nullptr;
+    int loads = 0;
+
+protected:
+    void Update() override {
+        if (loads++ > 0) return;
+        Journal* journal = j;
+        sceneObject().scene().load([journal](engine::Scene& s) {
+            s.createObject("Fresh").addComponent<Probe>(*journal, "fresh");
+        });
+        // Still running in the old scene: the load waits for the frame's end.
+        j->calls.push_back(sceneObject().scene().find("Fresh") == nullptr ? "load waits" : "load ran");
+    }
+};
+
+TEST(SceneLoad, AskedForDuringAFrameHappensAtItsEndAndEveryoneUpdatesOnce) {
+    Engine e;
+    Journal j;
+    std::vector<Probe*> before, after;
+    for (int i = 0; i < 3; ++i) before.push_back(&e.scene().createObject("B").addComponent<Probe>(j, "b"));
+    SceneObject& keep = e.scene().createObject("Keep");
+    e.scene().markSurvivesSceneLoad(keep);
+    Probe& kept = keep.addComponent<Probe>(j, "kept");
+    e.scene().createObject("L").addComponent<Loader>().j = &j;
+    for (int i = 0; i < 3; ++i) after.push_back(&e.scene().createObject("A").addComponent<Probe>(j, "a"));
+    engine::Handle<Probe> survivor(&kept);
+    e.runFrame();
+
+    EXPECT_EQ(kept.updates, 1);
+    EXPECT_EQ(std::count(j.calls.begin(), j.calls.end(), "load waits"), 1);
+    EXPECT_EQ(std::count(j.calls.begin(), j.calls.end(), "load ran"), 0);
+    for (const char* tag : {"b", "a"}) {
+        EXPECT_EQ(std::count(j.calls.begin(), j.calls.end(), std::string(tag) + ".Update"), 3) << tag;
+        EXPECT_EQ(std::count(j.calls.begin(), j.calls.end(), std::string(tag) + ".OnDestroy"), 3) << tag;
+    }
+    // Every update of the frame came before the first destruction of the load.
+    auto afterLastUpdate = std::find(j.calls.rbegin(), j.calls.rend(), "a.Update").base();
+    auto firstDestroy = std::find(j.calls.begin(), j.calls.end(), "b.OnDestroy");
+    EXPECT_LE(afterLastUpdate - j.calls.begin(), firstDestroy - j.calls.begin());
+    EXPECT_TRUE(survivor);
+    EXPECT_NE(e.scene().find("Fresh"), nullptr);
+    EXPECT_EQ(e.scene().objectCount(), 2u);
+    e.runFrame();
+    EXPECT_EQ(kept.updates, 2);
+    EXPECT_EQ(std::count(j.calls.begin(), j.calls.end(), "fresh.Update"), 1);
+}
+
+TEST(SceneLoad, AskedForTwiceInAFrameTheLastOneIsBuilt) {
+    Engine e;
+    int built = 0;
+    e.post([&] { e.scene().load([&](engine::Scene& s) { s.createObject("First"), ++built; }); });
+    e.post([&] { e.scene().load([&](engine::Scene& s) { s.createObject("Second"), ++built; }); });
+    e.runFrame();
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(e.scene().find("First"), nullptr);
+    EXPECT_NE(e.scene().find("Second"), nullptr);
+}
+
 TEST(Events, PostedEventsArriveBetweenFramesOneAtATimeInOrder) {
     Engine e;
     std::vector<int> got;
