@@ -21,6 +21,10 @@ std::string Component::typeName() const {
     return status == 0 && readable ? std::string(readable.get()) : std::string(mangled);
 }
 
+std::string Component::describeHook(std::string_view hook) const {
+    return std::string(hook) + " of " + typeName() + " on '" + objectName() + "'";
+}
+
 bool Component::isActiveAndEnabled() const {
     return enabled_ && !destroyPending_ && owner_->activeInHierarchy();
 }

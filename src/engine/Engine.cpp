@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/Contain.h"
+
 namespace engine {
 
 namespace {
@@ -66,7 +68,7 @@ void Engine::deliver() {
     // not allocate.
     auto batch = std::move(delivering_);
     for (auto& ev : batch) {
-        if (ev) ev();
+        if (ev) runContained(ev, [] { return "posted event"; });
     }
     batch.clear();
     delivering_ = std::move(batch);
@@ -91,7 +93,11 @@ void Engine::runFramePhases() {
     runningHooks_ = true;
     const std::size_t hooks = lateHooks_.size();
     for (std::size_t i = 0; i < hooks; ++i) {
-        if (lateHooks_[i].fn) lateHooks_[i].fn();
+        if (!lateHooks_[i].fn) continue;
+        runContained(lateHooks_[i].fn, [&] {
+            const std::string& name = lateHooks_[i].name;
+            return name.empty() ? std::string("late hook") : "late hook '" + name + "'";
+        });
     }
     runningHooks_ = false;
     std::erase_if(lateHooks_, [](const Hook& h) { return !h.fn; });
@@ -99,9 +105,9 @@ void Engine::runFramePhases() {
     scene_->processDestroyed();
 }
 
-int Engine::addLateHook(std::function<void()> hook) {
+int Engine::addLateHook(std::function<void()> hook, std::string name) {
     int id = nextHookId_++;
-    lateHooks_.push_back({id, std::move(hook)});
+    lateHooks_.push_back({id, std::move(hook), std::move(name)});
     return id;
 }
 

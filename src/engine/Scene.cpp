@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/Contain.h"
 #include "engine/Engine.h"
 #include "engine/Template.h"
 
@@ -155,7 +156,7 @@ void Scene::startPending() {
         if (c == nullptr || c->started_ || !c->isActiveAndEnabled()) continue;
         c->started_ = true;
         --unstarted_;
-        c->Start();
+        runContained([c] { c->Start(); }, [c] { return c->describeHook("Start"); });
     }
     --walking_;
 }
@@ -167,13 +168,13 @@ void Scene::update() {
         Component* c = registry_[i];
         if (c == nullptr || !c->started_ || !c->enabled_ || c->destroyPending_) continue;
         if (!c->owner_->activeInHierarchy()) continue;
-        c->Update();
+        runContained([c] { c->Update(); }, [c] { return c->describeHook("Update"); });
     }
     --walking_;
 }
 
 void Scene::destroyComponentNow(Component& c) {
-    if (!tearingDown_) c.OnDestroy();
+    if (!tearingDown_) runContained([&] { c.OnDestroy(); }, [&] { return c.describeHook("OnDestroy"); });
     if (Engine* e = Engine::currentOrNull()) e->routines().stopAll(&c);
     c.markDead();
     if (c.registryIndex_ < registry_.size() && registry_[c.registryIndex_] == &c) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -327,6 +328,85 @@ TEST(SceneLoad, AskedForTwiceInAFrameTheLastOneIsBuilt) {
     EXPECT_EQ(built, 1);
     EXPECT_EQ(e.scene().find("First"), nullptr);
     EXPECT_NE(e.scene().find("Second"), nullptr);
+}
+
+// Throws from the hook it is told to, every time that hook runs.
+class Thrower : public Component {
+public:
+    Thrower(Journal& j, std::string hook) : j_(j), hook_(std::move(hook)) {}
+
+protected:
+    void Awake() override { step("Awake"); }
+    void Start() override { step("Start"); }
+    void Update() override { step("Update"); }
+    void OnDestroy() override { step("OnDestroy"); }
+
+private:
+    void step(const std::string& hook) {
+        j_.calls.push_back("t." + hook);
+        if (hook == hook_) throw std::runtime_error("broke in " + hook);
+    }
+    Journal& j_;
+    std::string hook_;
+};
+
+TEST(HookFailures, AnExceptionFromAComponentHookIsOneErrorLineAndTheFrameGoesOn) {
+    for (const std::string hook : {"Awake", "Start", "Update", "OnDestroy"}) {
+        SCOPED_TRACE(hook);
+        Engine e;
+        e.log().setStderr(false);
+        engine::LogCapture cap;
+        Journal j;
+        SceneObject& o = e.scene().createObject("Breaker");
+        o.addComponent<Thrower>(j, hook);
+        auto& after = o.addComponent<Probe>(j, "p");
+        engine::Handle<SceneObject> handle(&o);
+        e.runFrame();
+        e.runFrame();
+        e.scene().destroy(o);
+        e.runFrame();
+        // The failing component went through every hook; the other one too.
+        EXPECT_EQ(std::count(j.calls.begin(), j.calls.end(), "t.Update"), 2);
+        EXPECT_EQ(std::count(j.calls.begin(), j.calls.end(), "t.OnDestroy"), 1);
+        EXPECT_EQ(after.updates, 2);
+        EXPECT_EQ(j.calls.back(), "p.OnDestroy");
+        EXPECT_FALSE(handle);
+        EXPECT_EQ(e.scene().componentCount(), 0u);
+        const std::string line = hook + " of (anonymous namespace)::Thrower on 'Breaker' failed: broke in " + hook;
+        EXPECT_EQ(cap.errors(), std::vector<std::string>(hook == "Update" ? 2 : 1, line));
+    }
+}
+
+// Starts a routine that throws on its second frame.
+class RoutineThrower : public Component {
+protected:
+    void Start() override {
+        startRoutine([]() -> engine::Routine {
+            co_await engine::NextFrame();
+            throw std::runtime_error("routine broke");
+        }());
+    }
+};
+
+TEST(HookFailures, PostedEventsLateHooksAndRoutinesAreContainedToo) {
+    Engine e;
+    e.log().setStderr(false);
+    engine::LogCapture cap;
+    std::vector<std::string> ran;
+    e.post([] { throw std::runtime_error("event broke"); });
+    e.post([&] { ran.push_back("next event"); });
+    e.addLateHook([] { throw 42; }, "overlay");
+    e.addLateHook([&] { ran.push_back("next hook"); });
+    e.scene().createObject("R").addComponent<RoutineThrower>();
+    e.runFrame();
+    e.runFrame();
+    EXPECT_EQ(ran, (std::vector<std::string>{"next event", "next hook", "next hook"}));
+    EXPECT_EQ(cap.errors(), (std::vector<std::string>{
+                                "posted event failed: event broke",
+                                "late hook 'overlay' failed with an exception that is not a std::exception",
+                                "routine of (anonymous namespace)::RoutineThrower on 'R' failed: routine broke",
+                                "late hook 'overlay' failed with an exception that is not a std::exception",
+                            }));
 }
 
 TEST(Events, PostedEventsArriveBetweenFramesOneAtATimeInOrder) {
