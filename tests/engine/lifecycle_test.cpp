@@ -359,7 +359,7 @@ TEST(HookFailures, AnExceptionFromAComponentHookIsOneErrorLineAndTheFrameGoesOn)
         Journal j;
         SceneObject& o = e.scene().createObject("Breaker");
         o.addComponent<Thrower>(j, hook);
-        auto& after = o.addComponent<Probe>(j, "p");
+        o.addComponent<Probe>(j, "p");
         engine::Handle<SceneObject> handle(&o);
         e.runFrame();
         e.runFrame();
@@ -368,7 +368,7 @@ TEST(HookFailures, AnExceptionFromAComponentHookIsOneErrorLineAndTheFrameGoesOn)
         // The failing component went through every hook; the other one too.
         EXPECT_EQ(std::count(j.calls.begin(), j.calls.end(), "t.Update"), 2);
         EXPECT_EQ(std::count(j.calls.begin(), j.calls.end(), "t.OnDestroy"), 1);
-        EXPECT_EQ(after.updates, 2);
+        EXPECT_EQ(std::count(j.calls.begin(), j.calls.end(), "p.Update"), 2);
         EXPECT_EQ(j.calls.back(), "p.OnDestroy");
         EXPECT_FALSE(handle);
         EXPECT_EQ(e.scene().componentCount(), 0u);
