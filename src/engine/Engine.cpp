@@ -81,6 +81,7 @@ void Engine::runFrame() {
     runningHooks_ = false;
     std::erase_if(lateHooks_, [](const Hook& h) { return !h.fn; });
     overlay_.endFrame(trace_, clock_.frameCount());
+    input_.endFrame();
     scene_->processDestroyed();
 }
 

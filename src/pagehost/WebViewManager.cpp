@@ -156,9 +156,9 @@ void WebViewManager::Update() {
     engine::Engine& e = engine::Engine::current();
     WebViewObject* view = webViewObject.get();
     if (view == nullptr) return;
-    // The back key is held down, not just pressed: it goes back on every
-    // frame it stays down.
-    if (e.app().platform == engine::Platform::Android && e.input().getKey(engine::Key::Escape)) view->goBack();
+    // One step back per press of the back key (its key-down), however long
+    // it is held.
+    if (e.app().platform == engine::Platform::Android && e.input().getKeyDown(engine::Key::Escape)) view->goBack();
     err_code = view->returnerrorcode();
     if (err_code != 0) error_view(err_code);
 }

@@ -157,6 +157,32 @@ TEST_F(ClientSession, LandingFooterClickAndBackKeyAgainstTheSandbox) {
     EXPECT_EQ(std::string(sig + 1, 3), "PNG");
 }
 
+TEST_F(ClientSession, OneTapOfTheBackKeyGoesBackOnePage) {
+    ASSERT_TRUE(startSandbox());
+    // Landing page, then the quest page, then the character page; an
+    // ordinary 80 ms tap of the back key, then time for any further steps.
+    const Session s = play(
+        "seconds 4\n"
+        "click QuestButton\n"
+        "seconds 2\n"
+        "click CharacterButton\n"
+        "seconds 2\n"
+        "key down escape\n"
+        "seconds 0.08\n"
+        "key up escape\n"
+        "seconds 2\n",
+        main_, game_, {"--platform", "android"});
+    ASSERT_EQ(s.exitStatus, 0);
+    const auto backs = s.all("back");
+    ASSERT_EQ(backs.size(), 1u);
+    const auto back = s.find("back", "event", "back");
+    // The page shown after the step back is the quest page, not the landing page.
+    std::string after;
+    for (std::size_t i = static_cast<std::size_t>(back); i < s.events.size(); ++i)
+        if (s.events[i].value("event", "") == "page_loaded") after = s.events[i].value("url", "");
+    EXPECT_NE(after.find("/mv.php?sess="), std::string::npos) << after;
+}
+
 TEST_F(ClientSession, UnreachableGameHostShowsTheConnectionAlertAndHidesTheView) {
     ASSERT_TRUE(startSandbox());
     const e2e::ClosedPort deadGame;  // connections to it are refused

@@ -122,17 +122,35 @@ TEST_F(PageHostTest, LoadErrorsBecomeAlertsAndHideTheView) {
     EXPECT_EQ(view().alertCount, alerts);
 }
 
-TEST_F(PageHostTest, BackKeyGoesBackOnEveryHeldFrameOnAndroidOnly) {
+TEST_F(PageHostTest, BackKeyGoesBackOncePerPressOnAndroidOnly) {
     buildScene();
     for (auto p : {engine::Platform::Android, engine::Platform::IPhone, engine::Platform::Other}) {
         engine.app().platform = p;
-        const auto before = view().backCount;
+        const unsigned presses = p == engine::Platform::Android ? 1u : 0u;
+        auto before = view().backCount;
+        // Held for several frames, with the host repeating its key-down.
         engine.input().setKey(engine::Key::Escape, true);
         frames(3);
+        engine.input().setKey(engine::Key::Escape, true);
+        frames(2);
         engine.input().setKey(engine::Key::Escape, false);
         frames(2);
-        EXPECT_EQ(view().backCount - before, p == engine::Platform::Android ? 3u : 0u)
-            << engine::platformName(p);
+        EXPECT_EQ(view().backCount - before, presses) << engine::platformName(p);
+        // A tap shorter than a frame (down and up between two frames) is a press too.
+        before = view().backCount;
+        engine.input().setKey(engine::Key::Escape, true);
+        engine.input().setKey(engine::Key::Escape, false);
+        frames(2);
+        EXPECT_EQ(view().backCount - before, presses) << engine::platformName(p);
+        // Two presses, two steps.
+        before = view().backCount;
+        for (int i = 0; i < 2; ++i) {
+            engine.input().setKey(engine::Key::Escape, true);
+            frames(1);
+            engine.input().setKey(engine::Key::Escape, false);
+            frames(1);
+        }
+        EXPECT_EQ(view().backCount - before, 2 * presses) << engine::platformName(p);
     }
 }
 

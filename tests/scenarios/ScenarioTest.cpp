@@ -85,11 +85,12 @@ protected:
     bool built_ = false;
 };
 
-TEST_F(ScenarioRun, BackKeyFollowsPlatformAndHeldFrames) {
+TEST_F(ScenarioRun, BackKeyFollowsPlatformOneStepPerPress) {
     ASSERT_EQ(play("platform android\nkey down escape\nframes 3\nkey up escape\nframes 2\n"
+                   "key down escape\nkey up escape\nframes 1\n"
                    "platform iphone\nkey down escape\nframes 3\nkey up escape\nframes 1\n"),
               "");
-    EXPECT_EQ(traced("back").size(), 3u);
+    EXPECT_EQ(traced("back").size(), 2u);
 }
 
 TEST_F(ScenarioRun, LongTapCountsRealTimeWhileTheGameIsPaused) {

@@ -21,6 +21,9 @@ DesktopHost::DesktopHost(engine::Engine& e, const Options& options, std::vector<
     vc.deliverEvents = [w = window_.get()] { w->deliverEventsNow(); };
     vc.alerts = options.desktop.recordAlerts ? platform::webkitgtk::AlertMode::Record
                                              : platform::webkitgtk::AlertMode::Dialog;
+    vc.showAlert = [w = window_.get()](const std::string& text, std::function<void()> done) {
+        w->alerts().show(text, std::move(done));
+    };
     auto factory = std::make_unique<platform::webkitgtk::WebKitViewFactory>(e, window_->overlay(), window_->window(), vc);
     webViews_ = factory.get();
     e.setWebViewFactory(std::move(factory));

@@ -5,21 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/gtk/GameStyle.h"
+
 namespace platform::gtk {
 
 namespace {
 
 constexpr double kButtonsHeight = kFooterHeight - kNewsHeight;
-
-struct Rgb {
-    double r, g, b;
-};
-constexpr Rgb kNavyTop{0.086, 0.106, 0.208};
-constexpr Rgb kNavyBottom{0.035, 0.047, 0.110};
-constexpr Rgb kGold{0.894, 0.749, 0.384};
-constexpr Rgb kGoldDeep{0.612, 0.451, 0.180};
-constexpr Rgb kText{0.949, 0.933, 0.886};
-constexpr Rgb kTextDim{0.690, 0.706, 0.792};
 
 void setRgb(cairo_t* cr, Rgb c, double a = 1.0) { cairo_set_source_rgba(cr, c.r, c.g, c.b, a); }
 
@@ -39,7 +31,7 @@ double drawText(cairo_t* cr, const std::string& text, double x, double y, double
                 double maxWidth = -1, bool alignRight = false) {
     PangoLayout* layout = pango_cairo_create_layout(cr);
     PangoFontDescription* font = pango_font_description_new();
-    pango_font_description_set_family(font, "DejaVu Sans, Droid Sans Fallback, Sans");
+    pango_font_description_set_family(font, kGameFontFamily);
     pango_font_description_set_weight(font, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
     pango_font_description_set_absolute_size(font, std::max(1.0, sizePx) * PANGO_SCALE);
     pango_layout_set_font_description(layout, font);

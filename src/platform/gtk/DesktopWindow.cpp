@@ -4,6 +4,7 @@
 
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "platform/gtk/GameStyle.h"
 
 namespace platform::gtk {
 
@@ -24,6 +25,8 @@ DesktopWindow::DesktopWindow(engine::Engine& engine, DesktopWindowConfig config)
     gtk_widget_add_events(canvas_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
     gtk_container_add(GTK_CONTAINER(overlay_), canvas_);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(overlay_));
+    alerts_ = std::make_unique<GameAlerts>(overlay_);
+    setGameStyleScale(canvasScale(width_, height_));
 
     g_signal_connect(canvas_, "draw", G_CALLBACK(onDraw), this);
     g_signal_connect(canvas_, "button-press-event", G_CALLBACK(onButton), this);
@@ -54,6 +57,7 @@ DesktopWindow::~DesktopWindow() {
     while (g_source_remove_by_user_data(this)) {
     }
     if (tickId_ != 0) gtk_widget_remove_tick_callback(GTK_WIDGET(window_), tickId_);
+    alerts_.reset();
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(canvas_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
@@ -157,6 +161,7 @@ void DesktopWindow::onSizeAllocate(GtkWidget*, GdkRectangle* allocation, gpointe
     if (allocation->width == w->width_ && allocation->height == w->height_ && w->frames_ > 0) return;
     w->width_ = allocation->width;
     w->height_ = allocation->height;
+    setGameStyleScale(canvasScale(w->width_, w->height_));
     if (w->resizeHandler_) w->resizeHandler_(w->width_, w->height_);
 }
 
@@ -182,6 +187,11 @@ gboolean DesktopWindow::onButton(GtkWidget*, GdkEventButton* event, gpointer sel
 gboolean DesktopWindow::onKey(GtkWidget*, GdkEventKey* event, gpointer self) {
     auto* w = static_cast<DesktopWindow*>(self);
     if (event->keyval != GDK_KEY_Escape) return FALSE;
+    // The back key closes an alert, as on a phone, and goes no further.
+    if (w->alerts_->showing()) {
+        if (event->type == GDK_KEY_PRESS) w->alerts_->answer();
+        return TRUE;
+    }
     w->engine_.input().setKey(engine::Key::Escape, event->type == GDK_KEY_PRESS);
     return TRUE;
 }
@@ -199,6 +209,8 @@ void DesktopWindow::requestClose() {
 void DesktopWindow::close() {
     if (closed_) return;
     closed_ = true;
+    // Alerts still open are answered, so their pages do not wait on them.
+    alerts_->dismissAll();
     if (tickId_ != 0) {
         gtk_widget_remove_tick_callback(GTK_WIDGET(window_), tickId_);
         tickId_ = 0;

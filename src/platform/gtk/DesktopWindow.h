@@ -15,10 +15,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/gtk/ChromeModel.h"
 #include "platform/gtk/ChromePainter.h"
+#include "platform/gtk/GameAlerts.h"
 
 namespace engine {
 class Engine;
@@ -44,6 +46,8 @@ public:
     GtkWindow* window() const { return window_; }
     // The overlay that web views are added to, over the chrome.
     GtkOverlay* overlay() const { return overlay_; }
+    // Page alerts drawn in the window, over the page.
+    GameAlerts& alerts() { return *alerts_; }
 
     // Reads the chrome from the engine after every frame.
     void setChromeSource(std::function<void(ChromeModel&)> source) { chromeSource_ = std::move(source); }
@@ -102,6 +106,7 @@ private:
     GtkOverlay* overlay_ = nullptr;
     GtkWidget* canvas_ = nullptr;
     ChromePainter painter_;
+    std::unique_ptr<GameAlerts> alerts_;
     ChromeModel chrome_;
     ChromeModel scratch_;
     std::function<void(ChromeModel&)> chromeSource_;

@@ -315,6 +315,14 @@ gboolean WebKitView::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, 
 }
 
 void WebKitView::showAlert(WebKitScriptDialog* dialog, const std::string& text) {
+    if (host_->config.showAlert) {
+        webkit_script_dialog_ref(dialog);
+        host_->config.showAlert(text, [dialog] {
+            webkit_script_dialog_close(dialog);
+            webkit_script_dialog_unref(dialog);
+        });
+        return;
+    }
     // The page's script waits for the answer; the window and the engine's
     // frames go on, since the dialog is not run in a nested loop.
     GtkWidget* box = gtk_message_dialog_new(host_->window, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,

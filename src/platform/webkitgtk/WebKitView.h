@@ -48,6 +48,10 @@ struct WebKitViewConfig {
     std::filesystem::path dataDir;
     bool inspector = false;
     AlertMode alerts = AlertMode::Dialog;
+    // Shows a page alert's text in the window and calls `done` once when it
+    // is closed (the page's script waits until then). Unset, a message
+    // dialog of the window shows it.
+    std::function<void(const std::string& text, std::function<void()> done)> showAlert;
     // Called after the view posted an event to the engine from one of its
     // signals; the host may deliver it at once (between frames). Unset, the
     // event waits for the host's next delivery.
