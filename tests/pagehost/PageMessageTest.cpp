@@ -200,6 +200,37 @@ TEST_F(PageMessageTest, WebViewUserIdIsStoredAtOnceButTheLandingStays) {
     EXPECT_EQ(traced("settings_flushed").size(), 1u);
 }
 
+// An id goes into every landing address as it is: one too long (HTTP 414) or
+// with characters that change the address is refused with one line.
+TEST_F(PageMessageTest, ImplausibleWebViewUserIdIsRefusedWithOneLine) {
+    send("webv_uid:0123456789abcdef0123456789abcdef");
+    const auto commits = engine.settings().commitCount();
+    const struct {
+        std::string value;
+        const char* problem;
+    } refused[] = {
+        {std::string(20000, 'a'), "20000 characters, at most 128"},
+        {std::string(129, 'a'), "129 characters, at most 128"},
+        {"u1&sess=stolen", "characters other than"},
+        {"u1#x", "characters other than"},
+        {"u 1", "characters other than"},
+        {std::string("u\n1"), "characters other than"},
+        {"\xe3\x81\x82", "characters other than"},
+    };
+    for (const auto& c : refused) {
+        log.clear();
+        send("webv_uid:" + c.value);
+        EXPECT_EQ(host().WebViewUid(), "0123456789abcdef0123456789abcdef");
+        ASSERT_EQ(log.errors().size(), 1u) << c.value.substr(0, 40);
+        EXPECT_NE(log.errors()[0].find(c.problem), std::string::npos) << log.errors()[0];
+        EXPECT_LT(log.errors()[0].size(), 200u);
+    }
+    EXPECT_EQ(engine.settings().getString("webv_uid"), "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(engine.settings().commitCount(), commits);
+    send("webv_uid:" + std::string(128, 'a'));
+    EXPECT_EQ(host().WebViewUid(), std::string(128, 'a'));
+}
+
 TEST_F(PageMessageTest, ProductIdWithoutThePurchaseTemplateLogsOneError) {
     const auto objects = engine.scene().objectCount();
     send("product_id:");
