@@ -452,6 +452,16 @@ bool WebViewManager::OnGpReview(std::string_view) {
 }
 
 bool WebViewManager::OnOpenBrowser(std::string_view v) {
+    // The pages link to web pages here. Any other scheme would hand the
+    // page's text to whatever program handles it (files, scripts, shares,
+    // mail with attachments).
+    const std::string scheme = engine::urlScheme(v);
+    if (scheme != "http" && scheme != "https") {
+        engine::logError("WebViewManager: open_browser: refused " +
+                         (scheme.empty() ? std::string("an address without a scheme") : "a \"" + scheme + ":\" address") +
+                         "; only http and https addresses open in the browser");
+        return false;
+    }
     engine::Engine::current().app().openUrl(std::string(v));
     return true;
 }
