@@ -101,8 +101,10 @@ int main(int argc, char** argv) {
     if (!options.trace.empty()) {
         std::cout.flush();
         summary.print(std::cout);
-        std::cout << "full trace: " << options.trace.string() << "\n";
         e.trace().close();
+        // A trace cut by a write error was said so on its own error line.
+        if (e.trace().writeFailed()) return status != 0 ? status : 1;
+        std::cout << "full trace: " << options.trace.string() << "\n";
     }
     return status;
 }

@@ -82,7 +82,9 @@ int main(int argc, char** argv) {
                 e.settings().entries().size());
     std::fflush(stdout);
     summary.print(std::cout);
-    if (!options.trace.empty()) std::cout << "full trace: " << options.trace.string() << "\n";
     e.trace().close();
+    // A trace cut by a write error was said so on its own error line.
+    if (e.trace().writeFailed()) return status != 0 ? status : 1;
+    if (!options.trace.empty()) std::cout << "full trace: " << options.trace.string() << "\n";
     return status;
 }

@@ -31,9 +31,18 @@ public:
     // `fields` must be an object (or null for none).
     void emit(std::uint64_t frame, std::string_view event, const TraceFields& fields = {});
 
+    // True once a write to the trace file failed (a full disk, an I/O error):
+    // one error line said so, and the file ends there. The hosts exit
+    // non-zero for it.
+    bool writeFailed() const { return writeFailed_; }
+
 private:
+    void noteWriteFailure(std::uint64_t frame);
+
     std::ofstream file_;
+    std::string path_;
     Sink sink_;
+    bool writeFailed_ = false;
 };
 
 // Emits on the current engine's trace, with its frame number.

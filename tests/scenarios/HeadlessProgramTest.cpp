@@ -76,4 +76,17 @@ TEST_F(HeadlessProgram, ScenarioRunWritesItsTraceAndSummary) {
     EXPECT_NE(text.str().find("\"clip\":\"bgm2\""), std::string::npos);
 }
 
+// A trace that cannot be written (/dev/full fails every write, for root too)
+// is said so once, and the run fails instead of pointing to a "full trace".
+TEST_F(HeadlessProgram, TraceThatCannotBeWrittenFailsTheRunWithOneLine) {
+    const fs::path scn = write("ok.scn", "message sess:k\nframes 3\nclick ShopButton\nframes 3\n");
+    const Outcome r = run("--scenario " + scn.string() + " --trace /dev/full --data-dir " + (dir / "data").string());
+    EXPECT_NE(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out.find("full trace:"), std::string::npos) << r.out;
+    const std::string line = "trace: cannot write to /dev/full (No space left on device); the trace is cut at frame ";
+    const std::size_t at = r.out.find(line);
+    EXPECT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("trace: cannot write", at + 1), std::string::npos) << r.out;
+}
+
 }  // namespace
