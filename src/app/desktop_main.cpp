@@ -50,11 +50,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Declared first, so it outlives the engine that reports to it.
+    app::TraceSummary summary;
     engine::Engine e;
     app::configureEngine(e, options);
-    app::TraceSummary summary;
     if (!options.trace.empty()) {
-        e.trace().setSink([&summary](const std::string& line) { summary.add(line); });
+        e.trace().setObserver(&summary);
         if (!e.trace().open(options.trace.string(), &error)) {
             std::cerr << "quorvel: " << error << "\n";
             return 2;

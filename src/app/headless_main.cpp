@@ -33,11 +33,12 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // Declared first, so it outlives the engine that reports to it.
+    app::TraceSummary summary;
     engine::Engine e;
     app::configureEngine(e, options);
     app::HeadlessBackends backends = app::installHeadlessBackends(e);
-    app::TraceSummary summary;
-    e.trace().setSink([&summary](const std::string& line) { summary.add(line); });
+    e.trace().setObserver(&summary);
     if (!options.trace.empty() && !e.trace().open(options.trace.string(), &error)) {
         std::cerr << "quorvel-headless: " << error << "\n";
         return 2;

@@ -37,7 +37,8 @@ void Trace::noteWriteFailure(std::uint64_t frame) {
 }
 
 void Trace::emit(std::uint64_t frame, std::string_view event, const TraceFields& fields) {
-    if (!enabled()) return;
+    if (observer_ != nullptr) observer_->observe(frame, event, fields);
+    if (!writing()) return;
     TraceFields line = TraceFields::object();
     line["frame"] = frame;
     line["event"] = std::string(event);
@@ -59,6 +60,13 @@ void trace(std::string_view event, const TraceFields& fields) {
     if (Engine* e = Engine::currentOrNull()) {
         if (e->trace().enabled()) e->trace().emit(e->clock().frameCount(), event, fields);
     }
+}
+
+Trace* detail::activeTrace(std::uint64_t& frame) {
+    Engine* e = Engine::currentOrNull();
+    if (e == nullptr || !e->trace().enabled()) return nullptr;
+    frame = e->clock().frameCount();
+    return &e->trace();
 }
 
 bool traceEnabled() {
