@@ -197,6 +197,51 @@ TEST_F(ClientSession, UnreachableGameHostShowsTheConnectionAlertAndHidesTheView)
     EXPECT_EQ(s.all("snapshot").at(0)["web_view"]["visible"], false);
 }
 
+TEST_F(ClientSession, AfterALoadFailureRetryLoadsThePageAgainAndTheFooterStillWorks) {
+    ASSERT_TRUE(startSandbox());
+    const Session s = play(
+        "seconds 4\n"
+        "click QuestButton\n"
+        "seconds 2\n"
+        "load_error -6\n"
+        "seconds 0.5\n"
+        "snapshot failed\n"
+        "click RetryButton\n"
+        "seconds 2\n"
+        "snapshot retried\n"
+        "load_error -6\n"
+        "seconds 0.5\n"
+        "click MyPageButton\n"
+        "seconds 2\n",
+        main_, game_);
+    ASSERT_EQ(s.exitStatus, 0);
+    const auto failed = s.find("load_error", "code", "-6");
+    ASSERT_GE(failed, 0);
+    const auto shown = s.find("failure_panel", "shown", true, static_cast<std::size_t>(failed));
+    ASSERT_GE(shown, 0);
+    const auto snapFailed = s.find("snapshot", "label", "failed");
+    EXPECT_EQ(s.events.at(static_cast<std::size_t>(snapFailed))["web_view"]["visible"], false);
+    EXPECT_GT(snapFailed, shown);
+
+    // The retry loads the quest page again: the same address, loaded, shown.
+    const std::string quest = game_ + "/mv.php?sess=" + s.lastMessage("sess:");
+    const auto reload = s.find("page_load", "url", quest, static_cast<std::size_t>(snapFailed));
+    ASSERT_GE(reload, 0);
+    EXPECT_GE(s.find("page_loaded", "url", quest, static_cast<std::size_t>(reload)), reload);
+    const auto hidden = s.find("failure_panel", "shown", false, static_cast<std::size_t>(snapFailed));
+    ASSERT_GE(hidden, 0);
+    const auto snapRetried = s.find("snapshot", "label", "retried");
+    EXPECT_EQ(s.events.at(static_cast<std::size_t>(snapRetried))["web_view"]["visible"], true);
+
+    // Failed again, a footer tap loads its page as always and the panel goes.
+    const auto again = s.find("failure_panel", "shown", true, static_cast<std::size_t>(snapRetried));
+    ASSERT_GE(again, 0);
+    EXPECT_GE(s.find("page_load", "url", game_ + "/menu.php?sess=" + s.lastMessage("sess:"),
+                     static_cast<std::size_t>(again)),
+              again);
+    EXPECT_GE(s.find("failure_panel", "shown", false, static_cast<std::size_t>(again)), again);
+}
+
 TEST_F(ClientSession, PagesOfAnotherOriginCannotDriveTheClient) {
     e2e::LoopbackServer mainHost, foreign;
     const std::string foreignBase = foreign.start();

@@ -40,6 +40,7 @@ DesktopHost::DesktopHost(engine::Engine& e, const Options& options, std::vector<
     window_->setPointerHandler([this](const std::string& object, platform::gtk::PointerEvent ev) {
         deliverPointer(engine_, object, ev);
     });
+    window_->setFrameHandler([this] { afterFrame(); });
     onResize(wc.width, wc.height);
 }
 
@@ -56,6 +57,20 @@ float DesktopHost::canvasScale(const Options& options) const {
 }
 
 void DesktopHost::show() { window_->show(); }
+
+void DesktopHost::afterFrame() {
+    // After a failed load the page host hides the view until the next load;
+    // the player gets a way to load the same page again in its place.
+    const std::string address = hiddenPageAddress(engine_);
+    if (address.empty()) {
+        window_->hideFailurePanel();
+        return;
+    }
+    window_->showFailurePanel("接続できませんでした", "再読み込み", [this] {
+        const std::string again = hiddenPageAddress(engine_);
+        if (!again.empty()) loadPageAgain(engine_, again);
+    });
+}
 
 void DesktopHost::onResize(int width, int height) {
     const double scale = platform::gtk::canvasScale(width, height);

@@ -35,6 +35,7 @@ public:
 
 private:
     void onResize(int width, int height);
+    void afterFrame();
 
     engine::Engine& engine_;
     std::unique_ptr<platform::gtk::DesktopWindow> window_;

@@ -1,9 +1,11 @@
 #include "platform/gtk/DesktopWindow.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "engine/Trace.h"
 #include "platform/gtk/GameStyle.h"
 
 namespace platform::gtk {
@@ -58,6 +60,7 @@ DesktopWindow::~DesktopWindow() {
     }
     if (tickId_ != 0) gtk_widget_remove_tick_callback(GTK_WIDGET(window_), tickId_);
     alerts_.reset();
+    hideFailurePanel();
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(canvas_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
@@ -139,6 +142,7 @@ void DesktopWindow::frame() {
     inFrame_ = false;
     ++frames_;
     refreshChrome();
+    if (frameHandler_) frameHandler_();
 }
 
 void DesktopWindow::refreshChrome() {
@@ -162,6 +166,7 @@ void DesktopWindow::onSizeAllocate(GtkWidget*, GdkRectangle* allocation, gpointe
     w->width_ = allocation->width;
     w->height_ = allocation->height;
     setGameStyleScale(canvasScale(w->width_, w->height_));
+    w->placeFailurePanel();
     if (w->resizeHandler_) w->resizeHandler_(w->width_, w->height_);
 }
 
@@ -216,6 +221,57 @@ void DesktopWindow::close() {
         tickId_ = 0;
     }
     gtk_widget_hide(GTK_WIDGET(window_));
+}
+
+void DesktopWindow::showFailurePanel(const std::string& text, const std::string& button,
+                                     std::function<void()> onRetry) {
+    onRetry_ = std::move(onRetry);
+    if (failurePanel_ != nullptr) return;
+    failurePanel_ = gamePanel(520);
+    g_object_ref_sink(failurePanel_);
+    gtk_widget_set_name(failurePanel_, "FailurePanel");
+    gtk_box_pack_start(GTK_BOX(failurePanel_), gameText(text), FALSE, FALSE, 0);
+    retryButton_ = gameButton(button);
+    gtk_widget_set_name(retryButton_, "RetryButton");
+    gtk_box_pack_start(GTK_BOX(failurePanel_), retryButton_, FALSE, FALSE, 0);
+    g_signal_connect(retryButton_, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
+                         static_cast<DesktopWindow*>(self)->pressRetry();
+                     }),
+                     this);
+    gtk_widget_set_halign(failurePanel_, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(failurePanel_, GTK_ALIGN_CENTER);
+    placeFailurePanel();
+    gtk_overlay_add_overlay(overlay_, failurePanel_);
+    // Alerts stay on top of it.
+    if (alerts_->showing()) alerts_->raise();
+    gtk_widget_show_all(failurePanel_);
+    engine::trace("failure_panel", {{"shown", true}});
+}
+
+void DesktopWindow::placeFailurePanel() {
+    if (failurePanel_ == nullptr) return;
+    // Centred in the page's place, between the header and the footer bands.
+    const double s = canvasScale(width_, height_);
+    gtk_widget_set_margin_top(failurePanel_, static_cast<int>(kHeaderHeight * s));
+    gtk_widget_set_margin_bottom(failurePanel_, static_cast<int>(kFooterHeight * s));
+    gtk_widget_set_size_request(failurePanel_, static_cast<int>(520 * s), -1);
+}
+
+void DesktopWindow::hideFailurePanel() {
+    if (failurePanel_ == nullptr) return;
+    GtkWidget* panel = std::exchange(failurePanel_, nullptr);
+    retryButton_ = nullptr;
+    gtk_widget_destroy(panel);
+    g_object_unref(panel);
+    if (!closed_) engine::trace("failure_panel", {{"shown", false}});
+}
+
+bool DesktopWindow::pressRetry() {
+    if (failurePanel_ == nullptr) return false;
+    // The callback may load the page at once; it stays set for the next failure.
+    auto retry = onRetry_;
+    if (retry) retry();
+    return true;
 }
 
 bool DesktopWindow::saveScreenshot(const std::string& path, std::string& error) {

@@ -56,6 +56,8 @@ public:
     void setPointerHandler(std::function<void(const std::string& object, PointerEvent)> h) {
         pointerHandler_ = std::move(h);
     }
+    // Called after every engine frame (after the chrome was read).
+    void setFrameHandler(std::function<void()> h) { frameHandler_ = std::move(h); }
     // Called when the window's size changes (pixels) and once at start.
     void setResizeHandler(std::function<void(int width, int height)> h) { resizeHandler_ = std::move(h); }
 
@@ -80,6 +82,15 @@ public:
     // without waiting for the main loop's next turn.
     void deliverEventsNow();
 
+    // A panel in place of the page while it is hidden after a failed load:
+    // `text` in a line and a button that calls `onRetry`. The chrome around
+    // it stays usable. Showing it again only changes nothing.
+    void showFailurePanel(const std::string& text, const std::string& button, std::function<void()> onRetry);
+    void hideFailurePanel();
+    bool failurePanelShown() const { return failurePanel_ != nullptr; }
+    // Presses the failure panel's button; false when the panel is not shown.
+    bool pressRetry();
+
     // Saves the window's content (web view and chrome) as a PNG.
     bool saveScreenshot(const std::string& path, std::string& error);
 
@@ -99,6 +110,7 @@ private:
     void close();
     void frame();
     void refreshChrome();
+    void placeFailurePanel();
 
     engine::Engine& engine_;
     DesktopWindowConfig config_;
@@ -107,6 +119,10 @@ private:
     GtkWidget* canvas_ = nullptr;
     ChromePainter painter_;
     std::unique_ptr<GameAlerts> alerts_;
+    GtkWidget* failurePanel_ = nullptr;
+    GtkWidget* retryButton_ = nullptr;
+    std::function<void()> onRetry_;
+    std::function<void()> frameHandler_;
     ChromeModel chrome_;
     ChromeModel scratch_;
     std::function<void(ChromeModel&)> chromeSource_;
