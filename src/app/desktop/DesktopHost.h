@@ -9,6 +9,7 @@
 
 #include "app/common/Options.h"
 #include "engine/Engine.h"
+#include "engine/Trace.h"
 #include "platform/gtk/DesktopWindow.h"
 #include "platform/webkitgtk/WebKitView.h"
 
@@ -41,6 +42,7 @@ private:
     std::unique_ptr<platform::gtk::DesktopWindow> window_;
     platform::webkitgtk::WebKitViewFactory* webViews_ = nullptr;  // owned by the engine
     double startScale_ = 0;
+    engine::TraceFields lastLayout_;
 };
 
 }  // namespace app

@@ -36,6 +36,22 @@ struct DesktopWindowConfig {
     int height = 768;
 };
 
+struct ScreenRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const ScreenRect&) const = default;
+};
+
+// Where the game's phone-shaped screen lies in a window of that size: the
+// whole window while it is no wider than 9:16; in a wider (landscape or
+// maximised) window, a 9:16 column of the window's height, centred on a
+// dark backdrop.
+ScreenRect phoneScreen(int windowWidth, int windowHeight);
+
+// A first window size that fits in a work area (the monitor's space free of
+// panels, less `frame` pixels of height for the title bar a window manager
+// adds): scaled down, shape kept, when the asked size does not fit.
+void fitWindowSize(int& width, int& height, int workWidth, int workHeight, int frame);
+
 class DesktopWindow {
 public:
     DesktopWindow(engine::Engine& engine, DesktopWindowConfig config);
@@ -94,8 +110,13 @@ public:
     // Saves the window's content (web view and chrome) as a PNG.
     bool saveScreenshot(const std::string& path, std::string& error);
 
+    // The game's screen (chrome and page) in pixels: phone-shaped, inside
+    // the window (see phoneScreen()).
     int width() const { return width_; }
     int height() const { return height_; }
+    ScreenRect screenRect() const { return phoneScreen(windowWidth_, windowHeight_); }
+    int windowWidth() const { return windowWidth_; }
+    int windowHeight() const { return windowHeight_; }
     const ChromeModel& chrome() const { return chrome_; }
     std::uint64_t framesRun() const { return frames_; }
     std::uint64_t chromeRedraws() const { return redraws_; }
@@ -106,6 +127,8 @@ private:
     static gboolean onButton(GtkWidget*, GdkEventButton* event, gpointer self);
     static gboolean onKey(GtkWidget*, GdkEventKey* event, gpointer self);
     static void onSizeAllocate(GtkWidget*, GdkRectangle* allocation, gpointer self);
+    static gboolean onScreenPosition(GtkOverlay*, GtkWidget* child, GdkRectangle* out, gpointer self);
+    static gboolean onDrawBackdrop(GtkWidget*, cairo_t* cr, gpointer self);
     static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
     void close();
     void frame();
@@ -115,7 +138,9 @@ private:
     engine::Engine& engine_;
     DesktopWindowConfig config_;
     GtkWindow* window_ = nullptr;
-    GtkOverlay* overlay_ = nullptr;
+    GtkOverlay* outer_ = nullptr;    // the backdrop, with the screen over it
+    GtkOverlay* overlay_ = nullptr;  // the screen: chrome, web views, panels
+    GtkWidget* backdrop_ = nullptr;
     GtkWidget* canvas_ = nullptr;
     ChromePainter painter_;
     std::unique_ptr<GameAlerts> alerts_;
@@ -135,6 +160,8 @@ private:
     std::uint64_t redraws_ = 0;
     int width_ = 0;
     int height_ = 0;
+    int windowWidth_ = 0;
+    int windowHeight_ = 0;
     bool closed_ = false;
     bool quit_ = false;
     bool inFrame_ = false;
