@@ -7,6 +7,7 @@
 #include "engine/Pointer.h"
 #include "engine/Widgets.h"
 #include "pagehost/WebViewManager.h"
+#include "pagehost/WebViewObject.h"
 
 namespace app {
 
@@ -119,6 +120,18 @@ void applyCanvasScale(engine::Engine& e, double scale) {
     WebViewManager* host = pageHost(e);
     engine::Canvas* canvas = host != nullptr ? host->MainCanvas.get() : e.scene().findObjectOfType<engine::Canvas>();
     if (canvas != nullptr) canvas->scaleFactor = static_cast<float>(scale);
+}
+
+std::string hiddenPageAddress(engine::Engine& e) {
+    WebViewManager* host = pageHost(e);
+    if (host == nullptr || !host->started()) return {};
+    const WebViewObject* view = host->webViewObject.get();
+    if (view == nullptr || !view->hasView() || view->visible()) return {};
+    return view->lastUrl();
+}
+
+void loadPageAgain(engine::Engine& e, const std::string& address) {
+    if (WebViewManager* host = pageHost(e)) host->WebViewLoad(address);
 }
 
 }  // namespace app

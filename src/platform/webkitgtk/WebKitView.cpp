@@ -135,6 +135,12 @@ void WebKitViewFactory::setMarginScale(double scale) {
     for (WebKitView* v : shared_->views) v->applyMargins();
 }
 
+void WebKitViewFactory::setPageZoom(double zoom) {
+    if (!(zoom > 0) || zoom == shared_->pageZoom) return;
+    shared_->pageZoom = zoom;
+    for (WebKitView* v : shared_->views) webkit_web_view_set_zoom_level(v->widget(), zoom);
+}
+
 // ---------------------------------------------------------------- view
 
 WebKitView::WebKitView(std::shared_ptr<WebKitViewShared> host, const std::string& name, Callbacks callbacks)
@@ -159,6 +165,7 @@ WebKitView::WebKitView(std::shared_ptr<WebKitViewShared> host, const std::string
                                          "user-content-manager", content_, "settings", settings, nullptr));
     g_object_unref(settings);
     g_object_ref_sink(view_);
+    webkit_web_view_set_zoom_level(view_, host_->pageZoom);
     gtk_widget_set_name(GTK_WIDGET(view_), name.c_str());
     gtk_widget_set_halign(GTK_WIDGET(view_), GTK_ALIGN_FILL);
     gtk_widget_set_valign(GTK_WIDGET(view_), GTK_ALIGN_FILL);

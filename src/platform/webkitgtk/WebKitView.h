@@ -72,6 +72,7 @@ struct WebKitViewShared {
     OriginAllowList allowList;
     WebKitWebContext* context = nullptr;
     double marginScale = 1.0;
+    double pageZoom = 1.0;
     std::vector<WebKitView*> views;
     // Told after each page message and finished load has been handed to
     // the view's callbacks (measurements and tests watch the bridge here).
@@ -95,6 +96,10 @@ public:
     // when the window is resized they are applied times this factor.
     void setMarginScale(double scale);
     double marginScale() const { return shared_->marginScale; }
+    // The zoom level of every view's pages (1: 100 %), for views made now
+    // and later.
+    void setPageZoom(double zoom);
+    double pageZoom() const { return shared_->pageZoom; }
 
     // The most recently created view that still lives, or null.
     WebKitView* currentView() const { return shared_->views.empty() ? nullptr : shared_->views.back(); }
