@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "LoopbackServer.h"
-#include "Process.h"
 #include "engine/Url.h"
+#include "support/ClosedPort.h"
+#include "support/Process.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -75,7 +76,7 @@ protected:
                                          "--scenario", scn.string(), "--trace", trace.string(),
                                          "--record-alerts", "--quiet"};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        e2e::Process client;
+        testsupport::Process client;
         Session s;
         if (!client.start(argv, false)) {
             ADD_FAILURE() << "cannot start " << argv[0];
@@ -100,7 +101,7 @@ protected:
     }
 
     testsupport::TempDir dir_;
-    e2e::Process sandbox_;
+    testsupport::Process sandbox_;
     std::string main_, game_;
 };
 
@@ -159,7 +160,7 @@ TEST_F(ClientSession, LandingFooterClickAndBackKeyAgainstTheSandbox) {
 
 TEST_F(ClientSession, UnreachableGameHostShowsTheConnectionAlertAndHidesTheView) {
     ASSERT_TRUE(startSandbox());
-    const e2e::ClosedPort deadGame;  // connections to it are refused
+    const testsupport::ClosedPort deadGame;  // connections to it are refused
     const Session s = play("seconds 4\nclick MyPageButton\nseconds 3\nsnapshot after\n", main_, deadGame.base());
     ASSERT_EQ(s.exitStatus, 0);
 
