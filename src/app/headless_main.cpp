@@ -12,6 +12,7 @@
 #include "app/common/Startup.h"
 #include "app/common/TraceSummary.h"
 #include "engine/HeadlessHost.h"
+#include "platform/sandbox_store/SandboxStore.h"
 
 namespace {
 engine::HeadlessHost* g_host = nullptr;
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     engine::Engine e;
     app::configureEngine(e, options);
     app::HeadlessBackends backends = app::installHeadlessBackends(e);
+    app::installStore(e, options);
     app::TraceSummary summary;
     e.trace().setSink([&summary](const std::string& line) { summary.add(line); });
     if (!options.trace.empty() && !e.trace().open(options.trace.string(), &error)) {
@@ -80,6 +82,12 @@ int main(int argc, char** argv) {
     std::printf("  scene: %zu objects, %zu components\n", e.scene().objectCount(), e.scene().componentCount());
     std::printf("  settings: %s (%zu entries)\n", e.settings().backend().location().c_str(),
                 e.settings().entries().size());
+    if (auto* store = dynamic_cast<platform::sandbox_store::SandboxStore*>(e.store())) {
+        std::printf("  store: %s (%zu owned purchases)\n", store->config().dir.string().c_str(),
+                    store->ownedPurchases().size());
+    } else {
+        std::printf("  store: no billing on this platform\n");
+    }
     std::fflush(stdout);
     summary.print(std::cout);
     if (!options.trace.empty()) std::cout << "full trace: " << options.trace.string() << "\n";
