@@ -1,14 +1,19 @@
 #include "SandboxServer.h"
 
 #include "Game.h"
+#include "ShopApi.h"
+#include "ShopTls.h"
+#include "StoreSignature.h"
 #include "Text.h"
 #include "UserStore.h"
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 #include <sys/socket.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -21,6 +26,8 @@ namespace {
 
 constexpr const char* kLoopback = "127.0.0.1";
 constexpr const char* kHtml = "text/html; charset=utf-8";
+constexpr const char* kJson = "application/json; charset=utf-8";
+constexpr const char* kShopPath = "/app/shop.php";
 constexpr const char* kUidCookie = "quorvel_uid";
 constexpr std::size_t kTokenLength = UserStore::kIdBytes * 2;
 constexpr std::size_t kMaxPayload = 16 * 1024;
@@ -53,18 +60,55 @@ int bindLoopback(httplib::Server& server, int port, const char* what) {
                            what + " (port in use?)");
 }
 
+void sendJson(httplib::Response& res, std::string json, int status = 200) {
+  res.status = status;
+  res.set_header("Cache-Control", "no-store");
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_content(std::move(json), kJson);
+}
+
+// A folder of its own under the temporary folder, removed with this object.
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-sandbox-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+      throw std::runtime_error(std::string("cannot create a temporary folder: ") + std::strerror(errno));
+    path_ = pattern;
+  }
+  ~TemporaryFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 }  // namespace
 
 struct SandboxServer::Impl {
   ServerOptions options;
+  // Without a data folder the certificates live here until destruction.
+  std::unique_ptr<TemporaryFolder> scratch;
+  ShopTlsFiles tls;
   UserStore store;
+  Catalogue catalogue;
+  StoreKey store_key;
+  ShopApi shop;
   httplib::Server main_host;
   httplib::Server game_host;
+  httplib::SSLServer shop_host;
   int main_port = 0;
   int game_port = 0;
+  int shop_port = 0;
   Sites sites;
   std::thread main_thread;
   std::thread game_thread;
+  std::thread shop_thread;
   bool started = false;
   std::mutex log_mutex;
 
@@ -74,15 +118,57 @@ struct SandboxServer::Impl {
     return o.data_dir / "sandbox.db";
   }
 
-  explicit Impl(ServerOptions o) : options(std::move(o)), store(databasePath(options)) {
+  static ShopTlsFiles certificates(const ServerOptions& o, std::unique_ptr<TemporaryFolder>& scratch) {
+    if (!o.data_dir.empty()) return ensureShopCertificates(o.data_dir / "shop-tls");
+    scratch = std::make_unique<TemporaryFolder>();
+    return ensureShopCertificates(scratch->path());
+  }
+
+  explicit Impl(ServerOptions o)
+      : options(std::move(o)),
+        tls(certificates(options, scratch)),
+        store(databasePath(options)),
+        catalogue(Catalogue::load(options.material_dir / "products.json")),
+        store_key(StoreKey::fromFile(options.material_dir / "store" / "store-public-key.txt")),
+        shop(store, catalogue, store_key, options.payload_ttl),
+        shop_host(tls.server_cert.c_str(), tls.server_key.c_str()) {
+    if (!shop_host.is_valid()) throw std::runtime_error("cannot set up TLS with " + tls.server_cert.string());
     configure(main_host);
     configure(game_host);
+    configure(shop_host);
     routeMain();
     routeGame();
+    routeShop();
     main_port = bindLoopback(main_host, options.main_port, "main web host");
     game_port = bindLoopback(game_host, options.game_port, "game host");
+    shop_port = bindLoopback(shop_host, options.shop_port, "shop API host");
     sites.main = std::string("http://") + kLoopback + ":" + std::to_string(main_port);
     sites.game = std::string("http://") + kLoopback + ":" + std::to_string(game_port);
+  }
+
+  std::string shopAddress() const { return std::string("https://") + kLoopback + ":" + std::to_string(shop_port); }
+
+  // POST /app/shop.php?action=...: the action from the address, the fields
+  // from the form body only, the player from the "session_id" header.
+  void shopCall(const httplib::Request& req, httplib::Response& res) {
+    std::string action;
+    if (const auto q = req.target.find('?'); q != std::string::npos) {
+      httplib::Params query;
+      httplib::detail::parse_query_text(req.target.substr(q + 1), query);
+      if (query.count("action") == 1) action = query.find("action")->second;
+    }
+    const auto call = shopCallNamed(action);
+    if (!call) {
+      sendJson(res, R"({"error_code":1,"message":"unknown action"})");
+      return;
+    }
+    ShopForm form;
+    httplib::detail::parse_query_text(req.body, form);
+    sendJson(res, shop.answer(*call, req.get_header_value("session_id"), form).json);
+  }
+
+  void routeShop() {
+    shop_host.Post(kShopPath, [this](const httplib::Request& req, httplib::Response& res) { shopCall(req, res); });
   }
 
   void log(const std::string& line) {
@@ -111,7 +197,10 @@ struct SandboxServer::Impl {
       } catch (...) {
       }
       log("sandbox: error in " + req.method + " " + req.path + ": " + what);
-      sendHtml(res, renderServerError(), 500);
+      if (req.path == kShopPath)
+        sendJson(res, R"({"error_code":99,"message":"server error"})", 500);
+      else
+        sendHtml(res, renderServerError(), 500);
     });
     if (options.log_requests) {
       // The path only: queries carry session keys and device ids.
@@ -168,7 +257,10 @@ struct SandboxServer::Impl {
   void page(PageId id, const httplib::Request& req, httplib::Response& res, const Notice& notice = {}) {
     auto user = sessionUser(req);
     if (!user) return toLanding(req, res);
-    sendHtml(res, renderNamedPage(id, PageContext{sites, *user, req.get_param_value("sess"), wantsDebug(req)}, notice));
+    const std::string session = req.get_param_value("sess");
+    PageContext ctx{sites, *user, session, wantsDebug(req)};
+    ctx.catalogue = &catalogue;
+    sendHtml(res, renderNamedPage(id, ctx, notice));
   }
 
   static Notice questNotice(const httplib::Request& req) {
@@ -259,8 +351,11 @@ void SandboxServer::start() {
   impl_->started = true;
   impl_->main_thread = std::thread([this] { impl_->main_host.listen_after_bind(); });
   impl_->game_thread = std::thread([this] { impl_->game_host.listen_after_bind(); });
-  // A listener only honours stop() once it runs; wait for both (bounded).
-  for (int i = 0; i < 5000 && !(impl_->main_host.is_running() && impl_->game_host.is_running()); ++i)
+  impl_->shop_thread = std::thread([this] { impl_->shop_host.listen_after_bind(); });
+  // A listener only honours stop() once it runs; wait for all (bounded).
+  for (int i = 0; i < 5000 && !(impl_->main_host.is_running() && impl_->game_host.is_running() &&
+                                impl_->shop_host.is_running());
+       ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
@@ -269,16 +364,37 @@ void SandboxServer::stop() {
   if (!impl_->started) start();
   impl_->main_host.stop();
   impl_->game_host.stop();
+  impl_->shop_host.stop();
   if (impl_->main_thread.joinable()) impl_->main_thread.join();
   if (impl_->game_thread.joinable()) impl_->game_thread.join();
+  if (impl_->shop_thread.joinable()) impl_->shop_thread.join();
 }
 
 const Sites& SandboxServer::sites() const { return impl_->sites; }
 int SandboxServer::mainPort() const { return impl_->main_port; }
 int SandboxServer::gamePort() const { return impl_->game_port; }
+int SandboxServer::shopPort() const { return impl_->shop_port; }
+std::string SandboxServer::shopAddress() const { return impl_->shopAddress(); }
+std::filesystem::path SandboxServer::caFile() const { return impl_->tls.ca_cert; }
+
+std::string SandboxServer::ledgerJson() const {
+  nlohmann::json credits = nlohmann::json::array(), balances = nlohmann::json::array();
+  for (const auto& e : impl_->store.ledger())
+    credits.push_back({{"entry", e.entry},
+                       {"user_id", e.user_id},
+                       {"product_id", e.product_id},
+                       {"purchase_token", e.purchase_token},
+                       {"order_id", e.order_id},
+                       {"points", e.points},
+                       {"balance_after", e.balance_after},
+                       {"credited_at_ms", e.credited_at_ms}});
+  for (const auto& b : impl_->store.balances()) balances.push_back({{"user_id", b.user_id}, {"service_p", b.service_p}});
+  return nlohmann::json{{"credits", std::move(credits)}, {"balances", std::move(balances)}}.dump();
+}
 
 std::string SandboxServer::readyLine() const {
-  return "sandbox: main=" + impl_->sites.main + " game=" + impl_->sites.game;
+  return "sandbox: main=" + impl_->sites.main + " game=" + impl_->sites.game + " shop=" + impl_->shopAddress() +
+         " ca=" + impl_->tls.ca_cert.string();
 }
 
 }  // namespace sandbox

@@ -1,9 +1,12 @@
-// The sandbox game server: the main web host and the game host, each an
-// HTTP server on its own loopback port, over one users database.
+// The sandbox game server: the main web host and the game host (plain HTTP)
+// and the shop API host (HTTPS with the server's own certificate authority),
+// each on its own loopback port, over one users database.
 #pragma once
 
+#include "Catalogue.h"
 #include "Pages.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,12 +16,17 @@ namespace sandbox {
 struct ServerOptions {
   int main_port = 8180;  // 0 picks a free port
   int game_port = 8181;  // 0 picks a free port
-  // Folder of the database file "sandbox.db"; created when missing. Empty
-  // keeps the users in memory (gone when the server stops).
+  int shop_port = 8443;  // 0 picks a free port
+  // Folder of the database file "sandbox.db" and of the shop host's
+  // certificates ("shop-tls/"); created when missing. Empty keeps the users
+  // in memory (gone when the server stops) and the certificates in a
+  // temporary folder removed when the server is destroyed.
   std::filesystem::path data_dir;
+  // Folder of products.json and store/store-public-key.txt.
+  std::filesystem::path material_dir = defaultMaterialDir();
+  // How long a payload that check_buy issued may be used for a purchase.
+  std::chrono::seconds payload_ttl{3600};
   bool log_requests = true;  // one line per request on stderr
-  // The shop API host (HTTPS, with its own CA) joins these two as a third
-  // listener; its port and certificate folder will be options here.
 };
 
 // Binds both ports at construction (throws std::runtime_error when a port
@@ -37,9 +45,20 @@ class SandboxServer {
   const Sites& sites() const;
   int mainPort() const;
   int gamePort() const;
-  // The machine-readable line printed first on stdout:
-  // "sandbox: main=http://127.0.0.1:PORT game=http://127.0.0.1:PORT".
+  int shopPort() const;
+  // "https://127.0.0.1:PORT"
+  std::string shopAddress() const;
+  // The CA certificate (PEM) a client trusts to reach the shop host.
+  std::filesystem::path caFile() const;
+  // The machine-readable line printed first on stdout: "sandbox:
+  // main=http://127.0.0.1:PORT game=http://127.0.0.1:PORT
+  // shop=https://127.0.0.1:PORT ca=PATH".
   std::string readyLine() const;
+  // The shop's ledger of credits and every player's balance, as JSON:
+  // {"credits":[{entry, user_id, product_id, purchase_token, order_id,
+  // points, balance_after, credited_at_ms}...], "balances":[{user_id,
+  // service_p}...]}.
+  std::string ledgerJson() const;
 
  private:
   struct Impl;
