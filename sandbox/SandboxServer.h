@@ -4,12 +4,14 @@
 #pragma once
 
 #include "Catalogue.h"
+#include "Faults.h"
 #include "Pages.h"
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace sandbox {
 
@@ -27,6 +29,12 @@ struct ServerOptions {
   // How long a payload that check_buy issued may be used for a purchase.
   std::chrono::seconds payload_ttl{3600};
   bool log_requests = true;  // one line per request on stderr
+  // The secret of the control endpoints (header X-Sandbox-Control); empty
+  // makes a random one. It is written to <data_dir>/control-token (mode
+  // 0600) when there is a data folder.
+  std::string control_token;
+  // Fault switches set from the start.
+  std::vector<FaultSpec> faults;
 };
 
 // Binds both ports at construction (throws std::runtime_error when a port
@@ -59,6 +67,10 @@ class SandboxServer {
   // points, balance_after, credited_at_ms}...], "balances":[{user_id,
   // service_p}...]}.
   std::string ledgerJson() const;
+  const std::string& controlToken() const;
+  // Sets one fault switch, as the control endpoint does.
+  void setFault(const FaultSpec& spec);
+  std::string faultsJson() const;
 
  private:
   struct Impl;

@@ -53,12 +53,25 @@ int main(int argc, char** argv) {
   app.add_option("--payload-ttl", payload_ttl, "Seconds a payload from check_buy may be used for a purchase")
       ->capture_default_str()
       ->check(CLI::Range(1, 365 * 86400));
+  app.add_option("--control-token", options.control_token,
+                 "Secret of the control endpoints (header X-Sandbox-Control); default random, written to "
+                 "<data-dir>/control-token");
+  std::vector<std::string> faults;
+  app.add_option("--fault", faults,
+                 "Shop fault switch CALL=FAULT[:SECONDS], repeatable; CALL: check_buy, buy, data or all; FAULT: none, "
+                 "refuse (all only), http500, close, hang, not_json, no_error_code, delay:SECONDS, credit_then_drop")
+      ->type_name("CALL=FAULT[:SECONDS]")
+      ->check([](const std::string& text) {
+        std::string error;
+        return sandbox::parseFaultSpec(text, &error) ? std::string() : error;
+      });
   app.add_flag("--memory", memory,
                "Keep players in memory only and the certificates in a temporary folder removed at exit");
   app.add_flag("--quiet", quiet, "No line per request on stderr");
   CLI11_PARSE(app, argc, argv);
   if (memory) options.data_dir.clear();
   options.payload_ttl = std::chrono::seconds(payload_ttl);
+  for (const auto& text : faults) options.faults.push_back(*sandbox::parseFaultSpec(text));
   options.log_requests = !quiet;
 
   // Block the stop signals in every thread; the main thread waits for them.

@@ -94,6 +94,9 @@ class ShopFixture : public ::testing::Test {
     return Json::parse(res->body, nullptr, false);
   }
 
+  // A call without fields or session (data needs neither).
+  Json call_(const std::string& action) const { return call(action, "", {{"client_timestamp", "0"}}); }
+
   Json checkBuy(const std::string& session, const std::string& product) const {
     return call("check_buy", session, {{"product_id", product}, {"client_timestamp", "0"}});
   }
