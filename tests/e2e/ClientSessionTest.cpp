@@ -367,4 +367,40 @@ TEST_F(ClientSession, LargeWindowZoomsThePageAndATallOneFitsTheScreen) {
     EXPECT_NEAR(l["page_zoom"].get<double>(), 0.8 / 0.6, 1e-9);
 }
 
+TEST_F(ClientSession, AProgressLineShowsWhileAPageLoads) {
+    e2e::LoopbackServer host;
+    host.page("/sp/regist/land_catch.php", "<!doctype html><body><script>QuorvelBridge.send('menu:on');"
+                                           "QuorvelBridge.send('sess:s1');</script>");
+    // The my page answers late, so the session ends while it loads.
+    host.http().Get("/menu.php", [](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+        res.set_content("<p>late", "text/html");
+    });
+    const std::string base = host.start();
+    const fs::path shot = dir_.path() / "loading.png";
+    const Session s = play("seconds 2\nclick MyPageButton\nseconds 1.5\n", base, base,
+                           {"--screenshot", shot.string()});
+    ASSERT_EQ(s.exitStatus, 0);
+    // The landing page's load lit the line and it went when the page was
+    // loaded; the my page's load lit it again.
+    const auto lines = s.all("progress_line");
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0]["shown"], true);
+    EXPECT_EQ(lines[1]["shown"], false);
+    EXPECT_EQ(lines.back()["shown"], true);
+    const auto landed = s.find("page_loaded", "event", "page_loaded");
+    ASSERT_GE(landed, 0);
+    EXPECT_LT(s.find("progress_line", "shown", true), landed);
+    const auto clicked = s.find("page_load", "url", base + "/menu.php?sess=s1");
+    ASSERT_GE(clicked, 0);
+    EXPECT_GT(s.find("progress_line", "shown", true, static_cast<std::size_t>(clicked)), clicked);
+
+    // In the screenshot the line is a bright gold stroke at the header's
+    // lower edge (143 units down at scale 0.6), at least partly across.
+    const e2e::Png png(shot.string());
+    ASSERT_TRUE(png.ok());
+    const int edge = static_cast<int>(143 * 0.6);
+    EXPECT_GT(png.count(0xf0d890, 0, edge - 2, 60, edge + 2, 60), 10);
+}
+
 }  // namespace

@@ -115,4 +115,45 @@ TEST_F(DesktopWindowTest, AlertsWaitTheirTurnAndClosingTheWindowAnswersThem) {
     EXPECT_FALSE(window_->alerts().showing());
 }
 
+// A primary button event on the chrome's canvas at (x, y).
+void clickEvent(GtkWidget* canvas, GdkEventType type, double x, double y) {
+    GdkEvent* ev = gdk_event_new(type);
+    ev->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(canvas)));
+    ev->button.button = GDK_BUTTON_PRIMARY;
+    ev->button.x = x;
+    ev->button.y = y;
+    gdk_event_set_device(ev, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+}
+
+TEST_F(DesktopWindowTest, AFooterButtonLooksPressedWhileHeld) {
+    const char* names[6] = {"MyPageButton", "QuestButton", "CharacterButton", "GuildButton", "ShopButton", "OhterButton"};
+    window_->setChromeSource([&](platform::gtk::ChromeModel& m) {
+        m.scale = 0.6f;
+        m.footer.panel.present = true;
+        for (int i = 0; i < 6; ++i) m.footer.buttons[i].object = names[i];
+    });
+    std::vector<std::string> events;
+    window_->setPointerHandler([&](const std::string& object, platform::gtk::PointerEvent e) {
+        events.push_back(object + (e == platform::gtk::PointerEvent::Press     ? ":press"
+                                   : e == platform::gtk::PointerEvent::Release ? ":release"
+                                                                               : ":click"));
+    });
+    ASSERT_TRUE(window_->runFrames(2));
+    ASSERT_EQ(window_->width(), 432);
+    const double x = 432.0 / 6 * 1.5, y = 768 - 20;  // the quest button
+    const auto redraws = window_->chromeRedraws();
+    clickEvent(window_->canvas(), GDK_BUTTON_PRESS, x, y);
+    // Drawn pressed at once, before the next frame.
+    EXPECT_TRUE(window_->chrome().footer.buttons[1].pressed);
+    EXPECT_FALSE(window_->chrome().footer.buttons[0].pressed);
+    EXPECT_GT(window_->chromeRedraws(), redraws);
+    ASSERT_TRUE(window_->runFrames(3));
+    EXPECT_TRUE(window_->chrome().footer.buttons[1].pressed);  // still held
+    clickEvent(window_->canvas(), GDK_BUTTON_RELEASE, x, y);
+    EXPECT_FALSE(window_->chrome().footer.buttons[1].pressed);
+    EXPECT_EQ(events, (std::vector<std::string>{"QuestButton:press", "QuestButton:release", "QuestButton:click"}));
+}
+
 }  // namespace

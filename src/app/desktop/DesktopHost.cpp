@@ -67,6 +67,10 @@ float DesktopHost::canvasScale(const Options& options) const {
 void DesktopHost::show() { window_->show(); }
 
 void DesktopHost::afterFrame() {
+    // The progress line shows while the page shown loads.
+    const platform::webkitgtk::WebKitView* view = webViews_ != nullptr ? webViews_->currentView() : nullptr;
+    window_->setLoadProgress(view != nullptr && view->visible() ? view->loadProgress() : -1.0);
+
     // After a failed load the page host hides the view until the next load;
     // the player gets a way to load the same page again in its place.
     const std::string address = hiddenPageAddress(engine_);

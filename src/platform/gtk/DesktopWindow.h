@@ -62,6 +62,8 @@ public:
     GtkWindow* window() const { return window_; }
     // The overlay that web views are added to, over the chrome.
     GtkOverlay* overlay() const { return overlay_; }
+    // The chrome's drawing area (pointer events arrive on it).
+    GtkWidget* canvas() const { return canvas_; }
     // Page alerts drawn in the window, over the page.
     GameAlerts& alerts() { return *alerts_; }
 
@@ -97,6 +99,11 @@ public:
     // thread call it after posting, so a page message reaches the scene
     // without waiting for the main loop's next turn.
     void deliverEventsNow();
+
+    // The load progress line under the header: `progress` from 0 to 1 while
+    // a page loads, below 0 for none (the line goes).
+    void setLoadProgress(double progress);
+    double loadProgress() const { return progress_; }
 
     // A panel in place of the page while it is hidden after a failed load:
     // `text` in a line and a button that calls `onRetry`. The chrome around
@@ -134,6 +141,8 @@ private:
     void frame();
     void refreshChrome();
     void placeFailurePanel();
+    void placeProgressLine();
+    static gboolean onDrawProgress(GtkWidget*, cairo_t* cr, gpointer self);
 
     engine::Engine& engine_;
     DesktopWindowConfig config_;
@@ -144,6 +153,9 @@ private:
     GtkWidget* canvas_ = nullptr;
     ChromePainter painter_;
     std::unique_ptr<GameAlerts> alerts_;
+    GtkWidget* progressLine_ = nullptr;
+    double progress_ = -1;
+    int progressTop_ = -1;
     GtkWidget* failurePanel_ = nullptr;
     GtkWidget* retryButton_ = nullptr;
     std::function<void()> onRetry_;
