@@ -76,6 +76,24 @@ std::string Quoted(std::string_view v) {
     return out;
 }
 
+// A web view user id goes into the landing address as it is and into a
+// request header, so only a short token of address-safe characters is an id:
+// letters, digits and "-._~:" ("WV:init", 32 hex digits), at most 128 of them.
+constexpr std::size_t kMaxWebviewUid = 128;
+
+bool PlausibleWebviewUid(std::string_view v) {
+    if (v.size() > kMaxWebviewUid) return false;
+    return std::all_of(v.begin(), v.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+               c == '_' || c == '~' || c == ':';
+    });
+}
+
+std::string UidProblem(std::string_view v) {
+    return v.size() > kMaxWebviewUid ? std::to_string(v.size()) + " characters, at most " + std::to_string(kMaxWebviewUid)
+                                     : "characters other than letters, digits and -._~:";
+}
+
 }  // namespace
 
 const WebViewManager::Row WebViewManager::kRows[24] = {
@@ -137,7 +155,17 @@ void WebViewManager::Start() {
     margin_bottom = static_cast<std::int32_t>(scale * 131.0f);
 
     if (PlayerPrefsUtil::CheckKey(Define::PREFS_KEY_WEBVIEW_UID)) {
-        webv_uid = PlayerPrefsUtil::LoadString(Define::PREFS_KEY_WEBVIEW_UID);
+        std::string stored = PlayerPrefsUtil::LoadString(Define::PREFS_KEY_WEBVIEW_UID);
+        if (PlausibleWebviewUid(stored)) {
+            webv_uid = std::move(stored);
+        } else {
+            // Saved before ids were checked: with it every landing address
+            // fails, so the device starts over and gets a new id.
+            engine::logError("WebViewManager: the stored webv_uid " + Quoted(stored) + " is not an id (" +
+                             UidProblem(stored) + "); removed it and landing as a new device");
+            engine::Engine::current().settings().deleteKey(Define::PREFS_KEY_WEBVIEW_UID);
+            engine::Engine::current().settings().save();
+        }
     }
 
     if (!webViewObject) {
@@ -336,6 +364,10 @@ bool WebViewManager::OnReqExp(std::string_view v) { return ParseGroupedInt("reqe
 bool WebViewManager::OnNextEx(std::string_view v) { return ParseGroupedInt("nextex:", v, nextex); }
 
 bool WebViewManager::OnWebvUid(std::string_view v) {
+    if (!PlausibleWebviewUid(v)) {
+        engine::logError("WebViewManager: webv_uid: refused " + Quoted(v) + " (" + UidProblem(v) + ")");
+        return false;
+    }
     webv_uid.assign(v);
     PlayerPrefsUtil::SaveString(Define::PREFS_KEY_WEBVIEW_UID, webv_uid);
     return true;
@@ -420,6 +452,16 @@ bool WebViewManager::OnGpReview(std::string_view) {
 }
 
 bool WebViewManager::OnOpenBrowser(std::string_view v) {
+    // The pages link to web pages here. Any other scheme would hand the
+    // page's text to whatever program handles it (files, scripts, shares,
+    // mail with attachments).
+    const std::string scheme = engine::urlScheme(v);
+    if (scheme != "http" && scheme != "https") {
+        engine::logError("WebViewManager: open_browser: refused " +
+                         (scheme.empty() ? std::string("an address without a scheme") : "a \"" + scheme + ":\" address") +
+                         "; only http and https addresses open in the browser");
+        return false;
+    }
     engine::Engine::current().app().openUrl(std::string(v));
     return true;
 }

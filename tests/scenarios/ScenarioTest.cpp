@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "app/common/Scenario.h"
+#include "app/common/Snapshot.h"
 #include "chrome/LongTap.h"
 #include "pagehost/WebViewManager.h"
 #include "support/ClientFixture.h"
