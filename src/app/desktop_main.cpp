@@ -15,6 +15,8 @@
 #include "app/common/TraceSummary.h"
 #include "app/desktop/DesktopHost.h"
 #include "app/desktop/DesktopScenarioHost.h"
+#include "app/desktop/SingleInstance.h"
+#include "engine/DataDir.h"
 
 namespace {
 
@@ -49,6 +51,18 @@ int main(int argc, char** argv) {
                      "  xvfb-run -a quorvel --screenshot shot.png\n";
         return 1;
     }
+    // One client per data folder: a second start raises the first one's
+    // window and ends before it touches the folder.
+    app::SingleInstance instance(app::applicationIdFor(options.dataDir, engine::defaultDataDir()), [] {
+        if (g_host != nullptr) g_host->window().raise();
+    });
+    if (instance.anotherRuns()) {
+        instance.raiseTheOther();
+        std::cout << "quorvel: already running with the data folder " << options.dataDir.string()
+                  << "; its window was brought to the front\n";
+        return 0;
+    }
+    g_set_application_name("Quorvel");
 
     // Declared first, so it outlives the engine that reports to it.
     app::TraceSummary summary;
@@ -61,7 +75,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    app::DesktopHost host(e, options, {options.build.mainWebHost, options.build.gameHost});
+    app::DesktopHost host(e, options, {options.build.mainWebHost, options.build.gameHost}, instance.application());
     g_host = &host;
     g_unix_signal_add(SIGINT, onTerminate, nullptr);
     g_unix_signal_add(SIGTERM, onTerminate, nullptr);

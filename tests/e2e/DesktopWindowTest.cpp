@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -154,6 +155,36 @@ TEST_F(DesktopWindowTest, AFooterButtonLooksPressedWhileHeld) {
     clickEvent(window_->canvas(), GDK_BUTTON_RELEASE, x, y);
     EXPECT_FALSE(window_->chrome().footer.buttons[1].pressed);
     EXPECT_EQ(events, (std::vector<std::string>{"QuestButton:press", "QuestButton:release", "QuestButton:click"}));
+}
+
+TEST(DesktopWindowIdentity, TheWindowCarriesTheAppsIconAndApplication) {
+    const char* src = std::getenv("QUORVEL_SOURCE_DIR");
+    ASSERT_NE(src, nullptr);
+    engine::Engine engine;
+    engine.log().setStderr(false);
+    GtkApplication* application = gtk_application_new("net.quorvel.Client.Test", G_APPLICATION_NON_UNIQUE);
+    ASSERT_TRUE(g_application_register(G_APPLICATION(application), nullptr, nullptr));
+    platform::gtk::DesktopWindowConfig config;
+    config.application = application;
+    config.iconFile = std::string(src) + "/resources/app/net.quorvel.Client.png";
+    {
+        platform::gtk::DesktopWindow window(engine, config);
+        EXPECT_EQ(gtk_window_get_application(window.window()), application);
+        GdkPixbuf* icon = gtk_window_get_icon(window.window());
+        ASSERT_NE(icon, nullptr);
+        GdkPixbuf* shipped = gdk_pixbuf_new_from_file(config.iconFile.c_str(), nullptr);
+        ASSERT_NE(shipped, nullptr);
+        EXPECT_EQ(gdk_pixbuf_get_width(icon), gdk_pixbuf_get_width(shipped));
+        g_object_unref(shipped);
+    }
+    {
+        // Without the file (not installed next to the program) the icon
+        // theme's icon of the app's name is asked for.
+        config.iconFile = std::string(src) + "/resources/app/no-such-icon.png";
+        platform::gtk::DesktopWindow window(engine, config);
+        EXPECT_STREQ(gtk_window_get_icon_name(window.window()), "net.quorvel.Client");
+    }
+    g_object_unref(application);
 }
 
 }  // namespace

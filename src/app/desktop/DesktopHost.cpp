@@ -14,9 +14,12 @@ namespace {
 constexpr double kPageReferenceScale = 432.0 / 720.0;
 }  // namespace
 
-DesktopHost::DesktopHost(engine::Engine& e, const Options& options, std::vector<std::string> allowedHosts)
+DesktopHost::DesktopHost(engine::Engine& e, const Options& options, std::vector<std::string> allowedHosts,
+                         GtkApplication* application)
     : engine_(e) {
     platform::gtk::DesktopWindowConfig wc;
+    wc.application = application;
+    wc.iconFile = (e.resources().root() / "app" / "net.quorvel.Client.png").string();
     wc.width = options.desktop.width;
     wc.height = options.desktop.height;
     window_ = std::make_unique<platform::gtk::DesktopWindow>(e, wc);

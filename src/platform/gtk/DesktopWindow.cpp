@@ -69,7 +69,16 @@ DesktopWindow::DesktopWindow(engine::Engine& engine, DesktopWindowConfig config)
     gtk_window_set_title(window_, config_.title.c_str());
     gtk_window_set_default_size(window_, config_.width, config_.height);
     gtk_window_set_resizable(window_, TRUE);
-    gtk_window_set_icon_name(window_, "applications-games");
+    GError* iconError = nullptr;
+    if (config_.iconFile.empty() || !g_file_test(config_.iconFile.c_str(), G_FILE_TEST_IS_REGULAR) ||
+        !gtk_window_set_icon_from_file(window_, config_.iconFile.c_str(), &iconError)) {
+        if (iconError != nullptr) {
+            engine::logError("cannot read the app icon " + config_.iconFile + ": " + iconError->message);
+            g_error_free(iconError);
+        }
+        gtk_window_set_icon_name(window_, config_.iconName.c_str());
+    }
+    if (config_.application != nullptr) gtk_window_set_application(window_, config_.application);
     windowWidth_ = config_.width;
     windowHeight_ = config_.height;
     const ScreenRect screen = phoneScreen(windowWidth_, windowHeight_);
@@ -144,6 +153,12 @@ DesktopWindow::~DesktopWindow() {
 void DesktopWindow::show() {
     gtk_widget_show_all(GTK_WIDGET(window_));
     if (tickId_ == 0) tickId_ = gtk_widget_add_tick_callback(GTK_WIDGET(window_), onTick, this, nullptr);
+}
+
+void DesktopWindow::raise() {
+    if (closed_) return;
+    gtk_window_present(window_);
+    engine::trace("window_raised");
 }
 
 void DesktopWindow::run() {

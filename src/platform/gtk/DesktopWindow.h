@@ -34,6 +34,13 @@ struct DesktopWindowConfig {
     std::string title = "Quorvel";
     int width = 432;  // a 9:16 portrait phone
     int height = 768;
+    // The application the window belongs to (its id is the window's app
+    // id), or null.
+    GtkApplication* application = nullptr;
+    // The app's icon: this PNG when it exists, else the icon theme's icon
+    // of that name.
+    std::string iconFile;
+    std::string iconName = "net.quorvel.Client";
 };
 
 struct ScreenRect {
@@ -81,6 +88,8 @@ public:
 
     // Shows the window and starts ticking frames.
     void show();
+    // Brings the window to the front (another start of the client asked).
+    void raise();
     // Runs the main loop until the window is closed or quit() is called.
     void run();
     void quit();
