@@ -17,6 +17,7 @@
 #include "app/desktop/DesktopScenarioHost.h"
 #include "app/desktop/SingleInstance.h"
 #include "engine/DataDir.h"
+#include "engine/Log.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     // The window stays until it is closed, unless --seconds or --frames say
     // how long to run.
     options.seconds = 0;
+    options.versionDetails = app::desktopLibraryVersions();
     if (auto code = app::parseOptions(argc, argv, options, std::cout, std::cerr)) return *code;
 
     app::Scenario scenario;
@@ -68,6 +70,14 @@ int main(int argc, char** argv) {
     app::TraceSummary summary;
     engine::Engine e;
     app::configureEngine(e, options);
+    if (!options.quiet && !options.desktop.verbose) {
+        // The terminal shows errors only; information lines still go to the
+        // trace, and to stderr with --verbose.
+        e.log().setStderr(false);
+        e.log().addSink([](engine::LogLevel level, std::string_view text) {
+            if (level == engine::LogLevel::Error) std::fprintf(stderr, "[error] %.*s\n", static_cast<int>(text.size()), text.data());
+        });
+    }
     if (!options.trace.empty()) {
         e.trace().setObserver(&summary);
         if (!e.trace().open(options.trace.string(), &error)) {

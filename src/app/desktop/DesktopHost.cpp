@@ -3,6 +3,7 @@
 #include "app/desktop/ChromeFromScene.h"
 #include "platform/gtk/ChromePainter.h"
 #include "platform/gtk/DesktopUrlOpener.h"
+#include "platform/sdl_audio/AlsaMessages.h"
 #include "platform/sdl_audio/SdlAudioBackend.h"
 #include "engine/Trace.h"
 
@@ -13,6 +14,15 @@ namespace {
 // made for its width at 100 %.
 constexpr double kPageReferenceScale = 432.0 / 720.0;
 }  // namespace
+
+std::string desktopLibraryVersions() {
+    auto version = [](unsigned major, unsigned minor, unsigned micro) {
+        return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(micro);
+    };
+    return "WebKitGTK " +
+           version(webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version()) + ", GTK " +
+           version(gtk_get_major_version(), gtk_get_minor_version(), gtk_get_micro_version());
+}
 
 DesktopHost::DesktopHost(engine::Engine& e, const Options& options, std::vector<std::string> allowedHosts,
                          GtkApplication* application)
@@ -38,7 +48,9 @@ DesktopHost::DesktopHost(engine::Engine& e, const Options& options, std::vector<
     webViews_ = factory.get();
     e.setWebViewFactory(std::move(factory));
     e.app().setUrlOpener(std::make_unique<platform::gtk::DesktopUrlOpener>());
-    // Real sound; without an audio device the backend stays silent.
+    // Real sound; without an audio device the backend stays silent, and the
+    // sound library's own complaints become one line of the log.
+    platform::routeAlsaMessagesToLog();
     e.setAudioBackend(std::make_unique<platform::SdlAudioBackend>());
 
     // The screen the scene sees is the game's phone-shaped screen in the

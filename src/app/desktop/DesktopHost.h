@@ -15,6 +15,10 @@
 
 namespace app {
 
+// The versions of WebKitGTK and GTK the client runs on (the libraries
+// loaded, not the ones it was built with).
+std::string desktopLibraryVersions();
+
 class DesktopHost {
 public:
     // `allowedHosts`: the main web host and the game host, whose pages alone
