@@ -23,13 +23,13 @@ TEST(ShopHarness, ChildIsKilledReapedAndReported) {
 }
 
 TEST(ShopHarness, AuditCountsLostTwiceAndStrangers) {
-    const Player p{"u1", "s"};
+    const Player p{"u1", "s", 7};
     const std::vector<StoreRecord> store = {{"t1", "sp_100", true}, {"t2", "sp_500", false}, {"t3", "sp_100", true}};
-    const Json ledger = Json::parse(R"({"ledger":[
-        {"purchase_token":"t1","webv_uid":"u1"},
-        {"purchase_token":"t3","webv_uid":"u1"},{"purchase_token":"t3","webv_uid":"u1"},
-        {"purchase_token":"t9","webv_uid":"u1"},{"purchase_token":"t2","webv_uid":"other"}],
-        "users":[{"webv_uid":"u1","service_p":1500}]})");
+    const Json ledger = Json::parse(R"({"credits":[
+        {"purchase_token":"t1","user_id":7},
+        {"purchase_token":"t3","user_id":7},{"purchase_token":"t3","user_id":7},
+        {"purchase_token":"t9","user_id":7},{"purchase_token":"t2","user_id":8}],
+        "balances":[{"user_id":8,"service_p":10},{"user_id":7,"service_p":1500}]})");
     const Audit a = audit(store, ledger, p);
     EXPECT_EQ(a.charged, 3);
     EXPECT_EQ(a.credited, 2);

@@ -166,10 +166,27 @@ Player landing(const std::string& mainUrl, const std::string& webvUid, std::stri
 }
 }  // namespace
 
-Player Sandbox::newPlayer(std::string* error) { return landing(main_, "WV:init", error); }
-Player Sandbox::resume(const Player& p, std::string* error) { return landing(main_, p.webvUid, error); }
+Player Sandbox::newPlayer(std::string* error) { return withUserId(landing(main_, "WV:init", error), error); }
+Player Sandbox::resume(const Player& p, std::string* error) { return withUserId(landing(main_, p.webvUid, error), error); }
 
-bool Sandbox::setFault(const std::string& call, const std::string& fault, double seconds, std::string* error) {
+Player Sandbox::withUserId(Player p, std::string* error) {
+    if (p.webvUid.empty()) return p;
+    std::vector<std::vector<std::string>> rows;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_open_v2((dataDir_ / "sandbox.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_busy_timeout(db, 2000) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT id FROM users WHERE webv_uid = ?1", -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, p.webvUid.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW) p.userId = sqlite3_column_int64(st, 0);
+    }
+    if (p.userId < 0) setError(error, "the player is not in the server's database");
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return p;
+}
+
+bool Sandbox::setFault(const std::string& call, const std::string& fault, int seconds, std::string* error) {
     httplib::Client c(main_);
     c.set_connection_timeout(5);
     c.set_read_timeout(10);
@@ -221,6 +238,23 @@ std::string Sandbox::checkBuy(const Player& p, const std::string& productId, std
         return {};
     }
     return j["receipt_data"].value("payload", "");
+}
+
+bool Sandbox::setBalance(const Player& p, std::int64_t points, std::string* error) {
+    stop();
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open_v2((dataDir_ / "sandbox.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    sqlite3_stmt* st = nullptr;
+    ok = ok && sqlite3_prepare_v2(db, "UPDATE users SET service_p = ?1 WHERE webv_uid = ?2", -1, &st, nullptr) == SQLITE_OK;
+    if (ok) {
+        sqlite3_bind_int64(st, 1, points);
+        sqlite3_bind_text(st, 2, p.webvUid.c_str(), -1, SQLITE_TRANSIENT);
+        ok = sqlite3_step(st) == SQLITE_DONE && sqlite3_changes(db) == 1;
+    }
+    if (!ok) setError(error, std::string("cannot set the balance: ") + sqlite3_errmsg(db));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return start(error) && ok;
 }
 
 // ------------------------------------------------------------------ client
@@ -425,34 +459,21 @@ std::map<std::string, std::string> clientSettings(const fs::path& dataDir, std::
 
 // ------------------------------------------------------------------- audit
 
-namespace {
-// The ledger's credits of one player: token -> how often credited. The
-// ledger read is {"ledger": [{"purchase_token", "webv_uid", ...}], "users":
-// [{"webv_uid", "service_p", ...}]}; names are looked up loosely so that a
-// field added later changes nothing here.
-std::string text(const Json& o, std::initializer_list<const char*> names) {
-    for (const char* n : names)
-        if (o.contains(n) && o[n].is_string()) return o[n].get<std::string>();
-    return {};
-}
-}  // namespace
-
 Audit audit(const std::vector<StoreRecord>& store, const Json& ledger, const Player& player) {
     Audit a;
     std::map<std::string, int> credits;
-    const Json& rows = ledger.contains("ledger") ? ledger["ledger"] : ledger;
-    if (rows.is_array()) {
-        for (const auto& r : rows) {
-            if (text(r, {"webv_uid", "user"}) != player.webvUid) continue;
-            ++credits[text(r, {"purchase_token", "token"})];
-        }
+    auto mine = [&](const Json& row) {
+        return row.is_object() && row.contains("user_id") && row["user_id"].is_number_integer() &&
+               row["user_id"].get<std::int64_t>() == player.userId;
+    };
+    if (ledger.contains("credits") && ledger["credits"].is_array()) {
+        for (const auto& r : ledger["credits"])
+            if (mine(r)) ++credits[r.value("purchase_token", "")];
     }
-    if (ledger.contains("users") && ledger["users"].is_array()) {
-        for (const auto& u : ledger["users"])
-            if (text(u, {"webv_uid", "user"}) == player.webvUid) {
-                for (const char* k : {"service_p", "service_point", "points", "balance"})
-                    if (u.contains(k) && u[k].is_number_integer()) a.balance = u[k].get<std::int64_t>();
-            }
+    if (ledger.contains("balances") && ledger["balances"].is_array()) {
+        for (const auto& b : ledger["balances"])
+            if (mine(b) && b.contains("service_p") && b["service_p"].is_number_integer())
+                a.balance = b["service_p"].get<std::int64_t>();
     }
     std::set<std::string> known;
     std::ostringstream why;

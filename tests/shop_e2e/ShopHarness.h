@@ -50,6 +50,7 @@ private:
 struct Player {
     std::string webvUid;
     std::string session;
+    std::int64_t userId = -1;  // the server's row id (its ledger names players by it)
 };
 
 // The sandbox server as a program of its own: its data folder, its ports
@@ -80,7 +81,7 @@ public:
 
     // Sets a fault switch for one call kind ("check_buy", "buy", "data" or
     // "all"); "none" clears it.
-    bool setFault(const std::string& call, const std::string& fault, double seconds = 0, std::string* error = nullptr);
+    bool setFault(const std::string& call, const std::string& fault, int seconds = 0, std::string* error = nullptr);
     bool clearFaults(std::string* error = nullptr);
     // The control read of the ledger and balances; nothing when it fails.
     std::optional<Json> ledger(std::string* error = nullptr);
@@ -89,11 +90,16 @@ public:
     // server issued (empty on failure).
     std::string checkBuy(const Player& p, const std::string& productId, std::string* error = nullptr);
 
+    // Sets the player's balance in the server's database (the server is
+    // stopped for it and started again on the same ports).
+    bool setBalance(const Player& p, std::int64_t points, std::string* error = nullptr);
+
     // The server's stderr so far (diagnostics).
     std::string log() const;
 
 private:
     std::string token();
+    Player withUserId(Player p, std::string* error);
     fs::path dataDir_;
     Child child_;
     int mainPort_ = 0, gamePort_ = 0, shopPort_ = 0;
@@ -195,7 +201,9 @@ struct Audit {
     std::string why;        // a readable account of what is wrong
     bool clean() const { return lost == 0 && twice == 0 && stranger == 0; }
 };
-// `ledger` is the control read; `player` picks this player's credits.
+// `ledger` is the control read ({"credits": [{"user_id", "purchase_token",
+// ...}], "balances": [{"user_id", "service_p"}]}); `player` picks this
+// player's credits.
 Audit audit(const std::vector<StoreRecord>& store, const Json& ledger, const Player& player);
 
 // The catalogue's points per product (sandbox/products.json: points + bonus).
