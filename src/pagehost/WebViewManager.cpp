@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "chrome/FooterButtons.h"
 #include "chrome/SEManager.h"
 #include "core/BuildSettings.h"
 #include "core/DataManager.h"
@@ -34,21 +35,6 @@ constexpr NamedPage kNamedPages[] = {
     {"guild", PageHost::Game, "/guild_linklist.php?sess="},
     {"shop", PageHost::MainWeb, "/shop_linklist.php?sess="},
     {"other", PageHost::Game, "/other_linklist.php?sess="},
-};
-
-struct FooterButton {
-    std::string_view object;
-    std::string_view on;
-    std::string_view off;
-};
-// The object of the sixth button is spelled "OhterButton" in the scene.
-constexpr FooterButton kFooterButtons[] = {
-    {"MyPageButton", "Images/icon_mypage_on", "Images/icon_mypage_off"},
-    {"QuestButton", "Images/icon_quest_on", "Images/icon_quest_off"},
-    {"CharacterButton", "Images/icon_character_on", "Images/icon_character_off"},
-    {"GuildButton", "Images/icon_guild_on", "Images/icon_guild_off"},
-    {"ShopButton", "Images/icon_shop_on", "Images/icon_shop_off"},
-    {"OhterButton", "Images/icon_other_on", "Images/icon_other_off"},
 };
 
 // The alert of a load error code, or empty for a code without one.
@@ -384,10 +370,10 @@ bool WebViewManager::OnButtonHighlight(std::string_view v) {
 }
 
 void WebViewManager::HighlightButton(std::string_view value) {
-    for (const FooterButton& b : kFooterButtons) SetButtonIcon(b.object, b.off);
+    for (const FooterButtonInfo& b : kFooterButtons) SetButtonIcon(b.object, b.offIcon);
     static constexpr std::string_view kNumbers[] = {"1", "2", "3", "4", "5", "6"};
     for (std::size_t i = 0; i < std::size(kNumbers); ++i) {
-        if (value == kNumbers[i]) SetButtonIcon(kFooterButtons[i].object, kFooterButtons[i].on);
+        if (value == kNumbers[i]) SetButtonIcon(kFooterButtons[i].object, kFooterButtons[i].onIcon);
     }
 }
 

@@ -13,8 +13,9 @@
 
 #include "LoopbackServer.h"
 #include "Pixels.h"
-#include "Process.h"
 #include "engine/Url.h"
+#include "support/ClosedPort.h"
+#include "support/Process.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -77,7 +78,7 @@ protected:
                                          "--record-alerts", "--quiet"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         if (!display_.empty()) argv.insert(argv.begin(), {"/usr/bin/env", "DISPLAY=" + display_});
-        e2e::Process client;
+        testsupport::Process client;
         Session s;
         if (!client.start(argv, false)) {
             ADD_FAILURE() << "cannot start " << argv[0];
@@ -120,7 +121,7 @@ protected:
     }
 
     testsupport::TempDir dir_;
-    e2e::Process sandbox_, xvfb_;
+    testsupport::Process sandbox_, xvfb_;
     std::string main_, game_, display_;
 };
 
@@ -205,7 +206,7 @@ TEST_F(ClientSession, OneTapOfTheBackKeyGoesBackOnePage) {
 
 TEST_F(ClientSession, UnreachableGameHostShowsTheConnectionAlertAndHidesTheView) {
     ASSERT_TRUE(startSandbox());
-    const e2e::ClosedPort deadGame;  // connections to it are refused
+    const testsupport::ClosedPort deadGame;  // connections to it are refused
     const Session s = play("seconds 4\nclick MyPageButton\nseconds 3\nsnapshot after\n", main_, deadGame.base());
     ASSERT_EQ(s.exitStatus, 0);
 

@@ -13,6 +13,7 @@
 #include "engine/Log.h"
 #include "platform/gtk/DesktopWindow.h"
 #include "platform/webkitgtk/WebKitView.h"
+#include "support/ClosedPort.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ TEST_F(WebViewInWindow, AFrameOfAnotherOriginInsideAnAllowedPageIsNotHeard) {
 }
 
 TEST_F(WebViewInWindow, LoadFailuresBecomeErrorNumbers) {
-    const e2e::ClosedPort closed;  // connections to it are refused
+    const testsupport::ClosedPort closed;  // connections to it are refused
     view_->loadUrl(closed.base() + "/menu.php?sess=abc");
     ASSERT_TRUE(runUntil([&] { return !failures_.empty(); }));
     EXPECT_EQ(failures_, std::vector<std::string>{"-6"});

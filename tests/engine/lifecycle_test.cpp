@@ -473,11 +473,15 @@ TEST(SettingsTrace, LongTextsAreShortenedInTheTrace) {
     e.trace().setSink([&](const std::string& l) { lines.push_back(l); });
     e.settings().setString("webv_uid", "WV:1234");
     e.settings().setString("signature", std::string(344, 'A'));
+    e.settings().setString("payload", "short");
+    e.settings().setString("backlog", std::string(30, 'B'));
     e.settings().save();
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 5u);
     EXPECT_NE(lines[0].find(R"("value":"WV:1234")"), std::string::npos);
-    EXPECT_NE(lines[1].find(R"x("value":"AAAAAAAA...(344 bytes)")x"), std::string::npos);
-    EXPECT_NE(lines[2].find("settings_flushed"), std::string::npos);
+    EXPECT_NE(lines[1].find(R"("value":"<344 bytes>")"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find(R"("value":"<5 bytes>")"), std::string::npos) << "secret, however short: " << lines[2];
+    EXPECT_NE(lines[3].find(R"("value":"<30 bytes>")"), std::string::npos) << "long, whatever its key: " << lines[3];
+    EXPECT_NE(lines[4].find("settings_flushed"), std::string::npos);
     EXPECT_EQ(e.settings().getString("signature").size(), 344u) << "the store itself keeps the whole text";
 }
 

@@ -166,6 +166,10 @@ TEST(DebugUtilTest, TheSystemsRecordsAreDescribed) {
               "HasReceipt = True\n");
     EXPECT_NE(DebugUtil::var_dump(ServicePointDto{}).find("service_id = null\n"), std::string::npos);
     EXPECT_NE(DebugUtil::var_dump(ReceiptDataDto{}).find("receipt_status = 0\n"), std::string::npos);
+    ReceiptDataDto withPayload;
+    withPayload.payload = "secret-payload";
+    EXPECT_NE(DebugUtil::var_dump(withPayload).find("payload = \"<14 bytes>\"\n|...Length = 14\n"), std::string::npos)
+        << DebugUtil::var_dump(withPayload);
 
     WWWKit::CommonResultDto common;
     common.errorCode = -1;

@@ -118,14 +118,17 @@ TEST_F(ScenarioRun, StepsThatCannotRunStopTheRunWithTheirLine) {
 
 TEST_F(ScenarioRun, SnapshotShowsStateAndHidesStoredPurchaseData) {
     engine.settings().setString("signature", "SECRET-SIGNATURE-TEXT");
-    ASSERT_EQ(play("message gold:1,000\nmessage bgm:4\nframes 1\nsnapshot s1\n"), "");
+    engine.settings().setString("payload", "SECRET-PAYLOAD");
+    ASSERT_EQ(play("message sess:SECRET-SESSION\nmessage gold:1,000\nmessage bgm:4\nframes 1\nsnapshot s1\n"), "");
     const std::string out = printed.str();
     EXPECT_NE(out.find("snapshot \"s1\" at frame 2"), std::string::npos) << out;
     EXPECT_NE(out.find("char_gold=\"1,000\""), std::string::npos);
     EXPECT_NE(out.find("GoldText=\"1,000\""), std::string::npos);
     EXPECT_NE(out.find("clip=\"bgm4\", playing=true"), std::string::npos);
-    EXPECT_NE(out.find("signature=\"(21 characters, not shown)\""), std::string::npos);
-    EXPECT_EQ(out.find("SECRET"), std::string::npos);
+    EXPECT_NE(out.find("signature=\"<21 bytes>\""), std::string::npos);
+    EXPECT_NE(out.find("payload=\"<14 bytes>\""), std::string::npos);
+    EXPECT_NE(out.find("session_id=\"<14 bytes>\""), std::string::npos);
+    EXPECT_EQ(out.find("SECRET"), std::string::npos) << out;
     ASSERT_EQ(traced("snapshot").size(), 1u);
     EXPECT_EQ(traced("snapshot")[0].find("SECRET"), std::string::npos);
 }

@@ -8,6 +8,7 @@
 #include "chrome/SEManager.h"
 #include "core/DataManager.h"
 #include "engine/AudioSource.h"
+#include "engine/Secrets.h"
 #include "engine/Widgets.h"
 #include "pagehost/WebViewManager.h"
 
@@ -16,9 +17,6 @@ namespace app {
 namespace {
 
 nlohmann::ordered_json vec(const engine::Vec3& v) { return {v.x, v.y, v.z}; }
-
-// Texts that must never be shown in full: stored purchase data.
-bool secretSetting(const std::string& key) { return key == "receipt" || key == "signed_data" || key == "signature"; }
 
 void collectWidgets(const engine::SceneObject& o, nlohmann::ordered_json& out) {
     for (const auto& c : o.components()) {
@@ -75,7 +73,7 @@ nlohmann::ordered_json snapshotScene(engine::Engine& e) {
 
     if (auto* h = scene.findObjectOfType<WebViewManager>()) {
         s["page_host"] = {
-            {"session_id", h->session_id},   {"webv_uid", h->WebViewUid()},   {"nowUrl", h->GetUrl()},
+            {"session_id", engine::maskedSecret(h->session_id)}, {"webv_uid", h->WebViewUid()},   {"nowUrl", h->GetUrl()},
             {"url", h->LandingUrl()},        {"product_id", h->ProductId()},  {"menuVisible", h->menuVisible},
             {"margin_top", h->MarginTop()},  {"margin_bottom", h->MarginBottom()},
             {"bgm_id", h->bgm_id},           {"bgm_change_flg", h->bgm_change_flg}, {"se_id", h->se_id},
@@ -108,7 +106,7 @@ nlohmann::ordered_json snapshotScene(engine::Engine& e) {
         s["data_manager"] = {{"isLoading", d->isLoading},
                              {"isPurchase", d->isPurchase},
                              {"isPrime", prime != nullptr && prime->isPrime},
-                             {"session_id", d->session_id}};
+                             {"session_id", engine::maskedSecret(d->session_id)}};
     }
 
     if (auto* m = scene.findObjectOfType<AudioManager>()) {
@@ -134,8 +132,8 @@ nlohmann::ordered_json snapshotScene(engine::Engine& e) {
             [&](const auto& v) {
                 using V = std::decay_t<decltype(v)>;
                 if constexpr (std::is_same_v<V, std::string>) {
-                    if (secretSetting(entry.key) && !v.empty()) {
-                        settings[entry.key] = "(" + std::to_string(v.size()) + " characters, not shown)";
+                    if (engine::isSecretKey(entry.key)) {
+                        settings[entry.key] = engine::maskedSecret(v);
                         return;
                     }
                 }
