@@ -40,24 +40,12 @@ protected:
         if (HasFailure() && client) std::cerr << client->tail() << "server log: " << sandbox->log().substr(0, 2000);
     }
 
-    std::string shopPage() const { return sandbox->mainUrl() + "/shop_linklist.php?sess=" + player.session; }
-
-    // The landing as the pages report it: the player, the session and the
-    // shop page the client reloads after a purchase.
-    std::string landing() const {
-        return "message webv_uid:" + player.webvUid + "\nmessage sess:" + player.session + "\nmessage url:" + shopPage() +
-               "\nframes 2 real\n";
-    }
-    // A purchase of `product` after `storeSteps`, then real time to run.
+    std::string shopPage() const { return shope2e::shopPage(*sandbox, player); }
+    std::string landing() const { return landingScenario(*sandbox, player); }
     std::string purchase(const std::string& product, const std::string& storeSteps = "") const {
-        return landing() + storeSteps + "message product_id:" + product + "\nseconds 120 real\n";
+        return purchaseScenario(*sandbox, player, product, storeSteps);
     }
-    // Page loads every second (each runs a recovery pass first).
-    std::string recovery() const {
-        std::string s = landing();
-        for (int i = 0; i < 90; ++i) s += "click ShopButton\nseconds 1 real\n";
-        return s;
-    }
+    std::string recovery() const { return recoveryScenario(*sandbox, player); }
 
     bool start(const std::string& scenario, std::vector<std::string> killAfter = {}, int count = 1) {
         Client::Run run;
@@ -82,14 +70,7 @@ protected:
         return audit(storeRecords(client->storeDir()), l.value_or(Json::object()), player);
     }
 
-    // Whether the client holds no receipt: the slot and any backlog empty.
-    bool nothingPending() {
-        for (const auto& [k, v] : clientSettings(client->dataDir()))
-            if ((k == "signed_data" || k == "receipt" || k.find("backlog") != std::string::npos) && !v.empty() &&
-                v != "0" && v != "[]")
-                return false;
-        return true;
-    }
+    bool nothingPending() { return shope2e::nothingPending(client->dataDir()); }
 
     // The purchase flow reported its end: an alert of the registration
     // followed by the page's reload.
@@ -106,23 +87,11 @@ protected:
         return false;
     }
 
-    // Runs the client's recovery (page loads) until every charged purchase
-    // is credited, nothing is owned or pending and the shown balance is the
-    // server's; then stops it. False after `seconds`.
     bool settle(double seconds = 90) {
-        if (!start(recovery())) return false;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < end && client->running()) {
-            const Audit a = check();
-            if (a.lost == 0 && a.owned == 0 && nothingPending() &&
-                lastWidget(client->trace(), "ServicePointText") == grouped(a.balance)) {
-                client->stop();
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        client->stop();
-        return false;
+        std::string why;
+        const bool ok = shope2e::settle(*client, *sandbox, player, seconds, &why);
+        if (!ok) ADD_FAILURE() << why;
+        return ok;
     }
 
     Workspace ws{"shop-e2e"};

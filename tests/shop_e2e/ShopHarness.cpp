@@ -502,6 +502,70 @@ Audit audit(const std::vector<StoreRecord>& store, const Json& ledger, const Pla
     return a;
 }
 
+std::string shopPage(const Sandbox& s, const Player& p) {
+    return s.mainUrl() + "/shop_linklist.php?sess=" + p.session;
+}
+
+std::string landingScenario(const Sandbox& s, const Player& p) {
+    return "message webv_uid:" + p.webvUid + "\nmessage sess:" + p.session + "\nmessage url:" + shopPage(s, p) +
+           "\nframes 2 real\n";
+}
+
+std::string purchaseScenario(const Sandbox& s, const Player& p, const std::string& product,
+                             const std::string& storeSteps) {
+    return landingScenario(s, p) + storeSteps + "message product_id:" + product + "\nseconds 120 real\n";
+}
+
+std::string recoveryScenario(const Sandbox& s, const Player& p) {
+    std::string text = landingScenario(s, p);
+    for (int i = 0; i < 90; ++i) text += "click ShopButton\nseconds 1 real\n";
+    return text;
+}
+
+bool nothingPending(const fs::path& dataDir) {
+    for (const auto& [k, v] : clientSettings(dataDir))
+        if ((k == "signed_data" || k == "receipt" || k.find("backlog") != std::string::npos) && !v.empty() &&
+            v != "0" && v != "[]")
+            return false;
+    return true;
+}
+
+Audit auditNow(Sandbox& s, const Client& c, const Player& p, std::string* error) {
+    auto l = s.ledger(error);
+    if (!l) {
+        Audit a;
+        a.why = "no ledger";
+        a.lost = -1;
+        return a;
+    }
+    return audit(storeRecords(c.storeDir(), error), *l, p);
+}
+
+bool settle(Client& c, Sandbox& s, const Player& p, double seconds, std::string* why) {
+    Client::Run run;
+    run.scenario = recoveryScenario(s, p);
+    if (!c.start(run, why)) return false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    Audit a;
+    while (std::chrono::steady_clock::now() < end && c.running()) {
+        a = auditNow(s, c, p);
+        if (a.lost == 0 && a.owned == 0 && nothingPending(c.dataDir())) {
+            const TraceEvents& t = c.trace();
+            const bool answered = !shopOutcomes(t, "buy").empty();
+            if (!answered || lastWidget(t, "ServicePointText") == grouped(a.balance)) {
+                c.stop();
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    c.stop();
+    if (why != nullptr)
+        *why = "not settled: " + a.why + " owned " + std::to_string(a.owned) +
+               (nothingPending(c.dataDir()) ? "" : ", a receipt pending");
+    return false;
+}
+
 std::map<std::string, std::int64_t> catalogue(std::string* error) {
     std::map<std::string, std::int64_t> out;
     const Json j = Json::parse(readFile(sourceRoot() / "sandbox/products.json"), nullptr, false);

@@ -206,6 +206,26 @@ struct Audit {
 // player's credits.
 Audit audit(const std::vector<StoreRecord>& store, const Json& ledger, const Player& player);
 
+// Scenarios: the landing as the pages report it (the player, the session
+// and the shop page the client reloads after a purchase); a purchase of
+// `product` after `storeSteps`, then real time to run; page loads every
+// second (each runs a recovery pass first).
+std::string shopPage(const Sandbox& s, const Player& p);
+std::string landingScenario(const Sandbox& s, const Player& p);
+std::string purchaseScenario(const Sandbox& s, const Player& p, const std::string& product,
+                             const std::string& storeSteps = "");
+std::string recoveryScenario(const Sandbox& s, const Player& p);
+
+// Whether the client holds no receipt: the slot and any backlog empty.
+bool nothingPending(const fs::path& dataDir);
+// The audit of the client's store against the server's ledger now.
+Audit auditNow(Sandbox& s, const Client& c, const Player& p, std::string* error = nullptr);
+// Runs the client's recovery (page loads) until every charged purchase is
+// credited, nothing is owned or pending and, when a registration was
+// answered in this run, the shown balance is the server's; then stops it.
+// False (the reason in `why`) after `seconds`.
+bool settle(Client& c, Sandbox& s, const Player& p, double seconds = 90, std::string* why = nullptr);
+
 // The catalogue's points per product (sandbox/products.json: points + bonus).
 std::map<std::string, std::int64_t> catalogue(std::string* error = nullptr);
 
