@@ -73,6 +73,7 @@ fs::path buildRoot() {
 }
 fs::path headlessProgram() { return buildRoot() / "src/app/quorvel-headless"; }
 fs::path sandboxProgram() { return buildRoot() / "sandbox/quorvel-sandbox"; }
+fs::path desktopProgram() { return buildRoot() / "src/app/quorvel"; }
 
 Workspace::Workspace(const std::string& tag) {
     std::string pattern = (fs::temp_directory_path() / ("quorvel-" + tag + "-XXXXXX")).string();
@@ -275,7 +276,7 @@ bool Client::start(const Run& run, std::string* error) {
     offset_ = 0;
     partial_.clear();
     events_.clear();
-    std::vector<std::string> argv = {headlessProgram().string(),
+    std::vector<std::string> argv = {(run.program.empty() ? headlessProgram() : run.program).string(),
                                      "--scenario", scn.string(),
                                      "--trace", tracePath_.string(),
                                      "--data-dir", data_.string(),

@@ -32,6 +32,7 @@ using Json = nlohmann::json;
 fs::path buildRoot();
 fs::path headlessProgram();
 fs::path sandboxProgram();
+fs::path desktopProgram();
 
 // A fresh temporary folder, removed with its contents when the object goes.
 class Workspace {
@@ -78,6 +79,10 @@ public:
     Player newPlayer(std::string* error = nullptr);
     // A fresh session of a known player (a landing with its id).
     Player resume(const Player& p, std::string* error = nullptr);
+    // The player of a web view user id (session empty).
+    Player playerOf(const std::string& webvUid, std::string* error = nullptr) {
+        return withUserId(Player{webvUid, "", -1}, error);
+    }
 
     // Sets a fault switch for one call kind ("check_buy", "buy", "data" or
     // "all"); "none" clears it.
@@ -129,6 +134,9 @@ public:
         std::vector<std::string> killAfter;
         int killAfterCount = 1;
         std::vector<std::string> extraArgs;
+        // Another client program with the same options (the desktop
+        // client, desktopProgram()); empty: the headless client.
+        fs::path program;
     };
     // Starts run number n+1 (trace run<N>.jsonl).
     bool start(const Run& run, std::string* error = nullptr);
