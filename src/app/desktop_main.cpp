@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
         }
     }
     app::DesktopHost host(e, options, {options.build.mainWebHost, options.build.gameHost});
+    app::installStore(e, options);
     g_host = &host;
     g_unix_signal_add(SIGINT, onTerminate, nullptr);
     g_unix_signal_add(SIGTERM, onTerminate, nullptr);

@@ -93,13 +93,20 @@ protected:
     // Starts the sandbox server on free ports; false when it does not come up.
     bool startSandbox() {
         const std::string bin = (buildDir() / "sandbox/quorvel-sandbox").string();
-        if (!sandbox_.start({bin, "--main-port", "0", "--game-port", "0", "--memory", "--quiet"}, true)) return false;
+        if (!sandbox_.start({bin, "--main-port", "0", "--game-port", "0", "--shop-port", "0", "--memory", "--quiet"},
+                            true))
+            return false;
         const std::string line = sandbox_.firstLine(20);
-        const auto m = line.find("main="), g = line.find(" game=");
-        if (m == std::string::npos || g == std::string::npos) return false;
-        main_ = line.substr(m + 5, g - m - 5);
-        game_ = line.substr(g + 6);
-        return true;
+        // "sandbox: main=URL game=URL shop=URL ca=PATH"
+        auto field = [&](const std::string& key) {
+            const auto at = line.find(" " + key + "=");
+            if (at == std::string::npos) return std::string();
+            const auto begin = at + key.size() + 2;
+            return line.substr(begin, line.find(' ', begin) - begin);
+        };
+        main_ = field("main");
+        game_ = field("game");
+        return !main_.empty() && !game_.empty();
     }
 
     // Runs the next sessions on an X server of their own with one screen of

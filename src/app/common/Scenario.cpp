@@ -8,6 +8,7 @@
 
 #include "app/common/Snapshot.h"
 #include "engine/Trace.h"
+#include "platform/sandbox_store/SandboxStore.h"
 
 namespace app {
 
@@ -137,6 +138,59 @@ bool parseLine(std::string_view line, ScenarioStep& step, std::string& why) {
         step.text = std::string(args[0]);
         return true;
     }
+    if (command == "store") {
+        step.kind = K::Store;
+        constexpr const char* kUsage =
+            "store approve|cancel|fail CODE|inventory_fail|consume_fail|delay N frames|seconds|own PRODUCT [PAYLOAD]";
+        if (args.empty()) {
+            why = std::string("usage: ") + kUsage;
+            return false;
+        }
+        const std::string_view what = args[0];
+        step.text = std::string(what);
+        if (what == "approve" || what == "cancel" || what == "inventory_fail" || what == "consume_fail") {
+            return arity(1, 1, kUsage);
+        }
+        if (what == "fail") {
+            if (!arity(2, 2, "store fail CODE")) return false;
+            auto [end, ec] = std::from_chars(args[1].data(), args[1].data() + args[1].size(), step.code);
+            if (ec != std::errc{} || end != args[1].data() + args[1].size()) {
+                why = "the response code must be a whole number, not \"" + std::string(args[1]) + "\"";
+                return false;
+            }
+            return true;
+        }
+        if (what == "delay") {
+            if (!arity(3, 3, "store delay N frames|seconds")) return false;
+            if (args[2] == "frames") {
+                step.delayInFrames = true;
+                if (!parseCount(args[1], step.count) || step.count > kMaxFrames) {
+                    why = "frame count must be a whole number from 0 to " + std::to_string(kMaxFrames);
+                    return false;
+                }
+                return true;
+            }
+            if (args[2] == "seconds") {
+                step.delayInFrames = false;
+                if (!parseSeconds(args[1], step.seconds) || step.seconds < 0 || step.seconds > kMaxSeconds) {
+                    why = "seconds must be a number from 0 to 86400";
+                    return false;
+                }
+                return true;
+            }
+            why = "the delay is in frames or seconds, not \"" + std::string(args[2]) + "\"";
+            return false;
+        }
+        if (what == "own") {
+            if (!arity(2, 3, "store own PRODUCT [PAYLOAD]")) return false;
+            step.product = std::string(args[1]);
+            if (args.size() == 3) step.payload = std::string(args[2]);
+            return true;
+        }
+        why = "unknown store answer \"" + step.text +
+              "\" (known: approve, cancel, fail, inventory_fail, consume_fail, delay, own)";
+        return false;
+    }
     if (command == "snapshot") {
         step.kind = K::Snapshot;
         step.text = std::string(rest);
@@ -144,11 +198,34 @@ bool parseLine(std::string_view line, ScenarioStep& step, std::string& why) {
     }
     why = "unknown step \"" + std::string(command) +
           "\" (known: message, frames, seconds, advance, timescale, load_error, key, platform, press, release, "
-          "click, double_click, snapshot)";
+          "click, double_click, store, snapshot)";
     return false;
 }
 
 std::string where(const std::string& file, int line) { return file + ":" + std::to_string(line) + ": "; }
+
+// What a store step asks of the sandbox store; false with the reason.
+bool runStoreStep(engine::Engine& e, const ScenarioStep& step, std::string& why) {
+    namespace store = platform::sandbox_store;
+    auto* s = dynamic_cast<store::SandboxStore*>(e.store());
+    if (s == nullptr) {
+        why = "store steps need the sandbox store, and this client has none (it runs as " +
+              std::string(engine::platformName(e.app().platform)) + "; the store is chosen by --platform at start)";
+        return false;
+    }
+    if (step.text == "approve") s->scriptPurchase(store::PurchaseChoice::approve());
+    if (step.text == "cancel") s->scriptPurchase(store::PurchaseChoice::cancel());
+    if (step.text == "fail") s->scriptPurchase(store::PurchaseChoice::fail(step.code));
+    if (step.text == "inventory_fail") s->failNextInventory();
+    if (step.text == "consume_fail") s->failNextConsume();
+    if (step.text == "delay") {
+        s->delayNextAnswer(step.delayInFrames
+                               ? store::AnswerDelay{store::AnswerDelay::Unit::Frames, static_cast<double>(step.count)}
+                               : store::AnswerDelay{store::AnswerDelay::Unit::Seconds, step.seconds});
+    }
+    if (step.text == "own") return s->grantOwned(step.product, step.payload, why);
+    return true;
+}
 
 }  // namespace
 
@@ -217,6 +294,12 @@ bool runScenario(const Scenario& scenario, ScenarioHost& host, std::ostream& out
             case K::Pointer:
                 if (!host.pointer(step.text, step.action)) {
                     error = where(scenario.file, step.line) + "no active object named \"" + step.text + "\"";
+                    return false;
+                }
+                break;
+            case K::Store:
+                if (std::string why; !runStoreStep(e, step, why)) {
+                    error = where(scenario.file, step.line) + why;
                     return false;
                 }
                 break;

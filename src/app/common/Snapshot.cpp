@@ -11,6 +11,8 @@
 #include "engine/Secrets.h"
 #include "engine/Widgets.h"
 #include "pagehost/WebViewManager.h"
+#include "platform/sandbox_store/SandboxStore.h"
+#include "platform/sandbox_store/UnsupportedStore.h"
 
 namespace app {
 
@@ -142,6 +144,24 @@ nlohmann::ordered_json snapshotScene(engine::Engine& e) {
             entry.value);
     }
     s["settings"] = settings;
+
+    // The store: its owned purchases (payloads, tokens and signatures masked)
+    // and the scripted answers not used yet.
+    if (auto* sandbox = dynamic_cast<platform::sandbox_store::SandboxStore*>(e.store())) {
+        nlohmann::ordered_json owned = nlohmann::ordered_json::array();
+        for (const auto& p : sandbox->ownedPurchases()) {
+            owned.push_back({{"product_id", p.productId},
+                             {"order_id", p.orderId},
+                             {"developer_payload", engine::maskedSecret(p.developerPayload)},
+                             {"purchase_token", engine::maskedSecret(p.purchaseToken)},
+                             {"signature", engine::maskedSecret(p.signature)}});
+        }
+        nlohmann::ordered_json script = nlohmann::ordered_json::array();
+        for (const auto& w : sandbox->pendingScript()) script.push_back(w);
+        s["store"] = {{"billing", sandbox->openError().empty() ? "sandbox" : "unusable"}, {"owned", owned}, {"script", script}};
+    } else if (dynamic_cast<platform::sandbox_store::UnsupportedStore*>(e.store()) != nullptr) {
+        s["store"] = {{"billing", "not supported"}};
+    }
 
     // What the overlay drew in the last frame (the status monitor, when the
     // scene carries one).
