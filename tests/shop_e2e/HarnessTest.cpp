@@ -22,9 +22,35 @@ TEST(ShopHarness, ChildIsKilledReapedAndReported) {
 
 }
 
+// The sandbox as the harness drives it: a player with its id, a payload
+// over HTTPS with the generated CA, fault switches, the ledger, and a
+// restart on the same ports and data that keeps the player.
+TEST(ShopHarness, SandboxPlayerPayloadFaultsLedgerAndRestart) {
+    Workspace ws("harness");
+    Sandbox sandbox(ws / "server");
+    std::string error;
+    ASSERT_TRUE(sandbox.start(&error)) << error;
+    const Player p = sandbox.newPlayer(&error);
+    ASSERT_GE(p.userId, 1) << error;
+    EXPECT_EQ(sandbox.checkBuy(p, "quorvel.sp.100", &error).size(), 32u) << error;
+    EXPECT_TRUE(sandbox.setFault("buy", "delay", 2, &error)) << error;
+    EXPECT_FALSE(sandbox.setFault("buy", "no-such-fault"));
+    EXPECT_TRUE(sandbox.clearFaults(&error)) << error;
+    auto ledger = sandbox.ledger(&error);
+    ASSERT_TRUE(ledger.has_value()) << error;
+    const Audit before = audit({}, *ledger, p);
+    EXPECT_GE(before.balance, 0);
+
+    const std::string shop = sandbox.shopUrl();
+    ASSERT_TRUE(sandbox.setBalance(p, 1234, &error)) << error;  // a restart
+    EXPECT_EQ(sandbox.shopUrl(), shop);
+    EXPECT_EQ(audit({}, sandbox.ledger().value_or(Json::object()), p).balance, 1234);
+    EXPECT_FALSE(sandbox.resume(p, &error).session.empty()) << error;
+}
+
 TEST(ShopHarness, AuditCountsLostTwiceAndStrangers) {
     const Player p{"u1", "s", 7};
-    const std::vector<StoreRecord> store = {{"t1", "sp_100", true}, {"t2", "sp_500", false}, {"t3", "sp_100", true}};
+    const std::vector<StoreRecord> store = {{"t1", "quorvel.sp.100", true}, {"t2", "quorvel.sp.500", false}, {"t3", "quorvel.sp.100", true}};
     const Json ledger = Json::parse(R"({"credits":[
         {"purchase_token":"t1","user_id":7},
         {"purchase_token":"t3","user_id":7},{"purchase_token":"t3","user_id":7},
