@@ -5,7 +5,7 @@
 
 #include "core/BuildSettings.h"
 #include "core/DataManager.h"
-#include "net/HttpTestSupport.h"
+#include "support/HttpTestSupport.h"
 #include "shop/ShopApi.h"
 #include "shop/ShopFixture.h"
 

@@ -20,7 +20,7 @@
 #include "core/DataManager.h"
 #include "engine/Engine.h"
 #include "engine/Store.h"
-#include "net/HttpTestSupport.h"
+#include "support/HttpTestSupport.h"
 #include "shop/PurchaseAction.h"
 #include "shop/RootAction.h"
 #include "support/ClientFixture.h"
