@@ -51,11 +51,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Declared first, so it outlives the engine that reports to it.
+    app::TraceSummary summary;
     engine::Engine e;
     app::configureEngine(e, options);
-    app::TraceSummary summary;
     if (!options.trace.empty()) {
-        e.trace().setSink([&summary](const std::string& line) { summary.add(line); });
+        e.trace().setObserver(&summary);
         if (!e.trace().open(options.trace.string(), &error)) {
             std::cerr << "quorvel: " << error << "\n";
             return 2;
@@ -103,8 +104,10 @@ int main(int argc, char** argv) {
     if (!options.trace.empty()) {
         std::cout.flush();
         summary.print(std::cout);
-        std::cout << "full trace: " << options.trace.string() << "\n";
         e.trace().close();
+        // A trace cut by a write error was said so on its own error line.
+        if (e.trace().writeFailed()) return status != 0 ? status : 1;
+        std::cout << "full trace: " << options.trace.string() << "\n";
     }
     return status;
 }

@@ -107,8 +107,8 @@ TEST_F(StoreSteps, EachScriptedAnswerDecidesTheNextOperationOfItsKind) {
         << error;
     EXPECT_THAT(out, HasSubstr(R"(script=["cancel","fail 6","approve","inventory_fail","consume_fail"])"));
     EXPECT_THAT(out, HasSubstr(R"("product_id":"quorvel.sp.500")"));
-    EXPECT_THAT(out, HasSubstr(R"x("developer_payload":"(11 characters, not shown)")x"));
-    EXPECT_THAT(out, HasSubstr(R"x("purchase_token":"(64 characters, not shown)")x"));
+    EXPECT_THAT(out, HasSubstr(R"x("developer_payload":"<11 bytes>")x"));
+    EXPECT_THAT(out, HasSubstr(R"x("purchase_token":"<64 bytes>")x"));
     EXPECT_THAT(out, ::testing::Not(HasSubstr("PAYLOAD-500")));
 
     engine::StoreBilling& store = *engine.store();

@@ -121,6 +121,16 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
         ->default_str(signingKey)
         ->type_name("FILE");
 
+    if (!options.desktop.enabled) {
+        cli.add_option("--kill-after", options.killAfter,
+                       "Crash tests: kill the client with SIGKILL right after the trace line that contains this text "
+                       "(repeat it: every text in one line)")
+            ->type_name("TEXT");
+        cli.add_option("--kill-after-count", options.killAfterCount,
+                       "Crash tests: kill at the Nth such trace line (default 1)")
+            ->check(CLI::PositiveNumber)
+            ->type_name("N");
+    }
     if (options.desktop.enabled) {
         Options::Desktop& d = options.desktop;
         cli.add_flag("--inspect", d.inspect, "Turn on the web inspector (right click in a page: Inspect Element)");

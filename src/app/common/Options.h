@@ -9,6 +9,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/BuildSettings.h"
 #include "engine/AppInfo.h"
@@ -48,6 +49,12 @@ struct Options {
 
     // The store's folder in use: storeDir, else "store" in the data folder.
     std::filesystem::path storeFolder() const { return storeDir.empty() ? dataDir / "store" : storeDir; }
+
+    // Crash tests (headless host): right after writing the `killAfterCount`-th
+    // trace line that contains every text of `killAfter`, the client kills
+    // itself with SIGKILL, as a crash at that moment would; empty: never.
+    std::vector<std::string> killAfter;
+    std::uint64_t killAfterCount = 1;
 
     // Options of the desktop host only; parseOptions offers them when
     // `enabled` is set before parsing.

@@ -69,12 +69,6 @@ public:
     virtual bool pointer(const std::string& objectName, engine::PointerAction action);
 };
 
-// The state a snapshot shows: page host values, web view, widgets, panels,
-// app state flags, music and effects, stored settings.
-nlohmann::ordered_json snapshotScene(engine::Engine& e);
-// A snapshot as readable lines: one section per line, wrapped when long.
-std::string formatSnapshot(const nlohmann::ordered_json& snapshot);
-
 // Runs the steps in order. Snapshots are printed to `out` and written to the
 // trace. A step that cannot run (no object of that name) stops the run:
 // false with "<file>:<line>: ..." in `error`.

@@ -4,8 +4,15 @@
 #include "platform/gtk/ChromePainter.h"
 #include "platform/gtk/DesktopUrlOpener.h"
 #include "platform/sdl_audio/SdlAudioBackend.h"
+#include "engine/Trace.h"
 
 namespace app {
+
+namespace {
+// The canvas scale of the reference phone window (432 x 768): pages are
+// made for its width at 100 %.
+constexpr double kPageReferenceScale = 432.0 / 720.0;
+}  // namespace
 
 DesktopHost::DesktopHost(engine::Engine& e, const Options& options, std::vector<std::string> allowedHosts)
     : engine_(e) {
@@ -31,16 +38,18 @@ DesktopHost::DesktopHost(engine::Engine& e, const Options& options, std::vector<
     // Real sound; without an audio device the backend stays silent.
     e.setAudioBackend(std::make_unique<platform::SdlAudioBackend>());
 
-    // The screen the scene sees is the window at start; the canvas scale
-    // follows the window from then on.
-    e.app().screen = {wc.width, wc.height};
-    startScale_ = platform::gtk::canvasScale(wc.width, wc.height);
+    // The screen the scene sees is the game's phone-shaped screen in the
+    // window at start; the canvas scale follows the window from then on.
+    const int width = window_->width(), height = window_->height();
+    e.app().screen = {width, height};
+    startScale_ = platform::gtk::canvasScale(width, height);
     window_->setResizeHandler([this](int w, int h) { onResize(w, h); });
     window_->setChromeSource([this](platform::gtk::ChromeModel& m) { readChrome(engine_, m); });
     window_->setPointerHandler([this](const std::string& object, platform::gtk::PointerEvent ev) {
         deliverPointer(engine_, object, ev);
     });
-    onResize(wc.width, wc.height);
+    window_->setFrameHandler([this] { afterFrame(); });
+    onResize(width, height);
 }
 
 DesktopHost::~DesktopHost() {
@@ -57,12 +66,37 @@ float DesktopHost::canvasScale(const Options& options) const {
 
 void DesktopHost::show() { window_->show(); }
 
+void DesktopHost::afterFrame() {
+    // After a failed load the page host hides the view until the next load;
+    // the player gets a way to load the same page again in its place.
+    const std::string address = hiddenPageAddress(engine_);
+    if (address.empty()) {
+        window_->hideFailurePanel();
+        return;
+    }
+    window_->showFailurePanel("接続できませんでした", "再読み込み", [this] {
+        const std::string again = hiddenPageAddress(engine_);
+        if (!again.empty()) loadPageAgain(engine_, again);
+    });
+}
+
 void DesktopHost::onResize(int width, int height) {
     const double scale = platform::gtk::canvasScale(width, height);
     applyCanvasScale(engine_, scale);
     // Margins are screen pixels of the window at start; keep the view lined
     // up with the chrome, which is drawn at the current scale.
     if (webViews_ != nullptr && startScale_ > 0) webViews_->setMarginScale(scale / startScale_);
+    // The pages grow with the chrome: at the reference phone's scale they
+    // show at 100 %, so a page is as many CSS pixels wide at every size.
+    const double zoom = scale / kPageReferenceScale;
+    if (webViews_ != nullptr) webViews_->setPageZoom(zoom);
+    const platform::gtk::ScreenRect r = window_->screenRect();
+    engine::TraceFields layout = {{"window", {window_->windowWidth(), window_->windowHeight()}},
+                                  {"screen", {r.x, r.y, width, height}},
+                                  {"scale", scale},
+                                  {"page_zoom", zoom}};
+    if (layout != lastLayout_) engine::trace("window_layout", layout);
+    lastLayout_ = std::move(layout);
 }
 
 }  // namespace app

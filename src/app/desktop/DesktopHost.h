@@ -9,6 +9,7 @@
 
 #include "app/common/Options.h"
 #include "engine/Engine.h"
+#include "engine/Trace.h"
 #include "platform/gtk/DesktopWindow.h"
 #include "platform/webkitgtk/WebKitView.h"
 
@@ -35,11 +36,13 @@ public:
 
 private:
     void onResize(int width, int height);
+    void afterFrame();
 
     engine::Engine& engine_;
     std::unique_ptr<platform::gtk::DesktopWindow> window_;
     platform::webkitgtk::WebKitViewFactory* webViews_ = nullptr;  // owned by the engine
     double startScale_ = 0;
+    engine::TraceFields lastLayout_;
 };
 
 }  // namespace app

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/LogLimiter.h"
 #include "engine/WebView.h"
 #include "platform/webkitgtk/Origins.h"
 
@@ -72,6 +73,7 @@ struct WebKitViewShared {
     OriginAllowList allowList;
     WebKitWebContext* context = nullptr;
     double marginScale = 1.0;
+    double pageZoom = 1.0;
     std::vector<WebKitView*> views;
     // Told after each page message and finished load has been handed to
     // the view's callbacks (measurements and tests watch the bridge here).
@@ -95,6 +97,10 @@ public:
     // when the window is resized they are applied times this factor.
     void setMarginScale(double scale);
     double marginScale() const { return shared_->marginScale; }
+    // The zoom level of every view's pages (1: 100 %), for views made now
+    // and later.
+    void setPageZoom(double zoom);
+    double pageZoom() const { return shared_->pageZoom; }
 
     // The most recently created view that still lives, or null.
     WebKitView* currentView() const { return shared_->views.empty() ? nullptr : shared_->views.back(); }
@@ -164,6 +170,7 @@ private:
     bool visible_ = true;
     bool pageAllowed_ = false;
     std::uint64_t dropped_ = 0;
+    engine::LogLimiter dropLines_;  // the dropped-message line, per origin
     std::string token_;
 };
 
