@@ -70,6 +70,24 @@ TEST_F(PurchaseDialogTest, BuyAndCancelAnswerOnceAndTheDialogIsPartOfTheWindow) 
     dialog.show("b", "¥2", [&](bool buy) { answers.push_back(10 + buy); });  // replaces the first: a cancel
     EXPECT_TRUE(dialog.press(false));
     EXPECT_EQ(answers, (std::vector<int>{1, 0, 10}));
+
+    // The back key cancels it and goes no further.
+    dialog.show("c", "¥3", [&](bool buy) { answers.push_back(20 + buy); });
+    auto sendEscape = [&](GdkEventType type) {
+        GdkEvent* key = gdk_event_new(type);
+        key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window_->window()))));
+        key->key.keyval = GDK_KEY_Escape;
+        gtk_main_do_event(key);
+        gdk_event_free(key);
+    };
+    sendEscape(GDK_KEY_PRESS);
+    EXPECT_FALSE(dialog.showing());
+    EXPECT_FALSE(engine_.input().getKey(engine::Key::Escape)) << "the page got no back key press";
+    sendEscape(GDK_KEY_RELEASE);
+    sendEscape(GDK_KEY_PRESS);
+    EXPECT_TRUE(engine_.input().getKey(engine::Key::Escape)) << "with the dialog gone the key is the back key again";
+    sendEscape(GDK_KEY_RELEASE);
+    EXPECT_EQ(answers.back(), 20);
     window_->runFor(0.1);
     EXPECT_EQ(goldInTheMiddle(), goldBefore);
 }

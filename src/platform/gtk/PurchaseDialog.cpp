@@ -61,6 +61,21 @@ void PurchaseDialog::show(const std::string& title, const std::string& price, st
     gtk_widget_show_all(layer_);
     // Enter cancels: buying takes a deliberate click.
     gtk_widget_grab_focus(cancel);
+    // The window's "event" signal comes before its key handlers, so the back
+    // key reaches the dialog and not the page below it.
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(overlay_));
+    if (GTK_IS_WINDOW(top)) {
+        keyWindow_ = GTK_WIDGET(g_object_ref(top));
+        g_signal_connect(keyWindow_, "event", G_CALLBACK(onWindowEvent), this);
+    }
+}
+
+gboolean PurchaseDialog::onWindowEvent(GtkWidget*, GdkEvent* event, gpointer self) {
+    if ((event->type != GDK_KEY_PRESS && event->type != GDK_KEY_RELEASE) || event->key.keyval != GDK_KEY_Escape) {
+        return FALSE;
+    }
+    if (event->type == GDK_KEY_PRESS) static_cast<PurchaseDialog*>(self)->press(false);
+    return TRUE;
 }
 
 bool PurchaseDialog::press(bool buy) {
@@ -73,6 +88,10 @@ void PurchaseDialog::close(bool buy) {
     GtkWidget* layer = std::exchange(layer_, nullptr);
     std::function<void(bool)> done = std::exchange(done_, nullptr);
     title_.clear();
+    if (GtkWidget* top = std::exchange(keyWindow_, nullptr)) {
+        g_signal_handlers_disconnect_by_data(top, this);
+        g_object_unref(top);
+    }
     if (layer != nullptr) {
         // The buttons' handlers go with the layer; none may run after this.
         gtk_widget_destroy(layer);

@@ -4,8 +4,9 @@
 // game below. It is part of the window, so screenshots show it.
 //
 // Each shown dialog's `done` runs exactly once: true on Buy; false on
-// Cancel, when the window goes (closing the window is a cancel), when the
-// dialog object goes, or when another dialog replaces it.
+// Cancel or the back key (Escape, which then goes no further), when the
+// window goes (closing the window is a cancel), when the dialog object goes,
+// or when another dialog replaces it.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -33,10 +34,12 @@ public:
 
 private:
     static void onOverlayDestroyed(GtkWidget*, gpointer self);
+    static gboolean onWindowEvent(GtkWidget*, GdkEvent* event, gpointer self);
     void close(bool buy);
 
     GtkOverlay* overlay_ = nullptr;  // null once the window went
     GtkWidget* layer_ = nullptr;
+    GtkWidget* keyWindow_ = nullptr;  // the toplevel whose keys the shown dialog takes
     std::string title_;
     std::function<void(bool)> done_;
 };
