@@ -106,11 +106,20 @@ inline void writeKey(const std::string& path, EVP_PKEY* k) {
 }  // namespace detail
 
 // Makes a CA and a server certificate under the temporary folder, named by
-// `tag` (each tag once per test program run).
+// `tag` (each tag once per test program run). The folders go when the test
+// program exits.
 inline CertSet makeCerts(const std::string& tag) {
     namespace fs = std::filesystem;
+    static struct Folders {
+        std::vector<fs::path> made;
+        ~Folders() {
+            std::error_code ec;
+            for (const fs::path& d : made) fs::remove_all(d, ec);
+        }
+    } folders;
     fs::path dir = fs::temp_directory_path() / ("quorvel-http-test-" + std::to_string(::getpid()) + "-" + tag);
     fs::create_directories(dir);
+    folders.made.push_back(dir);
     detail::Key caKey(EVP_EC_gen("P-256"));
     detail::Key leafKey(EVP_EC_gen("P-256"));
     auto ca = detail::makeCert(caKey.get(), ("Quorvel test CA " + tag).c_str(), nullptr, nullptr, true, 1);

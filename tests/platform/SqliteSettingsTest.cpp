@@ -214,6 +214,14 @@ TEST_F(SqliteSettingsTest, UnusableFileIsMovedAsideAndTheStoreStartsEmpty) {
         {"table of the wrong shape, left in the -wal file by a crash",
          [](const fs::path& f) { crashAfter(f, "CREATE TABLE settings (name TEXT, data BLOB)"); }, "wrong columns",
          true},
+        {"schema of a newer format",
+         [](const fs::path& f) {
+             execOn(f, "CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, value)");
+             std::string bytes = readBytes(f);
+             bytes[47] = 9;  // schema format number: SQLite knows 1 to 4
+             writeBytes(f, bytes);
+         },
+         "unsupported file format", false},
         {"damaged pages",
          [](const fs::path& f) {
              execOn(f,
