@@ -423,7 +423,8 @@ TEST_F(SqliteSettingsTest, GoodFileThatCannotBeWrittenNowStaysInPlace) {
         testsupport::TempDir d;
         fs::permissions(d.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                       fs::perms::others_read | fs::perms::others_exec);
-        const fs::path folder = d / "data";
+        // Characters that mean something in a file: URI, read through one.
+        const fs::path folder = d / "da ta%20?#";
         const fs::path f = folder / "settings.db";
         {
             auto s = openSettingsStore(f);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include <utility>
 
 #include "engine/Log.h"
+#include "engine/Url.h"
 
 namespace fs = std::filesystem;
 
@@ -397,19 +397,16 @@ bool SqliteSettingsBackend::commit(const std::vector<engine::SettingChange>& cha
 
 namespace {
 
-// A path as a file: URI (RFC 3986: everything but unreserved characters and
-// the slashes percent-encoded), for opening with URI parameters.
+// A path as a file: URI, each part between slashes percent-encoded, for
+// opening with URI parameters.
 std::string fileUri(const fs::path& path) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
+    const std::string text = fs::absolute(path).string();
     std::string uri = "file:";
-    for (const unsigned char c : fs::absolute(path).string()) {
-        if (std::isalnum(c) != 0 || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += kHex[c >> 4];
-            uri += kHex[c & 0xf];
-        }
+    for (std::size_t at = 0; at <= text.size();) {
+        const std::size_t slash = std::min(text.find('/', at), text.size());
+        uri += engine::urlEscape(std::string_view(text).substr(at, slash - at));
+        if (slash < text.size()) uri += '/';
+        at = slash + 1;
     }
     return uri;
 }
