@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/Engine.h"
+#include "engine/Pointer.h"
+#include "engine/Widgets.h"
 
 namespace {
 
@@ -407,6 +409,27 @@ TEST(HookFailures, PostedEventsLateHooksAndRoutinesAreContainedToo) {
                                 "routine of (anonymous namespace)::RoutineThrower on 'R' failed: routine broke",
                                 "late hook 'overlay' failed with an exception that is not a std::exception",
                             }));
+}
+
+TEST(HookFailures, PointerHandlersAreContainedAndASceneLoadTheyAskForWaitsForThemToEnd) {
+    Engine e;
+    e.log().setStderr(false);
+    engine::LogCapture cap;
+    SceneObject& o = e.scene().createObject("Button");
+    auto& button = o.addComponent<engine::Button>();
+    std::vector<std::string> ran;
+    button.addClickHandler([&] {
+        e.scene().load([](engine::Scene& s) { s.createObject("Loaded"); });
+        ran.push_back(e.scene().find("Button") != nullptr ? "still here" : "gone");
+        throw std::runtime_error("handler broke");
+    });
+    button.addClickHandler([&] { ran.push_back("next handler"); });
+    EXPECT_TRUE(engine::dispatchPointer(e.scene(), "Button", engine::PointerAction::Click));
+    EXPECT_EQ(ran, (std::vector<std::string>{"still here", "next handler"}));
+    EXPECT_EQ(e.scene().find("Button"), nullptr);
+    EXPECT_NE(e.scene().find("Loaded"), nullptr);
+    EXPECT_EQ(cap.errors(),
+              (std::vector<std::string>{"click handler of engine::Button on 'Button' failed: handler broke"}));
 }
 
 TEST(Events, PostedEventsArriveBetweenFramesOneAtATimeInOrder) {
