@@ -46,7 +46,8 @@ public:
     }
 
     std::size_t size() const {
-        return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.fn != nullptr; }));
+        return static_cast<std::size_t>(
+            std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.fn != nullptr; }));
     }
     bool empty() const { return size() == 0; }
 

@@ -55,8 +55,8 @@ public:
 
 private:
     struct File {
-        sqlite3_file base;    // what SQLite sees: our methods
-        sqlite3_file* real;   // the wrapped file, stored right after this struct
+        sqlite3_file base;   // what SQLite sees: our methods
+        sqlite3_file* real;  // the wrapped file, stored right after this struct
     };
 
     // True when this operation is the one to fail.
@@ -123,9 +123,25 @@ private:
 
     // Version 3 like the unix files it wraps (memory-mapped reads included).
     static constexpr sqlite3_io_methods kMethods = {
-        3,        &close,     &read,    &write,      &truncate, &sync,       &fileSize, &lock,     &unlock,
-        &checkReservedLock, &fileControl, &sectorSize, &deviceCharacteristics, &shmMap, &shmLock, &shmBarrier,
-        &shmUnmap, &fetch,    &unfetch,
+        .iVersion = 3,
+        .xClose = &close,
+        .xRead = &read,
+        .xWrite = &write,
+        .xTruncate = &truncate,
+        .xSync = &sync,
+        .xFileSize = &fileSize,
+        .xLock = &lock,
+        .xUnlock = &unlock,
+        .xCheckReservedLock = &checkReservedLock,
+        .xFileControl = &fileControl,
+        .xSectorSize = &sectorSize,
+        .xDeviceCharacteristics = &deviceCharacteristics,
+        .xShmMap = &shmMap,
+        .xShmLock = &shmLock,
+        .xShmBarrier = &shmBarrier,
+        .xShmUnmap = &shmUnmap,
+        .xFetch = &fetch,
+        .xUnfetch = &unfetch,
     };
 
     static inline FaultyFileLayer* current_ = nullptr;

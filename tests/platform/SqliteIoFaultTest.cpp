@@ -72,8 +72,8 @@ TEST(SqliteIoFaults, EachFailingWriteSyncAndLockLeavesTheOldOrTheNewRecordAndThe
             const std::string line = log.errors()[0];
             EXPECT_NE(line.find(file.string()), std::string::npos) << line;
             failedSteps.insert(line.find("cannot begin a transaction") != std::string::npos ? "begin"
-                               : line.find("cannot commit") != std::string::npos       ? "commit"
-                                                                                       : line);
+                               : line.find("cannot commit") != std::string::npos            ? "commit"
+                                                                                            : line);
             EXPECT_TRUE(s->hasPendingChanges());
             // The same connection saves once the fault is gone.
             ASSERT_TRUE(s->save()) << log.errors().back();
