@@ -166,6 +166,41 @@ TEST(Lifecycle, ComponentsAddedDuringAFrameStartOnTheNextFrame) {
     EXPECT_EQ(j.calls, (std::vector<std::string>{"s.Awake", "s.Start", "s.Update"}));
 }
 
+// Adds many components from Start and from Update, so the registry's storage
+// moves while the walks over it run.
+class Flood : public Component {
+public:
+    Journal* j = nullptr;
+    std::vector<Probe*> spawned;
+
+protected:
+    void Start() override { spawn("start"); }
+    void Update() override {
+        if (spawned.size() < 400) spawn("update");
+    }
+
+private:
+    void spawn(const std::string& tag) {
+        for (int i = 0; i < 200; ++i) spawned.push_back(&sceneObject().addComponent<Probe>(*j, tag));
+    }
+};
+
+TEST(Lifecycle, TheFrameWalksStaySoundWhileComponentsAreAddedInBulk) {
+    Engine e;
+    Journal j;
+    auto& flood = e.scene().createObject("F").addComponent<Flood>();
+    flood.j = &j;
+    e.runFrame();
+    ASSERT_EQ(flood.spawned.size(), 400u);
+    for (Probe* p : flood.spawned) EXPECT_FALSE(p->started());
+    e.runFrame();
+    for (Probe* p : flood.spawned) {
+        EXPECT_TRUE(p->started());
+        EXPECT_EQ(p->updates, 1);
+    }
+    EXPECT_EQ(e.scene().componentCount(), 401u);
+}
+
 TEST(Find, ByNameAndTypeSkipInactiveAndDestroyed) {
     Engine e;
     Journal j;
