@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -315,6 +316,10 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     connections_.insert(&c);
   }
   ::fcntl(sock, F_SETFL, ::fcntl(sock, F_GETFL) | O_NONBLOCK);
+  // An answer is written as header and body: without this the body waits
+  // for the client's delayed acknowledgement.
+  int yes = 1;
+  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   serve(c);
   {
     std::lock_guard lock(connections_mutex_);

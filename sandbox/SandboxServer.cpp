@@ -304,6 +304,7 @@ struct SandboxServer::Impl {
     // An idle kept-alive connection holds a worker, and stop() waits for
     // it: a short idle time keeps stopping quick.
     server.set_keep_alive_timeout(1);
+    server.set_keep_alive_max_count(100);
     // The library's own errors (no route, unreadable request) get a page;
     // an answer a handler wrote itself (JSON of the shop and control) stays.
     server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
