@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/Contain.h"
+
 namespace engine {
 
 namespace {
@@ -54,17 +56,32 @@ void Engine::dispatchEvents() {
         if (queued_.empty()) return;
         delivering_.swap(queued_);
     }
+    deliver();
+    // Between frames (the desktop host delivers at once) a scene load an
+    // event asked for happens when the delivery is over.
+    scene_->runDeferredLoad();
+}
+
+void Engine::deliver() {
+    Scene::Busy busy(*scene_);
     // Keep the vector's storage: moved out and back, so steady delivery does
     // not allocate.
     auto batch = std::move(delivering_);
     for (auto& ev : batch) {
-        if (ev) ev();
+        if (ev) runContained(ev, [] { return "posted event"; });
     }
     batch.clear();
     delivering_ = std::move(batch);
 }
 
 void Engine::runFrame() {
+    runFramePhases();
+    // A scene load asked for during the frame happens here, at its end.
+    scene_->runDeferredLoad();
+}
+
+void Engine::runFramePhases() {
+    Scene::Busy busy(*scene_);
     dispatchEvents();
     clock_.beginFrame();
     scene_->startPending();
@@ -76,7 +93,11 @@ void Engine::runFrame() {
     runningHooks_ = true;
     const std::size_t hooks = lateHooks_.size();
     for (std::size_t i = 0; i < hooks; ++i) {
-        if (lateHooks_[i].fn) lateHooks_[i].fn();
+        if (!lateHooks_[i].fn) continue;
+        runContained(lateHooks_[i].fn, [&] {
+            const std::string& name = lateHooks_[i].name;
+            return name.empty() ? std::string("late hook") : "late hook '" + name + "'";
+        });
     }
     runningHooks_ = false;
     std::erase_if(lateHooks_, [](const Hook& h) { return !h.fn; });
@@ -85,9 +106,9 @@ void Engine::runFrame() {
     scene_->processDestroyed();
 }
 
-int Engine::addLateHook(std::function<void()> hook) {
+int Engine::addLateHook(std::function<void()> hook, std::string name) {
     int id = nextHookId_++;
-    lateHooks_.push_back({id, std::move(hook)});
+    lateHooks_.push_back({id, std::move(hook), std::move(name)});
     return id;
 }
 

@@ -12,13 +12,17 @@
 //   4. Update() of every active component, in creation order;
 //   5. routines waiting for a frame resume;
 //   6. late hooks run (overlay drawing, presenting widgets);
-//   7. destruction asked for during the frame takes effect.
+//   7. destruction asked for during the frame takes effect;
+//   8. a scene load asked for during the frame takes effect.
+// An exception thrown by a component's hook, an event or a late hook becomes
+// one error line naming it; the frame goes on with the next step.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -74,7 +78,7 @@ public:
         if (transferHook_ != 0) removeLateHook(transferHook_);
         transferHook_ = 0;
         transferFactory_ = std::move(f);
-        if (transferFactory_) transferHook_ = addLateHook([this] { transferFactory_->poll(); });
+        if (transferFactory_) transferHook_ = addLateHook([this] { transferFactory_->poll(); }, "transfers");
     }
     TransferFactory* transferFactory() { return transferFactory_.get(); }
     // The store's in-app billing. Without one the billing adapter has no
@@ -97,13 +101,17 @@ public:
     void runFrame();
 
     // Hooks run near the end of every frame, after routines (overlay, presenters).
-    int addLateHook(std::function<void()> hook);
+    // `name` names the hook in the error line when it throws.
+    int addLateHook(std::function<void()> hook, std::string name = {});
     void removeLateHook(int id);
 
     // Whether the caller runs on the thread that created the engine.
     bool onMainThread() const;
 
 private:
+    void runFramePhases();
+    void deliver();
+
     Log log_;
     Trace trace_;
     Clock clock_;
@@ -128,6 +136,7 @@ private:
     struct Hook {
         int id;
         std::function<void()> fn;
+        std::string name;
     };
     std::vector<Hook> lateHooks_;
     bool runningHooks_ = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "engine/Contain.h"
 #include "engine/Engine.h"
 
 namespace engine {
@@ -49,6 +50,19 @@ void logInfo(std::string_view message) {
     } else {
         std::fprintf(stderr, "[info] %.*s\n", static_cast<int>(message.size()), message.data());
     }
+}
+
+void logFailure(std::string_view what, const std::exception_ptr& error) {
+    std::string line(what);
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        line += " failed: ";
+        line += e.what();
+    } catch (...) {
+        line += " failed with an exception that is not a std::exception";
+    }
+    logError(line);
 }
 
 void logError(std::string_view message) {

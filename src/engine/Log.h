@@ -4,6 +4,8 @@
 // and to any sink added (tests capture lines this way). A line break inside
 // a message is written as the two characters "\n", so every message stays
 // one line.
+// A secret value (engine/Secrets.h) goes into a message only through
+// shownValue() or maskedSecret().
 #pragma once
 
 #include <functional>

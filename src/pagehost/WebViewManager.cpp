@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "chrome/FooterButtons.h"
 #include "chrome/SEManager.h"
 #include "core/BuildSettings.h"
 #include "core/DataManager.h"
@@ -36,21 +37,6 @@ constexpr NamedPage kNamedPages[] = {
     {"other", PageHost::Game, "/other_linklist.php?sess="},
 };
 
-struct FooterButton {
-    std::string_view object;
-    std::string_view on;
-    std::string_view off;
-};
-// The object of the sixth button is spelled "OhterButton" in the scene.
-constexpr FooterButton kFooterButtons[] = {
-    {"MyPageButton", "Images/icon_mypage_on", "Images/icon_mypage_off"},
-    {"QuestButton", "Images/icon_quest_on", "Images/icon_quest_off"},
-    {"CharacterButton", "Images/icon_character_on", "Images/icon_character_off"},
-    {"GuildButton", "Images/icon_guild_on", "Images/icon_guild_off"},
-    {"ShopButton", "Images/icon_shop_on", "Images/icon_shop_off"},
-    {"OhterButton", "Images/icon_other_on", "Images/icon_other_off"},
-};
-
 // The alert of a load error code, or empty for a code without one.
 std::string_view LoadErrorAlert(std::int32_t err) {
     switch (err) {
@@ -74,6 +60,24 @@ std::string Quoted(std::string_view v) {
     if (v.size() > kMax) out += "...";
     out += '"';
     return out;
+}
+
+// A web view user id goes into the landing address as it is and into a
+// request header, so only a short token of address-safe characters is an id:
+// letters, digits and "-._~:" ("WV:init", 32 hex digits), at most 128 of them.
+constexpr std::size_t kMaxWebviewUid = 128;
+
+bool PlausibleWebviewUid(std::string_view v) {
+    if (v.size() > kMaxWebviewUid) return false;
+    return std::all_of(v.begin(), v.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+               c == '_' || c == '~' || c == ':';
+    });
+}
+
+std::string UidProblem(std::string_view v) {
+    return v.size() > kMaxWebviewUid ? std::to_string(v.size()) + " characters, at most " + std::to_string(kMaxWebviewUid)
+                                     : "characters other than letters, digits and -._~:";
 }
 
 }  // namespace
@@ -137,7 +141,17 @@ void WebViewManager::Start() {
     margin_bottom = static_cast<std::int32_t>(scale * 131.0f);
 
     if (PlayerPrefsUtil::CheckKey(Define::PREFS_KEY_WEBVIEW_UID)) {
-        webv_uid = PlayerPrefsUtil::LoadString(Define::PREFS_KEY_WEBVIEW_UID);
+        std::string stored = PlayerPrefsUtil::LoadString(Define::PREFS_KEY_WEBVIEW_UID);
+        if (PlausibleWebviewUid(stored)) {
+            webv_uid = std::move(stored);
+        } else {
+            // Saved before ids were checked: with it every landing address
+            // fails, so the device starts over and gets a new id.
+            engine::logError("WebViewManager: the stored webv_uid " + Quoted(stored) + " is not an id (" +
+                             UidProblem(stored) + "); removed it and landing as a new device");
+            engine::Engine::current().settings().deleteKey(Define::PREFS_KEY_WEBVIEW_UID);
+            engine::Engine::current().settings().save();
+        }
     }
 
     if (!webViewObject) {
@@ -336,6 +350,10 @@ bool WebViewManager::OnReqExp(std::string_view v) { return ParseGroupedInt("reqe
 bool WebViewManager::OnNextEx(std::string_view v) { return ParseGroupedInt("nextex:", v, nextex); }
 
 bool WebViewManager::OnWebvUid(std::string_view v) {
+    if (!PlausibleWebviewUid(v)) {
+        engine::logError("WebViewManager: webv_uid: refused " + Quoted(v) + " (" + UidProblem(v) + ")");
+        return false;
+    }
     webv_uid.assign(v);
     PlayerPrefsUtil::SaveString(Define::PREFS_KEY_WEBVIEW_UID, webv_uid);
     return true;
@@ -352,10 +370,10 @@ bool WebViewManager::OnButtonHighlight(std::string_view v) {
 }
 
 void WebViewManager::HighlightButton(std::string_view value) {
-    for (const FooterButton& b : kFooterButtons) SetButtonIcon(b.object, b.off);
+    for (const FooterButtonInfo& b : kFooterButtons) SetButtonIcon(b.object, b.offIcon);
     static constexpr std::string_view kNumbers[] = {"1", "2", "3", "4", "5", "6"};
     for (std::size_t i = 0; i < std::size(kNumbers); ++i) {
-        if (value == kNumbers[i]) SetButtonIcon(kFooterButtons[i].object, kFooterButtons[i].on);
+        if (value == kNumbers[i]) SetButtonIcon(kFooterButtons[i].object, kFooterButtons[i].onIcon);
     }
 }
 
@@ -420,6 +438,16 @@ bool WebViewManager::OnGpReview(std::string_view) {
 }
 
 bool WebViewManager::OnOpenBrowser(std::string_view v) {
+    // The pages link to web pages here. Any other scheme would hand the
+    // page's text to whatever program handles it (files, scripts, shares,
+    // mail with attachments).
+    const std::string scheme = engine::urlScheme(v);
+    if (scheme != "http" && scheme != "https") {
+        engine::logError("WebViewManager: open_browser: refused " +
+                         (scheme.empty() ? std::string("an address without a scheme") : "a \"" + scheme + ":\" address") +
+                         "; only http and https addresses open in the browser");
+        return false;
+    }
     engine::Engine::current().app().openUrl(std::string(v));
     return true;
 }

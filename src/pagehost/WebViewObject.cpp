@@ -74,7 +74,7 @@ std::int32_t WebViewObject::returnerrorcode() {
 }
 
 void WebViewObject::CallFromJS(const std::string& message) {
-    if (engine::traceEnabled()) engine::trace("page_message", {{"text", message}});
+    engine::trace("page_message", [&] { return engine::TraceFields{{"text", message}}; });
     if (callback) callback(message);
 }
 

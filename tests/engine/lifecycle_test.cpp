@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -199,6 +200,215 @@ TEST(SceneLoad, OnlyMarkedObjectsSurviveAndTheNewSceneIsBuilt) {
     EXPECT_EQ(j.calls.back(), "drop.OnDestroy");
 }
 
+// Attaches a child object and a component to its own object from OnDestroy.
+class Reviver : public Component {
+public:
+    Journal* j = nullptr;
+
+protected:
+    void OnDestroy() override {
+        SceneObject& self = sceneObject();
+        self.scene().createObject("LateChild", &self).addComponent<Probe>(*j, "lateChild");
+        self.addComponent<Probe>(*j, "late");
+    }
+};
+
+TEST(Lifecycle, WhatOnDestroyAttachesToItsDyingObjectIsDestroyedWithIt) {
+    // Both ways in: destruction at the end of a frame, and a scene load.
+    for (bool byLoad : {false, true}) {
+        SCOPED_TRACE(byLoad ? "scene load" : "end of frame");
+        Engine e;
+        e.log().setStderr(false);
+        engine::LogCapture cap;
+        Journal j;
+        SceneObject& o = e.scene().createObject("Dying");
+        o.addComponent<Reviver>().j = &j;
+        e.scene().createObject("Other").addComponent<Probe>(j, "other");
+        e.runFrame();
+        if (byLoad) {
+            e.scene().load(nullptr);
+        } else {
+            e.scene().destroy(o);
+            e.runFrame();
+        }
+        EXPECT_EQ(e.scene().find("Dying"), nullptr);
+        EXPECT_EQ(e.scene().find("LateChild"), nullptr);
+        EXPECT_EQ(e.scene().objectCount(), byLoad ? 0u : 1u);
+        EXPECT_EQ(e.scene().componentCount(), byLoad ? 0u : 1u);
+        for (const char* tag : {"late", "lateChild"}) {
+            EXPECT_EQ(std::count(j.calls.begin(), j.calls.end(), std::string(tag) + ".OnDestroy"), 1) << tag;
+            EXPECT_EQ(std::count(j.calls.begin(), j.calls.end(), std::string(tag) + ".Start"), 0) << tag;
+        }
+        ASSERT_EQ(cap.errors().size(), 2u);
+        EXPECT_NE(cap.errors()[0].find("'LateChild' created under 'Dying' while it is being destroyed"),
+                  std::string::npos)
+            << cap.errors()[0];
+        EXPECT_NE(cap.errors()[1].find("added to 'Dying' while it is being destroyed"), std::string::npos)
+            << cap.errors()[1];
+        // The registry holds no freed component: later frames walk it safely.
+        e.runFrame();
+        e.runFrame();
+    }
+}
+
+TEST(Lifecycle, ObjectsAddedUnderAnObjectAwaitingDestructionAreNotFound) {
+    Engine e;
+    e.log().setStderr(false);
+    engine::LogCapture cap;
+    Journal j;
+    SceneObject& p = e.scene().createObject("P");
+    e.scene().destroy(p);
+    SceneObject& c = e.scene().createObject("C", &p);
+    c.addComponent<Probe>(j, "c");
+    EXPECT_TRUE(c.destroyPending());
+    EXPECT_EQ(e.scene().find("C"), nullptr);
+    EXPECT_EQ(e.scene().findObjectOfType<Probe>(), nullptr);
+    e.runFrame();
+    EXPECT_EQ(e.scene().objectCount(), 0u);
+    EXPECT_EQ(j.calls, (std::vector<std::string>{"c.Awake", "c.OnDestroy"}));
+    EXPECT_TRUE(cap.errors().empty()) << "asked for before its destruction began: not an error";
+}
+
+// Loads another scene from Update, once.
+class Loader : public Component {
+public:
+    Journal* j = nullptr;
+    int loads = 0;
+
+protected:
+    void Update() override {
+        if (loads++ > 0) return;
+        Journal* journal = j;
+        sceneObject().scene().load([journal](engine::Scene& s) {
+            s.createObject("Fresh").addComponent<Probe>(*journal, "fresh");
+        });
+        // Still running in the old scene: the load waits for the frame's end.
+        j->calls.push_back(sceneObject().scene().find("Fresh") == nullptr ? "load waits" : "load ran");
+    }
+};
+
+TEST(SceneLoad, AskedForDuringAFrameHappensAtItsEndAndEveryoneUpdatesOnce) {
+    Engine e;
+    Journal j;
+    std::vector<Probe*> before, after;
+    for (int i = 0; i < 3; ++i) before.push_back(&e.scene().createObject("B").addComponent<Probe>(j, "b"));
+    SceneObject& keep = e.scene().createObject("Keep");
+    e.scene().markSurvivesSceneLoad(keep);
+    Probe& kept = keep.addComponent<Probe>(j, "kept");
+    e.scene().createObject("L").addComponent<Loader>().j = &j;
+    for (int i = 0; i < 3; ++i) after.push_back(&e.scene().createObject("A").addComponent<Probe>(j, "a"));
+    engine::Handle<Probe> survivor(&kept);
+    e.runFrame();
+
+    EXPECT_EQ(kept.updates, 1);
+    EXPECT_EQ(std::count(j.calls.begin(), j.calls.end(), "load waits"), 1);
+    EXPECT_EQ(std::count(j.calls.begin(), j.calls.end(), "load ran"), 0);
+    for (const char* tag : {"b", "a"}) {
+        EXPECT_EQ(std::count(j.calls.begin(), j.calls.end(), std::string(tag) + ".Update"), 3) << tag;
+        EXPECT_EQ(std::count(j.calls.begin(), j.calls.end(), std::string(tag) + ".OnDestroy"), 3) << tag;
+    }
+    // Every update of the frame came before the first destruction of the load.
+    auto afterLastUpdate = std::find(j.calls.rbegin(), j.calls.rend(), "a.Update").base();
+    auto firstDestroy = std::find(j.calls.begin(), j.calls.end(), "b.OnDestroy");
+    EXPECT_LE(afterLastUpdate - j.calls.begin(), firstDestroy - j.calls.begin());
+    EXPECT_TRUE(survivor);
+    EXPECT_NE(e.scene().find("Fresh"), nullptr);
+    EXPECT_EQ(e.scene().objectCount(), 2u);
+    e.runFrame();
+    EXPECT_EQ(kept.updates, 2);
+    EXPECT_EQ(std::count(j.calls.begin(), j.calls.end(), "fresh.Update"), 1);
+}
+
+TEST(SceneLoad, AskedForTwiceInAFrameTheLastOneIsBuilt) {
+    Engine e;
+    int built = 0;
+    e.post([&] { e.scene().load([&](engine::Scene& s) { s.createObject("First"), ++built; }); });
+    e.post([&] { e.scene().load([&](engine::Scene& s) { s.createObject("Second"), ++built; }); });
+    e.runFrame();
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(e.scene().find("First"), nullptr);
+    EXPECT_NE(e.scene().find("Second"), nullptr);
+}
+
+// Throws from the hook it is told to, every time that hook runs.
+class Thrower : public Component {
+public:
+    Thrower(Journal& j, std::string hook) : j_(j), hook_(std::move(hook)) {}
+
+protected:
+    void Awake() override { step("Awake"); }
+    void Start() override { step("Start"); }
+    void Update() override { step("Update"); }
+    void OnDestroy() override { step("OnDestroy"); }
+
+private:
+    void step(const std::string& hook) {
+        j_.calls.push_back("t." + hook);
+        if (hook == hook_) throw std::runtime_error("broke in " + hook);
+    }
+    Journal& j_;
+    std::string hook_;
+};
+
+TEST(HookFailures, AnExceptionFromAComponentHookIsOneErrorLineAndTheFrameGoesOn) {
+    for (const std::string hook : {"Awake", "Start", "Update", "OnDestroy"}) {
+        SCOPED_TRACE(hook);
+        Engine e;
+        e.log().setStderr(false);
+        engine::LogCapture cap;
+        Journal j;
+        SceneObject& o = e.scene().createObject("Breaker");
+        o.addComponent<Thrower>(j, hook);
+        o.addComponent<Probe>(j, "p");
+        engine::Handle<SceneObject> handle(&o);
+        e.runFrame();
+        e.runFrame();
+        e.scene().destroy(o);
+        e.runFrame();
+        // The failing component went through every hook; the other one too.
+        EXPECT_EQ(std::count(j.calls.begin(), j.calls.end(), "t.Update"), 2);
+        EXPECT_EQ(std::count(j.calls.begin(), j.calls.end(), "t.OnDestroy"), 1);
+        EXPECT_EQ(std::count(j.calls.begin(), j.calls.end(), "p.Update"), 2);
+        EXPECT_EQ(j.calls.back(), "p.OnDestroy");
+        EXPECT_FALSE(handle);
+        EXPECT_EQ(e.scene().componentCount(), 0u);
+        const std::string line = hook + " of (anonymous namespace)::Thrower on 'Breaker' failed: broke in " + hook;
+        EXPECT_EQ(cap.errors(), std::vector<std::string>(hook == "Update" ? 2 : 1, line));
+    }
+}
+
+// Starts a routine that throws on its second frame.
+class RoutineThrower : public Component {
+protected:
+    void Start() override {
+        startRoutine([]() -> engine::Routine {
+            co_await engine::NextFrame();
+            throw std::runtime_error("routine broke");
+        }());
+    }
+};
+
+TEST(HookFailures, PostedEventsLateHooksAndRoutinesAreContainedToo) {
+    Engine e;
+    e.log().setStderr(false);
+    engine::LogCapture cap;
+    std::vector<std::string> ran;
+    e.post([] { throw std::runtime_error("event broke"); });
+    e.post([&] { ran.push_back("next event"); });
+    e.addLateHook([] { throw 42; }, "overlay");
+    e.addLateHook([&] { ran.push_back("next hook"); });
+    e.scene().createObject("R").addComponent<RoutineThrower>();
+    e.runFrame();
+    e.runFrame();
+    EXPECT_EQ(ran, (std::vector<std::string>{"next event", "next hook", "next hook"}));
+    EXPECT_EQ(cap.errors(), (std::vector<std::string>{
+                                "posted event failed: event broke",
+                                "late hook 'overlay' failed with an exception that is not a std::exception",
+                                "routine of (anonymous namespace)::RoutineThrower on 'R' failed: routine broke",
+                                "late hook 'overlay' failed with an exception that is not a std::exception",
+                            }));
+}
+
 TEST(Events, PostedEventsArriveBetweenFramesOneAtATimeInOrder) {
     Engine e;
     std::vector<int> got;
@@ -263,11 +473,15 @@ TEST(SettingsTrace, LongTextsAreShortenedInTheTrace) {
     e.trace().setSink([&](const std::string& l) { lines.push_back(l); });
     e.settings().setString("webv_uid", "WV:1234");
     e.settings().setString("signature", std::string(344, 'A'));
+    e.settings().setString("payload", "short");
+    e.settings().setString("backlog", std::string(30, 'B'));
     e.settings().save();
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 5u);
     EXPECT_NE(lines[0].find(R"("value":"WV:1234")"), std::string::npos);
-    EXPECT_NE(lines[1].find(R"x("value":"AAAAAAAA...(344 bytes)")x"), std::string::npos);
-    EXPECT_NE(lines[2].find("settings_flushed"), std::string::npos);
+    EXPECT_NE(lines[1].find(R"("value":"<344 bytes>")"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find(R"("value":"<5 bytes>")"), std::string::npos) << "secret, however short: " << lines[2];
+    EXPECT_NE(lines[3].find(R"("value":"<30 bytes>")"), std::string::npos) << "long, whatever its key: " << lines[3];
+    EXPECT_NE(lines[4].find("settings_flushed"), std::string::npos);
     EXPECT_EQ(e.settings().getString("signature").size(), 344u) << "the store itself keeps the whole text";
 }
 

@@ -49,6 +49,19 @@ TEST_F(PageHostTest, StartUpLoadsTheLandingPageWithTheStoredUserId) {
     }
 }
 
+// A stored id saved before ids were checked would make every landing fail:
+// it is removed and the device lands as a new one.
+TEST_F(PageHostTest, ImplausibleStoredUserIdIsRemovedAtStart) {
+    PlayerPrefsUtil::SaveString("webv_uid", std::string(20000, 'x'));
+    buildScene();
+    EXPECT_EQ(host().WebViewUid(), "WV:init");
+    EXPECT_EQ(lastLoad(), "http://127.0.0.1:8180/sp/regist/land_catch.php?wv_app_ver=1&webv_uid=WV:init");
+    EXPECT_FALSE(engine.settings().hasKey("webv_uid"));
+    EXPECT_FALSE(engine.settings().hasPendingChanges());
+    ASSERT_EQ(log.errors().size(), 1u);
+    EXPECT_NE(log.errors()[0].find("20000 characters"), std::string::npos) << log.errors()[0];
+}
+
 TEST_F(PageHostTest, NamedPagesBecomeAddressesWithTheSessionKey) {
     buildScene();
     host().WebViewLoad("shop");

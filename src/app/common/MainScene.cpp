@@ -6,6 +6,7 @@
 #include "chrome/BaseButtton.h"
 #include "chrome/DoubleClick.h"
 #include "chrome/FooterAction.h"
+#include "chrome/FooterButtons.h"
 #include "chrome/HeaderAction.h"
 #include "chrome/LongTap.h"
 #include "chrome/MenuManager.h"
@@ -47,20 +48,6 @@ engine::Slider* bar(engine::Scene& scene, const char* name, engine::SceneObject&
     // The header fills its bars with percentages.
     return &widgetObject(scene, name, parent, pos).addComponent<engine::Slider>(0.0f, 100.0f);
 }
-
-struct FooterButtonInfo {
-    const char* object;
-    const char* page;
-    const char* offIcon;
-};
-constexpr FooterButtonInfo kFooterButtons[] = {
-    {"MyPageButton", "mypage", "Images/icon_mypage_off"},
-    {"QuestButton", "field", "Images/icon_quest_off"},
-    {"CharacterButton", "char_status", "Images/icon_character_off"},
-    {"GuildButton", "guild", "Images/icon_guild_off"},
-    {"ShopButton", "shop", "Images/icon_shop_off"},
-    {"OhterButton", "other", "Images/icon_other_off"},
-};
 
 BaseButtton* footerButton(engine::Scene& scene, engine::SceneObject& footer, const FooterButtonInfo& info,
                           float x) {

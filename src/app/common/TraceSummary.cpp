@@ -2,47 +2,71 @@
 
 #include <ostream>
 
-#include <nlohmann/json.hpp>
-
 namespace app {
 
 namespace {
 constexpr std::size_t kNotable = 14;
 
-std::string text(const nlohmann::json& j, const char* key) {
+// A field as text, as it reads back from the trace line: a string with
+// invalid UTF-8 is replaced the way the line replaces it.
+std::string text(const engine::TraceFields& j, const char* key) {
+    if (!j.is_object()) return {};
     auto it = j.find(key);
     if (it == j.end()) return {};
-    return it->is_string() ? it->get<std::string>() : it->dump();
+    std::string dumped = it->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (!it->is_string()) return dumped;
+    return engine::TraceFields::parse(dumped).get<std::string>();
 }
 }  // namespace
 
-void TraceSummary::add(const std::string& line) {
-    const auto j = nlohmann::json::parse(line, nullptr, false);
-    if (!j.is_object()) return;
-    const std::string event = text(j, "event");
-    if (auto f = j.find("frame"); f != j.end() && f->is_number_unsigned()) lastFrame_ = f->get<std::uint64_t>();
-    std::string key = event;
+bool TraceSummary::wantsFields(std::string_view event) const {
+    return event == "page_load" || event == "alert" || event == "url_opened" || event == "audio" ||
+           event == "log" || event == "widget";
+}
+
+void TraceSummary::count(std::string_view key) {
+    if (lastCount_ == nullptr || key != lastKey_) {
+        lastKey_.assign(key);
+        lastCount_ = &counts_[lastKey_];  // references into the map stay valid
+    }
+    ++*lastCount_;
+}
+
+void TraceSummary::observe(std::uint64_t frame, std::string_view event, const engine::TraceFields& fields) {
+    // A field of the event's own wins over the frame and kind, as in the line.
+    lastFrame_ = frame;
+    std::string ownEvent;
+    if (fields.is_object()) {
+        if (auto f = fields.find("frame"); f != fields.end()) {
+            if (f->is_number_unsigned()) lastFrame_ = f->get<std::uint64_t>();
+        }
+        if (fields.contains("event")) {
+            ownEvent = text(fields, "event");
+            event = ownEvent;
+        }
+    }
+    std::string key;
     std::string note;
     if (event == "page_load") {
-        note = "loaded " + text(j, "url");
+        note = "loaded " + text(fields, "url");
     } else if (event == "alert") {
-        note = "alert \"" + text(j, "text") + "\"";
+        note = "alert \"" + text(fields, "text") + "\"";
     } else if (event == "url_opened") {
-        note = "opened " + text(j, "url");
+        note = "opened " + text(fields, "url");
     } else if (event == "audio") {
-        key = "audio " + text(j, "action");
-        const std::string action = text(j, "action");
-        if (action != "stop") note = (action == "play" ? "music " : "effect ") + text(j, "clip");
+        const std::string action = text(fields, "action");
+        key = "audio " + action;
+        if (action != "stop") note = (action == "play" ? "music " : "effect ") + text(fields, "clip");
         else note = "music stopped";
-    } else if (event == "log" && text(j, "level") == "error") {
+    } else if (event == "log" && text(fields, "level") == "error") {
         key = "error";
-        note = "error: " + text(j, "text");
-    } else if (event == "widget" && text(j, "kind") == "image") {
-        note = "icon " + text(j, "object") + " = " + text(j, "value");
+        note = "error: " + text(fields, "text");
+    } else if (event == "widget" && text(fields, "kind") == "image") {
+        note = "icon " + text(fields, "object") + " = " + text(fields, "value");
     } else if (event == "back") {
         note = "back";
     }
-    ++counts_[key];
+    count(key.empty() ? event : std::string_view(key));
     // Frame 0 is the scene being built (its first icons): not worth a line.
     if (!note.empty() && lastFrame_ > 0) {
         notable_.push_back("  frame " + std::to_string(lastFrame_) + ": " + note);

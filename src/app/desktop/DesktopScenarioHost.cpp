@@ -30,4 +30,11 @@ void DesktopScenarioHost::loadError(const std::string& errorNumber) {
     }
 }
 
+bool DesktopScenarioHost::pointer(const std::string& objectName, engine::PointerAction action) {
+    if (objectName != "RetryButton") return ScenarioHost::pointer(objectName, action);
+    // Only a click presses it; a press or release alone does nothing.
+    if (action != engine::PointerAction::Click) return host_.window().failurePanelShown();
+    return host_.window().pressRetry();
+}
+
 }  // namespace app

@@ -39,6 +39,10 @@ void GameAlerts::present() {
     gtk_widget_grab_focus(ok);
 }
 
+void GameAlerts::raise() {
+    if (layer_ != nullptr) gtk_overlay_reorder_overlay(overlay_, layer_, -1);
+}
+
 bool GameAlerts::answer() {
     if (layer_ == nullptr) return false;
     close();

@@ -25,6 +25,8 @@ public:
     void show(const std::string& text, std::function<void()> done);
     // Closes the alert shown and all waiting ones, running their `done`.
     void dismissAll();
+    // Puts the alert shown back on top of the window's other layers.
+    void raise();
     // Presses OK on the alert shown; false when none shows.
     bool answer();
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <cmath>
 #include <system_error>
@@ -135,6 +136,12 @@ void WebKitViewFactory::setMarginScale(double scale) {
     for (WebKitView* v : shared_->views) v->applyMargins();
 }
 
+void WebKitViewFactory::setPageZoom(double zoom) {
+    if (!(zoom > 0) || zoom == shared_->pageZoom) return;
+    shared_->pageZoom = zoom;
+    for (WebKitView* v : shared_->views) webkit_web_view_set_zoom_level(v->widget(), zoom);
+}
+
 // ---------------------------------------------------------------- view
 
 WebKitView::WebKitView(std::shared_ptr<WebKitViewShared> host, const std::string& name, Callbacks callbacks)
@@ -159,6 +166,7 @@ WebKitView::WebKitView(std::shared_ptr<WebKitViewShared> host, const std::string
                                          "user-content-manager", content_, "settings", settings, nullptr));
     g_object_unref(settings);
     g_object_ref_sink(view_);
+    webkit_web_view_set_zoom_level(view_, host_->pageZoom);
     gtk_widget_set_name(GTK_WIDGET(view_), name.c_str());
     gtk_widget_set_halign(GTK_WIDGET(view_), GTK_ALIGN_FILL);
     gtk_widget_set_valign(GTK_WIDGET(view_), GTK_ALIGN_FILL);
@@ -243,9 +251,15 @@ void WebKitView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResu
         const char* uri = webkit_web_view_get_uri(v->view_);
         const std::string origin = originText(uri != nullptr ? uri : "");
         engine::trace("bridge_dropped", {{"origin", origin}, {"from_bridge", fromBridge}});
-        engine::logError(v->pageAllowed_ ? "page message dropped: not sent by the bridge of the page at " + origin +
-                                               " (a frame of another site?)"
-                                         : "page message dropped: " + origin + " is not a configured host");
+        // A page can post in a loop: one line a second per origin, with a count.
+        const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        if (auto line = v->dropLines_.pass(origin,
+                                           v->pageAllowed_ ? "page message dropped: not sent by the bridge of the page at " +
+                                                                 origin + " (a frame of another site?)"
+                                                           : "page message dropped: " + origin + " is not a configured host",
+                                           now)) {
+            engine::logError(*line);
+        }
         g_free(text);
         return;
     }

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/LogLimiter.h"
 #include "engine/WebView.h"
 #include "platform/webkitgtk/Origins.h"
 
@@ -72,6 +73,7 @@ struct WebKitViewShared {
     OriginAllowList allowList;
     WebKitWebContext* context = nullptr;
     double marginScale = 1.0;
+    double pageZoom = 1.0;
     std::vector<WebKitView*> views;
     // Told after each page message and finished load has been handed to
     // the view's callbacks (measurements and tests watch the bridge here).
@@ -95,6 +97,10 @@ public:
     // when the window is resized they are applied times this factor.
     void setMarginScale(double scale);
     double marginScale() const { return shared_->marginScale; }
+    // The zoom level of every view's pages (1: 100 %), for views made now
+    // and later.
+    void setPageZoom(double zoom);
+    double pageZoom() const { return shared_->pageZoom; }
 
     // The most recently created view that still lives, or null.
     WebKitView* currentView() const { return shared_->views.empty() ? nullptr : shared_->views.back(); }
@@ -136,6 +142,11 @@ public:
 
     WebKitWebView* widget() const { return view_; }
     bool visible() const { return visible_; }
+    // How far the page now loading has come (WebKit's estimate, 0 to 1), or
+    // -1 while no load is under way.
+    double loadProgress() const {
+        return webkit_web_view_is_loading(view_) ? webkit_web_view_get_estimated_load_progress(view_) : -1.0;
+    }
     // Whether the page now shown may use the bridge.
     bool pageAllowed() const { return pageAllowed_; }
     std::uint64_t droppedMessages() const { return dropped_; }
@@ -164,6 +175,7 @@ private:
     bool visible_ = true;
     bool pageAllowed_ = false;
     std::uint64_t dropped_ = 0;
+    engine::LogLimiter dropLines_;  // the dropped-message line, per origin
     std::string token_;
 };
 
