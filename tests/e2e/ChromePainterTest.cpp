@@ -86,4 +86,16 @@ TEST(ChromePainter, PanelsMovedAwayOrSwitchedOffAreNotShown) {
     EXPECT_EQ(pixel(off, 5, kH - 5), pixel(none, 5, kH - 5));
 }
 
+TEST(ChromePainter, APressedButtonIsDrawnDarkerThanTheOthers) {
+    ChromeModel m = shownChrome();
+    m.footer.buttons[3].pressed = true;
+    auto brightness = [](unsigned c) { return ((c >> 16) & 255) + ((c >> 8) & 255) + (c & 255); };
+    // The lower corner of each cell, away from the icon and the separators.
+    const int y = kH - 6;
+    const unsigned pressed = pixel(m, static_cast<int>(kW / 6.0 * 3 + 10), y);
+    const unsigned plain = pixel(m, static_cast<int>(kW / 6.0 * 2 + 10), y);
+    EXPECT_LT(brightness(pressed), brightness(plain));
+    EXPECT_EQ(pixel(m, static_cast<int>(kW / 6.0 * 2 + 10), y), pixel(shownChrome(), static_cast<int>(kW / 6.0 * 2 + 10), y));
+}
+
 }  // namespace

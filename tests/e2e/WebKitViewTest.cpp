@@ -106,7 +106,8 @@ TEST_F(WebViewInWindow, MessagesFromPagesOfOtherOriginsAreDropped) {
     view_->loadUrl(foreignBase_ + "/evil");
     ASSERT_TRUE(runUntil([&] { return webkit().droppedMessages() >= 3; }));
     EXPECT_TRUE(messages_.empty());
-    ASSERT_EQ(log.errors().size(), 3u);
+    // One line a second per origin, however often the page posts.
+    ASSERT_EQ(log.errors().size(), 1u);
     // The line names the origin, never the message.
     EXPECT_NE(log.errors()[0].find(foreignBase_), std::string::npos);
     EXPECT_EQ(log.errors()[0].find("sp_100"), std::string::npos);

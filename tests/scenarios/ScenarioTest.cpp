@@ -42,6 +42,38 @@ TEST(ScenarioFormat, BadLinesNameFileLineAndProblem) {
     }
 }
 
+// The offending token is quoted short and printable: a 10 MB unknown step
+// or raw bytes make one short line.
+TEST(ScenarioFormat, ErrorLinesQuoteTheTokenShortened) {
+    struct Case {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {std::string(10 << 20, 'j'), "s.scn:1: unknown step \"" + std::string(40, 'j') + "\"... (10485760 bytes) (known:"},
+        {"jump\x01\x1b[2J\"\\", "s.scn:1: unknown step \"jump\\x01\\x1b[2J\\x22\\x5c\" (known:"},
+        {"\xff\xfe", "s.scn:1: unknown step \"\xEF\xBF\xBD\xEF\xBF\xBD\" (known:"},
+        // Cut at the start of a character, never inside one.
+        {"platform " + std::string(39, 'a') + "\xE3\x81\x82", "s.scn:1: unknown platform \"" + std::string(39, 'a') + "\"... (42 bytes)"},
+    };
+    for (const Case& c : cases) {
+        app::Scenario s;
+        std::string error;
+        EXPECT_FALSE(app::parseScenario(c.text, "s.scn", s, error));
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << "got: " << error.substr(0, 300);
+        EXPECT_LT(error.size(), 300u);
+    }
+}
+
+TEST(ScenarioFormat, ByteOrderMarkAtTheStartIsSkipped) {
+    app::Scenario s;
+    std::string error;
+    ASSERT_TRUE(app::parseScenario("\xEF\xBB\xBF" "message sess:a\nframes 1\n", "s.scn", s, error)) << error;
+    ASSERT_EQ(s.steps.size(), 2u);
+    EXPECT_EQ(s.steps[0].text, "sess:a");
+    // Only at the start: elsewhere it is part of the line.
+    EXPECT_FALSE(app::parseScenario("frames 1\n\xEF\xBB\xBF" "frames 1\n", "s.scn", s, error));
+}
+
 TEST(ScenarioFormat, GoodLinesKeepMessagesExactly) {
     const std::string text =
         "# comment\r\n"

@@ -286,6 +286,16 @@ void ChromePainter::paintFooter(cairo_t* cr, const ChromeModel::Footer& f, doubl
             cairo_rectangle(cr, cx + cellW * 0.15, 0, cellW * 0.7, std::max(1.0, 4 * s));
             cairo_fill(cr);
         }
+        if (b.pressed) {
+            // Pushed in: the cell darkens with a gold rim, the icon sinks.
+            cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 0.45);
+            cairo_rectangle(cr, cx, 0, cellW, r.h);
+            cairo_fill(cr);
+            roundedRect(cr, cx + 3 * s, 4 * s, cellW - 6 * s, r.h - 8 * s, 10 * s);
+            setRgb(cr, kGold, 0.6);
+            cairo_set_line_width(cr, std::max(1.0, 2 * s));
+            cairo_stroke(cr);
+        }
         if (i > 0) {
             setRgb(cr, kGoldDeep, 0.35);
             cairo_rectangle(cr, cx, r.h * 0.2, std::max(1.0, 2 * s), r.h * 0.6);
@@ -293,10 +303,10 @@ void ChromePainter::paintFooter(cairo_t* cr, const ChromeModel::Footer& f, doubl
         }
         if (cairo_surface_t* img = icon(b.iconFile)) {
             const double iw = cairo_image_surface_get_width(img), ih = cairo_image_surface_get_height(img);
-            const double box = std::min(cellW * 0.8, r.h * 0.84);
+            const double box = std::min(cellW * 0.8, r.h * 0.84) * (b.pressed ? 0.9 : 1.0);
             const double k = std::min(box / iw, box / ih);
             cairo_save(cr);
-            cairo_translate(cr, cx + (cellW - iw * k) / 2, (r.h - ih * k) / 2);
+            cairo_translate(cr, cx + (cellW - iw * k) / 2, (r.h - ih * k) / 2 + (b.pressed ? 3 * s : 0.0));
             cairo_scale(cr, k, k);
             cairo_set_source_surface(cr, img, 0, 0);
             cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
