@@ -111,6 +111,35 @@ TEST(Options, StoreOptions) {
     EXPECT_EQ(p.options.storeSigningKey, dir / "key.pem");
 }
 
+TEST(Options, TheDesktopHelpShowsOnlyWhatMeansSomethingInTheWindow) {
+    std::vector<const char*> args = {"quorvel", "--help"};
+    app::Options options;
+    options.desktop.enabled = true;
+    options.seconds = 0;  // the window runs until it is closed
+    options.versionDetails = "WebKitGTK 9.8.7, GTK 3.2.1";
+    std::ostringstream out, err;
+    EXPECT_EQ(app::parseOptions(2, args.data(), options, out, err), 0);
+    const std::string help = out.str();
+    EXPECT_EQ(help.find("--virtual"), std::string::npos) << help;
+    EXPECT_EQ(help.find("--real"), std::string::npos) << help;
+    EXPECT_NE(help.find("--verbose"), std::string::npos);
+    EXPECT_NE(help.find("fits the window"), std::string::npos);  // --canvas-scale's default
+    // No default below the option's own minimum: "--seconds ... =0" is not shown.
+    const auto seconds = help.find("--seconds");
+    ASSERT_NE(seconds, std::string::npos);
+    const std::string line = help.substr(seconds, help.find('\n', seconds) - seconds);
+    EXPECT_EQ(line.find("=0"), std::string::npos) << line;
+    EXPECT_NE(help.find("until the window is closed"), std::string::npos);
+
+    // --version names the libraries it runs on; the window rejects --virtual.
+    args = {"quorvel", "--version"};
+    out.str("");
+    EXPECT_EQ(app::parseOptions(2, args.data(), options, out, err), 0);
+    EXPECT_NE(out.str().find("(WebKitGTK 9.8.7, GTK 3.2.1)"), std::string::npos) << out.str();
+    args = {"quorvel", "--virtual"};
+    EXPECT_EQ(app::parseOptions(2, args.data(), options, out, err), 2);
+}
+
 TEST(Options, EngineGetsThePlatformAndTheSettingsFileOfTheDataFolder) {
     testsupport::TempDir dir;
     const Parsed p = parse({"--data-dir", (dir / "data").c_str(), "--platform", "android"});

@@ -7,7 +7,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <chrono>
 #include <fstream>
+#include <iterator>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -69,15 +72,8 @@ protected:
     // Runs the client with `scenario` against the given hosts and returns its trace.
     Session play(const std::string& scenario, const std::string& mainHost, const std::string& gameHost,
                  const std::vector<std::string>& extra = {}) {
-        const fs::path scn = dir_.path() / "session.scn";
-        std::ofstream(scn) << scenario;
         const fs::path trace = dir_.path() / "trace.jsonl";
-        std::vector<std::string> argv = {(buildDir() / "src/app/quorvel").string(), "--main-web-host", mainHost,
-                                         "--game-host", gameHost, "--data-dir", (dir_.path() / "data").string(),
-                                         "--scenario", scn.string(), "--trace", trace.string(),
-                                         "--record-alerts", "--quiet"};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        if (!display_.empty()) argv.insert(argv.begin(), {"/usr/bin/env", "DISPLAY=" + display_});
+        const std::vector<std::string> argv = clientArgv(scenario, "session", mainHost, gameHost, extra);
         testsupport::Process client;
         Session s;
         if (!client.start(argv, false)) {
@@ -88,6 +84,29 @@ protected:
         std::ifstream in(trace);
         for (std::string line; std::getline(in, line);) s.events.push_back(Json::parse(line, nullptr, false));
         return s;
+    }
+
+    // The command line of a client session: the scenario is written to
+    // <name>.scn, the trace goes to <name>.jsonl beside it (the trace of
+    // play() is trace.jsonl).
+    std::vector<std::string> clientArgv(const std::string& scenario, const std::string& name,
+                                        const std::string& mainHost, const std::string& gameHost,
+                                        const std::vector<std::string>& extra) {
+        const fs::path scn = dir_.path() / (name + ".scn");
+        std::ofstream(scn) << scenario;
+        const fs::path trace = dir_.path() / (name == "session" ? "trace.jsonl" : name + ".jsonl");
+        std::vector<std::string> argv = {(buildDir() / "src/app/quorvel").string(), "--main-web-host", mainHost,
+                                         "--game-host", gameHost, "--data-dir", (dir_.path() / "data").string(),
+                                         "--scenario", scn.string(), "--trace", trace.string(),
+                                         "--record-alerts", "--quiet"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        std::vector<std::string> env = env_;
+        if (!display_.empty()) env.push_back("DISPLAY=" + display_);
+        if (!env.empty()) {
+            env.insert(env.begin(), "/usr/bin/env");
+            argv.insert(argv.begin(), env.begin(), env.end());
+        }
+        return argv;
     }
 
     // Starts the sandbox server on free ports; false when it does not come up.
@@ -130,6 +149,7 @@ protected:
     testsupport::TempDir dir_;
     testsupport::Process sandbox_, xvfb_;
     std::string main_, game_, display_;
+    std::vector<std::string> env_;  // extra environment of the clients
 };
 
 TEST_F(ClientSession, LandingFooterClickAndBackKeyAgainstTheSandbox) {
@@ -373,6 +393,81 @@ TEST_F(ClientSession, LargeWindowZoomsThePageAndATallOneFitsTheScreen) {
     EXPECT_LE(l["window"][1].get<int>(), 1024);
     EXPECT_EQ(l["window"], Json::array({576, 1024}));
     EXPECT_NEAR(l["page_zoom"].get<double>(), 0.8 / 0.6, 1e-9);
+}
+
+TEST_F(ClientSession, AProgressLineShowsWhileAPageLoads) {
+    e2e::LoopbackServer host;
+    host.page("/sp/regist/land_catch.php", "<!doctype html><body><script>QuorvelBridge.send('menu:on');"
+                                           "QuorvelBridge.send('sess:s1');</script>");
+    // The my page answers late, so the session ends while it loads.
+    host.http().Get("/menu.php", [](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+        res.set_content("<p>late", "text/html");
+    });
+    const std::string base = host.start();
+    const fs::path shot = dir_.path() / "loading.png";
+    const Session s = play("seconds 2\nclick MyPageButton\nseconds 1.5\n", base, base,
+                           {"--screenshot", shot.string()});
+    ASSERT_EQ(s.exitStatus, 0);
+    // The landing page's load lit the line and it went when the page was
+    // loaded; the my page's load lit it again.
+    const auto lines = s.all("progress_line");
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0]["shown"], true);
+    EXPECT_EQ(lines[1]["shown"], false);
+    EXPECT_EQ(lines.back()["shown"], true);
+    const auto landed = s.find("page_loaded", "event", "page_loaded");
+    ASSERT_GE(landed, 0);
+    EXPECT_LT(s.find("progress_line", "shown", true), landed);
+    const auto clicked = s.find("page_load", "url", base + "/menu.php?sess=s1");
+    ASSERT_GE(clicked, 0);
+    EXPECT_GT(s.find("progress_line", "shown", true, static_cast<std::size_t>(clicked)), clicked);
+
+    // In the screenshot the line is a bright gold stroke at the header's
+    // lower edge (143 units down at scale 0.6), at least partly across.
+    const e2e::Png png(shot.string());
+    ASSERT_TRUE(png.ok());
+    const int edge = static_cast<int>(143 * 0.6);
+    EXPECT_GT(png.count(0xf0d890, 0, edge - 2, 60, edge + 2, 60), 10);
+}
+
+TEST_F(ClientSession, ASecondStartWithTheSameDataFolderRaisesTheFirstAndEnds) {
+    // A session bus of the test's own, as a desktop has.
+    if (!fs::exists("/usr/bin/dbus-daemon")) GTEST_SKIP() << "no dbus-daemon (scripts/setup installs it)";
+    testsupport::Process bus;
+    ASSERT_TRUE(bus.start({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, true));
+    const std::string address = bus.firstLine(20);
+    ASSERT_FALSE(address.empty());
+    env_ = {"DBUS_SESSION_BUS_ADDRESS=" + address};
+    e2e::LoopbackServer host;
+    host.page("/sp/regist/land_catch.php", "<!doctype html><body>landing");
+    const std::string base = host.start();
+
+    testsupport::Process first;
+    ASSERT_TRUE(first.start(clientArgv("seconds 6\n", "first", base, base, {}), false));
+    // Wait until the first client is up (it registers before it makes its window).
+    const fs::path firstTrace = dir_.path() / "first.jsonl";
+    bool up = false;
+    for (int i = 0; i < 300 && !up; ++i) {
+        std::ifstream in(firstTrace);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        up = text.find("window_layout") != std::string::npos;
+        if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(up);
+
+    testsupport::Process second;
+    ASSERT_TRUE(second.start(clientArgv("seconds 6\n", "second", base, base, {}), false));
+    EXPECT_EQ(second.wait(20), 0);
+    // It ended before it began a session of its own.
+    EXPECT_FALSE(fs::exists(dir_.path() / "second.jsonl"));
+
+    EXPECT_EQ(first.wait(60), 0);
+    std::ifstream in(firstTrace);
+    int raised = 0;
+    for (std::string line; std::getline(in, line);)
+        raised += Json::parse(line, nullptr, false).value("event", "") == "window_raised" ? 1 : 0;
+    EXPECT_EQ(raised, 1);
 }
 
 }  // namespace

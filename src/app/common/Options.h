@@ -64,9 +64,13 @@ struct Options {
         std::string screenshot;        // PNG of the window, then exit
         double screenshotAfter = 6.0;  // seconds (without a scenario)
         bool recordAlerts = false;     // alerts traced and closed, no dialog
+        bool verbose = false;          // info lines on stderr too, not only errors
         int width = 432;
         int height = 768;
     } desktop;
+
+    // Added to the version line of --version (the libraries a host runs on).
+    std::string versionDetails;
 
     Options();
 };

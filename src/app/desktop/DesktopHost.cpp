@@ -3,6 +3,7 @@
 #include "app/desktop/ChromeFromScene.h"
 #include "platform/gtk/ChromePainter.h"
 #include "platform/gtk/DesktopUrlOpener.h"
+#include "platform/sdl_audio/AlsaMessages.h"
 #include "platform/sdl_audio/SdlAudioBackend.h"
 #include "engine/Trace.h"
 
@@ -14,9 +15,21 @@ namespace {
 constexpr double kPageReferenceScale = 432.0 / 720.0;
 }  // namespace
 
-DesktopHost::DesktopHost(engine::Engine& e, const Options& options, std::vector<std::string> allowedHosts)
+std::string desktopLibraryVersions() {
+    auto version = [](unsigned major, unsigned minor, unsigned micro) {
+        return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(micro);
+    };
+    return "WebKitGTK " +
+           version(webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version()) + ", GTK " +
+           version(gtk_get_major_version(), gtk_get_minor_version(), gtk_get_micro_version());
+}
+
+DesktopHost::DesktopHost(engine::Engine& e, const Options& options, std::vector<std::string> allowedHosts,
+                         GtkApplication* application)
     : engine_(e) {
     platform::gtk::DesktopWindowConfig wc;
+    wc.application = application;
+    wc.iconFile = (e.resources().root() / "app" / "net.quorvel.Client.png").string();
     wc.width = options.desktop.width;
     wc.height = options.desktop.height;
     window_ = std::make_unique<platform::gtk::DesktopWindow>(e, wc);
@@ -35,7 +48,9 @@ DesktopHost::DesktopHost(engine::Engine& e, const Options& options, std::vector<
     webViews_ = factory.get();
     e.setWebViewFactory(std::move(factory));
     e.app().setUrlOpener(std::make_unique<platform::gtk::DesktopUrlOpener>());
-    // Real sound; without an audio device the backend stays silent.
+    // Real sound; without an audio device the backend stays silent, and the
+    // sound library's own complaints become one line of the log.
+    platform::routeAlsaMessagesToLog();
     e.setAudioBackend(std::make_unique<platform::SdlAudioBackend>());
 
     // The screen the scene sees is the game's phone-shaped screen in the
@@ -67,6 +82,10 @@ float DesktopHost::canvasScale(const Options& options) const {
 void DesktopHost::show() { window_->show(); }
 
 void DesktopHost::afterFrame() {
+    // The progress line shows while the page shown loads.
+    const platform::webkitgtk::WebKitView* view = webViews_ != nullptr ? webViews_->currentView() : nullptr;
+    window_->setLoadProgress(view != nullptr && view->visible() ? view->loadProgress() : -1.0);
+
     // After a failed load the page host hides the view until the next load;
     // the player gets a way to load the same page again in its place.
     const std::string address = hiddenPageAddress(engine_);

@@ -15,11 +15,17 @@
 
 namespace app {
 
+// The versions of WebKitGTK and GTK the client runs on (the libraries
+// loaded, not the ones it was built with).
+std::string desktopLibraryVersions();
+
 class DesktopHost {
 public:
     // `allowedHosts`: the main web host and the game host, whose pages alone
     // may use the bridge.
-    DesktopHost(engine::Engine& e, const Options& options, std::vector<std::string> allowedHosts);
+    // The window belongs to `application` when one is given.
+    DesktopHost(engine::Engine& e, const Options& options, std::vector<std::string> allowedHosts,
+                GtkApplication* application = nullptr);
     ~DesktopHost();
     DesktopHost(const DesktopHost&) = delete;
     DesktopHost& operator=(const DesktopHost&) = delete;

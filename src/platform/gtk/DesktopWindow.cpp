@@ -69,7 +69,16 @@ DesktopWindow::DesktopWindow(engine::Engine& engine, DesktopWindowConfig config)
     gtk_window_set_title(window_, config_.title.c_str());
     gtk_window_set_default_size(window_, config_.width, config_.height);
     gtk_window_set_resizable(window_, TRUE);
-    gtk_window_set_icon_name(window_, "applications-games");
+    GError* iconError = nullptr;
+    if (config_.iconFile.empty() || !g_file_test(config_.iconFile.c_str(), G_FILE_TEST_IS_REGULAR) ||
+        !gtk_window_set_icon_from_file(window_, config_.iconFile.c_str(), &iconError)) {
+        if (iconError != nullptr) {
+            engine::logError("cannot read the app icon " + config_.iconFile + ": " + iconError->message);
+            g_error_free(iconError);
+        }
+        gtk_window_set_icon_name(window_, config_.iconName.c_str());
+    }
+    if (config_.application != nullptr) gtk_window_set_application(window_, config_.application);
     windowWidth_ = config_.width;
     windowHeight_ = config_.height;
     const ScreenRect screen = phoneScreen(windowWidth_, windowHeight_);
@@ -88,11 +97,19 @@ DesktopWindow::DesktopWindow(engine::Engine& engine, DesktopWindowConfig config)
     gtk_container_add(GTK_CONTAINER(overlay_), canvas_);
     gtk_overlay_add_overlay(outer_, GTK_WIDGET(overlay_));
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(outer_));
+    // The progress line lies over the page's top edge; taps go through it.
+    progressLine_ = gtk_drawing_area_new();
+    gtk_widget_set_valign(progressLine_, GTK_ALIGN_START);
+    gtk_widget_set_halign(progressLine_, GTK_ALIGN_FILL);
+    gtk_widget_set_no_show_all(progressLine_, TRUE);
+    gtk_overlay_add_overlay(overlay_, progressLine_);
+    gtk_overlay_set_overlay_pass_through(overlay_, progressLine_, TRUE);
     alerts_ = std::make_unique<GameAlerts>(overlay_);
     setGameStyleScale(canvasScale(width_, height_));
 
     g_signal_connect(outer_, "get-child-position", G_CALLBACK(onScreenPosition), this);
     g_signal_connect(backdrop_, "draw", G_CALLBACK(onDrawBackdrop), this);
+    g_signal_connect(progressLine_, "draw", G_CALLBACK(onDrawProgress), this);
     g_signal_connect(canvas_, "draw", G_CALLBACK(onDraw), this);
     g_signal_connect(canvas_, "button-press-event", G_CALLBACK(onButton), this);
     g_signal_connect(canvas_, "button-release-event", G_CALLBACK(onButton), this);
@@ -128,6 +145,7 @@ DesktopWindow::~DesktopWindow() {
     g_signal_handlers_disconnect_by_data(canvas_, this);
     g_signal_handlers_disconnect_by_data(outer_, this);
     g_signal_handlers_disconnect_by_data(backdrop_, this);
+    g_signal_handlers_disconnect_by_data(progressLine_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
     g_object_unref(window_);
 }
@@ -135,6 +153,12 @@ DesktopWindow::~DesktopWindow() {
 void DesktopWindow::show() {
     gtk_widget_show_all(GTK_WIDGET(window_));
     if (tickId_ == 0) tickId_ = gtk_widget_add_tick_callback(GTK_WIDGET(window_), onTick, this, nullptr);
+}
+
+void DesktopWindow::raise() {
+    if (closed_) return;
+    gtk_window_present(window_);
+    engine::trace("window_raised");
 }
 
 void DesktopWindow::run() {
@@ -207,16 +231,84 @@ void DesktopWindow::frame() {
     inFrame_ = false;
     ++frames_;
     refreshChrome();
+    scrollNews();
     if (frameHandler_) frameHandler_();
 }
 
 void DesktopWindow::refreshChrome() {
     if (!chromeSource_) return;
     chromeSource_(scratch_);
+    for (auto& b : scratch_.footer.buttons) b.pressed = !pressed_.empty() && b.object == pressed_;
     if (scratch_ == chrome_) return;
+    if (scratch_.news.text != chrome_.news.text) newsSinceUs_ = g_get_monotonic_time();
     std::swap(chrome_, scratch_);
     ++redraws_;
     gtk_widget_queue_draw(canvas_);
+    placeProgressLine();
+}
+
+void DesktopWindow::scrollNews() {
+    if (!painter_.newsScrolls() || !chrome_.news.panel.present) return;
+    // A second at rest, then 80 canvas units a second; only the news row is
+    // drawn again.
+    const double s = canvasScale(width_, height_);
+    const double seconds = (g_get_monotonic_time() - newsSinceUs_) / 1e6 - 1.0;
+    painter_.setNewsScroll(std::max(0.0, seconds) * 80 * s);
+    int x = 0, y = 0, w = 0, h = 0;
+    painter_.newsArea(chrome_, width_, height_, x, y, w, h);
+    gtk_widget_queue_draw_area(canvas_, x, y, w, h);
+}
+
+void DesktopWindow::setLoadProgress(double progress) {
+    progress = progress < 0 ? -1 : std::min(progress, 1.0);
+    if (progress == progress_) return;
+    const bool wasShown = progress_ >= 0;
+    progress_ = progress;
+    if (wasShown != (progress_ >= 0)) {
+        if (progress_ >= 0) {
+            // Over the web views (added after it), under an open alert.
+            gtk_overlay_reorder_overlay(overlay_, progressLine_, -1);
+            alerts_->raise();
+        }
+        gtk_widget_set_visible(progressLine_, progress_ >= 0 ? TRUE : FALSE);
+        engine::trace("progress_line", {{"shown", progress_ >= 0}});
+    }
+    placeProgressLine();
+    gtk_widget_queue_draw(progressLine_);
+}
+
+void DesktopWindow::placeProgressLine() {
+    // Along the header's lower edge, or the screen's top edge while the
+    // header is moved away.
+    const double s = canvasScale(width_, height_);
+    const auto& header = chrome_.header.panel;
+    const int top = header.present ? std::max(0, static_cast<int>(std::lround((kHeaderHeight - header.offsetY) * s)))
+                                   : 0;
+    const int thickness = std::max(2, static_cast<int>(std::lround(5 * s)));
+    if (top == progressTop_ && gtk_widget_get_allocated_height(progressLine_) == thickness) return;
+    progressTop_ = top;
+    gtk_widget_set_margin_top(progressLine_, std::max(0, top - thickness / 2));
+    gtk_widget_set_size_request(progressLine_, -1, thickness);
+}
+
+gboolean DesktopWindow::onDrawProgress(GtkWidget* widget, cairo_t* cr, gpointer self) {
+    auto* w = static_cast<DesktopWindow*>(self);
+    if (w->progress_ < 0) return TRUE;
+    const double width = gtk_widget_get_allocated_width(widget);
+    const double h = gtk_widget_get_allocated_height(widget);
+    // Something shows at once, even before WebKit's first estimate.
+    const double done = width * std::max(0.04, w->progress_);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0.35);
+    cairo_rectangle(cr, 0, 0, width, h);
+    cairo_fill(cr);
+    cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, done, 0);
+    cairo_pattern_add_color_stop_rgb(p, 0, kGoldDeep.r, kGoldDeep.g, kGoldDeep.b);
+    cairo_pattern_add_color_stop_rgb(p, 1, 1.0, 0.93, 0.62);
+    cairo_set_source(cr, p);
+    cairo_rectangle(cr, 0, 0, done, h);
+    cairo_fill(cr);
+    cairo_pattern_destroy(p);
+    return TRUE;
 }
 
 gboolean DesktopWindow::onDraw(GtkWidget* widget, cairo_t* cr, gpointer self) {
@@ -278,6 +370,8 @@ gboolean DesktopWindow::onButton(GtkWidget*, GdkEventButton* event, gpointer sel
         // A click is a press and release on the same object.
         if (!pressed.empty() && pressed == target) w->pointerHandler_(target, PointerEvent::Click);
     }
+    // The pressed look shows (and goes) at once, not a frame later.
+    w->refreshChrome();
     return TRUE;
 }
 

@@ -34,6 +34,13 @@ struct DesktopWindowConfig {
     std::string title = "Quorvel";
     int width = 432;  // a 9:16 portrait phone
     int height = 768;
+    // The application the window belongs to (its id is the window's app
+    // id), or null.
+    GtkApplication* application = nullptr;
+    // The app's icon: this PNG when it exists, else the icon theme's icon
+    // of that name.
+    std::string iconFile;
+    std::string iconName = "net.quorvel.Client";
 };
 
 struct ScreenRect {
@@ -62,6 +69,8 @@ public:
     GtkWindow* window() const { return window_; }
     // The overlay that web views are added to, over the chrome.
     GtkOverlay* overlay() const { return overlay_; }
+    // The chrome's drawing area (pointer events arrive on it).
+    GtkWidget* canvas() const { return canvas_; }
     // Page alerts drawn in the window, over the page.
     GameAlerts& alerts() { return *alerts_; }
 
@@ -79,6 +88,8 @@ public:
 
     // Shows the window and starts ticking frames.
     void show();
+    // Brings the window to the front (another start of the client asked).
+    void raise();
     // Runs the main loop until the window is closed or quit() is called.
     void run();
     void quit();
@@ -97,6 +108,11 @@ public:
     // thread call it after posting, so a page message reaches the scene
     // without waiting for the main loop's next turn.
     void deliverEventsNow();
+
+    // The load progress line under the header: `progress` from 0 to 1 while
+    // a page loads, below 0 for none (the line goes).
+    void setLoadProgress(double progress);
+    double loadProgress() const { return progress_; }
 
     // A panel in place of the page while it is hidden after a failed load:
     // `text` in a line and a button that calls `onRetry`. The chrome around
@@ -133,7 +149,10 @@ private:
     void close();
     void frame();
     void refreshChrome();
+    void scrollNews();
     void placeFailurePanel();
+    void placeProgressLine();
+    static gboolean onDrawProgress(GtkWidget*, cairo_t* cr, gpointer self);
 
     engine::Engine& engine_;
     DesktopWindowConfig config_;
@@ -144,6 +163,10 @@ private:
     GtkWidget* canvas_ = nullptr;
     ChromePainter painter_;
     std::unique_ptr<GameAlerts> alerts_;
+    GtkWidget* progressLine_ = nullptr;
+    double progress_ = -1;
+    std::int64_t newsSinceUs_ = 0;  // when the news line shown came
+    int progressTop_ = -1;
     GtkWidget* failurePanel_ = nullptr;
     GtkWidget* retryButton_ = nullptr;
     std::function<void()> onRetry_;

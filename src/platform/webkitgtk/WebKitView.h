@@ -142,6 +142,11 @@ public:
 
     WebKitWebView* widget() const { return view_; }
     bool visible() const { return visible_; }
+    // How far the page now loading has come (WebKit's estimate, 0 to 1), or
+    // -1 while no load is under way.
+    double loadProgress() const {
+        return webkit_web_view_is_loading(view_) ? webkit_web_view_get_estimated_load_progress(view_) : -1.0;
+    }
     // Whether the page now shown may use the bridge.
     bool pageAllowed() const { return pageAllowed_; }
     std::uint64_t droppedMessages() const { return dropped_; }
