@@ -131,7 +131,8 @@ struct SandboxServer::Impl {
   }
 
   static ShopTlsFiles certificates(const ServerOptions& o, std::unique_ptr<TemporaryFolder>& scratch) {
-    if (!o.data_dir.empty()) return ensureShopCertificates(o.data_dir / "shop-tls");
+    // Absolute, so that the ready line's CA path works from any folder.
+    if (!o.data_dir.empty()) return ensureShopCertificates(std::filesystem::absolute(o.data_dir) / "shop-tls");
     scratch = std::make_unique<TemporaryFolder>();
     return ensureShopCertificates(scratch->path());
   }
