@@ -52,8 +52,14 @@ nlohmann::json storedBacklog() {
     if (text == nullptr || text->empty()) return nlohmann::json::array();
     nlohmann::json j = nlohmann::json::parse(*text, nullptr, false);
     if (j.is_array()) return j;
-    // Unreadable: keep the text itself as one element, never lose it.
-    engine::logError("PrimeManager: the receipt backlog entry does not read as a list; it is kept as it is");
+    // Unreadable: keep the text itself as one element, never lose it. Said
+    // once per text, not on every look.
+    static std::size_t reported = 0;
+    const std::size_t h = std::hash<std::string>{}(*text);
+    if (h != reported) {
+        reported = h;
+        engine::logError("PrimeManager: the receipt backlog entry does not read as a list; it is kept as it is");
+    }
     return nlohmann::json::array({*text});
 }
 
