@@ -140,6 +140,7 @@ DesktopWindow::~DesktopWindow() {
     }
     if (tickId_ != 0) gtk_widget_remove_tick_callback(GTK_WIDGET(window_), tickId_);
     alerts_.reset();
+    closed_ = true;  // going away: taking the panel down is no event
     hideFailurePanel();
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(canvas_, this);
