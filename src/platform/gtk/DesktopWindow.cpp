@@ -351,6 +351,7 @@ void DesktopWindow::onSizeAllocate(GtkWidget*, GdkRectangle* allocation, gpointe
     w->width_ = allocation->width;
     w->height_ = allocation->height;
     setGameStyleScale(canvasScale(w->width_, w->height_));
+    w->alerts_->relayout();
     w->placeFailurePanel();
     if (w->resizeHandler_) w->resizeHandler_(w->width_, w->height_);
 }

@@ -6,6 +6,10 @@
 
 namespace platform::gtk {
 
+namespace {
+constexpr double kPanelWidth = 560;  // canvas units
+}  // namespace
+
 GameAlerts::GameAlerts(GtkOverlay* overlay) : overlay_(overlay) { g_object_ref(overlay_); }
 
 GameAlerts::~GameAlerts() {
@@ -22,7 +26,8 @@ void GameAlerts::present() {
     if (queue_.empty()) return;
     current_ = std::move(queue_.front());
     queue_.pop_front();
-    GtkWidget* panel = gamePanel(560);
+    GtkWidget* panel = gamePanel(kPanelWidth);
+    panel_ = panel;
     gtk_box_pack_start(GTK_BOX(panel), gameText(current_.text), FALSE, FALSE, 0);
     GtkWidget* ok = gameButton("OK");
     gtk_box_pack_start(GTK_BOX(panel), ok, FALSE, FALSE, 0);
@@ -39,6 +44,10 @@ void GameAlerts::present() {
     gtk_widget_grab_focus(ok);
 }
 
+void GameAlerts::relayout() {
+    if (panel_ != nullptr) gtk_widget_set_size_request(panel_, static_cast<int>(kPanelWidth * gameStyleScale()), -1);
+}
+
 void GameAlerts::raise() {
     if (layer_ != nullptr) gtk_overlay_reorder_overlay(overlay_, layer_, -1);
 }
@@ -52,6 +61,7 @@ bool GameAlerts::answer() {
 
 void GameAlerts::close() {
     GtkWidget* layer = std::exchange(layer_, nullptr);
+    panel_ = nullptr;
     Alert alert = std::move(current_);
     current_ = {};
     if (layer != nullptr) {

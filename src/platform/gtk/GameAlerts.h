@@ -25,6 +25,8 @@ public:
     void show(const std::string& text, std::function<void()> done);
     // Closes the alert shown and all waiting ones, running their `done`.
     void dismissAll();
+    // Sizes the alert shown for the style's current scale (after a resize).
+    void relayout();
     // Puts the alert shown back on top of the window's other layers.
     void raise();
     // Presses OK on the alert shown; false when none shows.
@@ -45,6 +47,7 @@ private:
 
     GtkOverlay* overlay_;
     GtkWidget* layer_ = nullptr;
+    GtkWidget* panel_ = nullptr;  // inside layer_
     Alert current_;
     std::deque<Alert> queue_;
 };
