@@ -1,5 +1,6 @@
 #include "platform/gtk/GameAlerts.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/gtk/GameStyle.h"
@@ -37,6 +38,7 @@ void GameAlerts::present() {
                      this);
     layer_ = gameModalLayer(panel);
     g_object_ref_sink(layer_);
+    relayout();
     // Added last, so it lies over the page and everything else in the window.
     gtk_overlay_add_overlay(overlay_, layer_);
     gtk_widget_show_all(layer_);
@@ -44,8 +46,17 @@ void GameAlerts::present() {
     gtk_widget_grab_focus(ok);
 }
 
+void GameAlerts::setPageInsets(int top, int bottom) {
+    insetTop_ = std::max(0, top);
+    insetBottom_ = std::max(0, bottom);
+    relayout();
+}
+
 void GameAlerts::relayout() {
-    if (panel_ != nullptr) gtk_widget_set_size_request(panel_, static_cast<int>(kPanelWidth * gameStyleScale()), -1);
+    if (panel_ == nullptr) return;
+    gtk_widget_set_size_request(panel_, static_cast<int>(kPanelWidth * gameStyleScale()), -1);
+    gtk_widget_set_margin_top(panel_, insetTop_);
+    gtk_widget_set_margin_bottom(panel_, insetBottom_);
 }
 
 void GameAlerts::raise() {
