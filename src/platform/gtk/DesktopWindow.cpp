@@ -106,6 +106,8 @@ DesktopWindow::DesktopWindow(engine::Engine& engine, DesktopWindowConfig config)
     gtk_overlay_set_overlay_pass_through(overlay_, progressLine_, TRUE);
     alerts_ = std::make_unique<GameAlerts>(overlay_);
     setGameStyleScale(canvasScale(width_, height_));
+    alerts_->setPageInsets(static_cast<int>(kHeaderHeight * canvasScale(width_, height_)),
+                           static_cast<int>(kFooterHeight * canvasScale(width_, height_)));
 
     g_signal_connect(outer_, "get-child-position", G_CALLBACK(onScreenPosition), this);
     g_signal_connect(backdrop_, "draw", G_CALLBACK(onDrawBackdrop), this);
@@ -140,6 +142,7 @@ DesktopWindow::~DesktopWindow() {
     }
     if (tickId_ != 0) gtk_widget_remove_tick_callback(GTK_WIDGET(window_), tickId_);
     alerts_.reset();
+    closed_ = true;  // going away: taking the panel down is no event
     hideFailurePanel();
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(canvas_, this);
@@ -350,6 +353,8 @@ void DesktopWindow::onSizeAllocate(GtkWidget*, GdkRectangle* allocation, gpointe
     w->width_ = allocation->width;
     w->height_ = allocation->height;
     setGameStyleScale(canvasScale(w->width_, w->height_));
+    const double s = canvasScale(w->width_, w->height_);
+    w->alerts_->setPageInsets(static_cast<int>(kHeaderHeight * s), static_cast<int>(kFooterHeight * s));
     w->placeFailurePanel();
     if (w->resizeHandler_) w->resizeHandler_(w->width_, w->height_);
 }
