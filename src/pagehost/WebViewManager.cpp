@@ -13,6 +13,7 @@
 #include "engine/Url.h"
 #include "pagehost/MessageValues.h"
 #include "pagehost/ScriptLiteral.h"
+#include "shop/PurchaseAction.h"
 #include "shop/RootAction.h"
 
 namespace {
@@ -394,17 +395,25 @@ bool WebViewManager::OnProductId(std::string_view v) {
 }
 
 void WebViewManager::StartPurchase() {
-    engine::SceneObject* purchase = CreateSceneObject(kPurchaseTemplate, &sceneObject());
+    engine::SceneObject* obj = CreateSceneObject(kPurchaseTemplate, &sceneObject());
+    auto* purchase = obj != nullptr ? obj->getComponent<PurchaseAction>() : nullptr;
     if (purchase == nullptr) {
         engine::logError("WebViewManager: no purchase template at " + std::string(kPurchaseTemplate));
+        if (obj != nullptr) engine::Engine::current().scene().destroy(*obj);
         return;
     }
-    // The purchase component is wired here once the purchase flow exists:
-    // set its product id, subscribe OnPurchaseEnd to its end event and call
-    // its entry for a product chosen in the page. Until then an object made
-    // from the template has nothing to run, so it is removed again.
-    engine::logError("WebViewManager: the purchase template made no purchase component");
-    engine::Engine::current().scene().destroy(*purchase);
+    purchase->ProductId(product_id);
+    engine::Handle<WebViewManager> self(this);
+    engine::Handle<engine::SceneObject> handle(obj);
+    purchase->SubscribeEnd([self, handle](const std::string& status) {
+        if (auto* host = self.get()) host->OnPurchaseEnd(handle, status);
+    });
+    // A purchase that ended without a status is removed, so idle purchase
+    // components do not pile up under the page host.
+    purchase->SubscribeIdle([handle] {
+        if (auto* o = handle.get()) engine::Engine::current().scene().destroy(*o);
+    });
+    purchase->OnClickWebViewProduct();
 }
 
 void WebViewManager::OnPurchaseEnd(const engine::Handle<engine::SceneObject>& purchaseObject,

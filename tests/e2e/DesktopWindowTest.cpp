@@ -157,6 +157,22 @@ TEST_F(DesktopWindowTest, AFooterButtonLooksPressedWhileHeld) {
     EXPECT_EQ(events, (std::vector<std::string>{"QuestButton:press", "QuestButton:release", "QuestButton:click"}));
 }
 
+TEST_F(DesktopWindowTest, ALongPageShowsNoScrollBar) {
+    server_.page("/long", "<!doctype html><body style='margin:0;background:#fff'><div style='height:5000px'></div>"
+                          "<script>addEventListener('load', function () { QuorvelBridge.send('loaded'); });</script>");
+    view_->loadUrl(base_ + "/long");
+    ASSERT_TRUE(runUntil([&] { return !messages_.empty(); }));
+    window_->runFor(0.3);
+    const std::string shot = (dir_.path() / "long.png").string();
+    std::string error;
+    ASSERT_TRUE(window_->saveScreenshot(shot, error)) << error;
+    const e2e::Png png(shot);
+    ASSERT_TRUE(png.ok());
+    // The page's right edge is page, top to bottom: no bar, no indicator.
+    const int w = png.width(), h = png.height();
+    EXPECT_EQ(png.count(0xffffff, w - 16, 0, w, h, 0), 16 * h);
+}
+
 TEST(DesktopWindowIdentity, TheWindowCarriesTheAppsIconAndApplication) {
     const char* src = std::getenv("QUORVEL_SOURCE_DIR");
     ASSERT_NE(src, nullptr);

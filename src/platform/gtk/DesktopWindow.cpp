@@ -231,6 +231,7 @@ void DesktopWindow::frame() {
     inFrame_ = false;
     ++frames_;
     refreshChrome();
+    scrollNews();
     if (frameHandler_) frameHandler_();
 }
 
@@ -239,10 +240,23 @@ void DesktopWindow::refreshChrome() {
     chromeSource_(scratch_);
     for (auto& b : scratch_.footer.buttons) b.pressed = !pressed_.empty() && b.object == pressed_;
     if (scratch_ == chrome_) return;
+    if (scratch_.news.text != chrome_.news.text) newsSinceUs_ = g_get_monotonic_time();
     std::swap(chrome_, scratch_);
     ++redraws_;
     gtk_widget_queue_draw(canvas_);
     placeProgressLine();
+}
+
+void DesktopWindow::scrollNews() {
+    if (!painter_.newsScrolls() || !chrome_.news.panel.present) return;
+    // A second at rest, then 80 canvas units a second; only the news row is
+    // drawn again.
+    const double s = canvasScale(width_, height_);
+    const double seconds = (g_get_monotonic_time() - newsSinceUs_) / 1e6 - 1.0;
+    painter_.setNewsScroll(std::max(0.0, seconds) * 80 * s);
+    int x = 0, y = 0, w = 0, h = 0;
+    painter_.newsArea(chrome_, width_, height_, x, y, w, h);
+    gtk_widget_queue_draw_area(canvas_, x, y, w, h);
 }
 
 void DesktopWindow::setLoadProgress(double progress) {

@@ -149,6 +149,7 @@ private:
     void close();
     void frame();
     void refreshChrome();
+    void scrollNews();
     void placeFailurePanel();
     void placeProgressLine();
     static gboolean onDrawProgress(GtkWidget*, cairo_t* cr, gpointer self);
@@ -164,6 +165,7 @@ private:
     std::unique_ptr<GameAlerts> alerts_;
     GtkWidget* progressLine_ = nullptr;
     double progress_ = -1;
+    std::int64_t newsSinceUs_ = 0;  // when the news line shown came
     int progressTop_ = -1;
     GtkWidget* failurePanel_ = nullptr;
     GtkWidget* retryButton_ = nullptr;

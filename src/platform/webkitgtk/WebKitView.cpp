@@ -156,6 +156,13 @@ WebKitView::WebKitView(std::shared_ptr<WebKitViewShared> host, const std::string
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_, script);
     webkit_user_script_unref(script);
+    // As on a phone, pages show no scroll bars: none flashes at the right
+    // edge after a load or a resize; pages still scroll.
+    WebKitUserStyleSheet* noScrollBars = webkit_user_style_sheet_new(
+        "html{scrollbar-width:none}::-webkit-scrollbar{display:none;width:0;height:0}",
+        WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(content_, noScrollBars);
+    webkit_user_style_sheet_unref(noScrollBars);
     g_signal_connect(content_, "script-message-received::quorvel", G_CALLBACK(onScriptMessage), this);
     webkit_user_content_manager_register_script_message_handler(content_, kHandlerName);
 
