@@ -475,14 +475,14 @@ TEST_F(ClientSession, TheTerminalShowsErrorsOnlyUnlessVerbose) {
     host.page("/sp/regist/land_catch.php", "<!doctype html><body><script>QuorvelBridge.send('menu:on');"
                                            "QuorvelBridge.send('sess:s1');</script>");
     const std::string base = host.start();
-    const e2e::ClosedPort dead;  // the footer's page fails: one error line
+    const testsupport::ClosedPort dead;  // the footer's page fails: one error line
     auto stderrOf = [&](const std::vector<std::string>& extra) {
         std::vector<std::string> argv = clientArgv("seconds 2\nclick MyPageButton\nseconds 1\n", "session", base,
                                                    dead.base(), extra);
         // Without --quiet, as a player starts it.
         std::erase(argv, std::string("--quiet"));
         const fs::path err = dir_.path() / "stderr.txt";
-        e2e::Process client;
+        testsupport::Process client;
         EXPECT_TRUE(client.start(argv, false, err.string()));
         EXPECT_EQ(client.wait(60), 0);
         std::ifstream in(err);
