@@ -167,11 +167,16 @@ TEST_F(ServerGuardTest, StopEndsOpenConnectionsAtOnce) {
 TEST_F(ServerGuardTest, LoggedPathsCannotForgeLines) {
   httplib::Client main(server_->sites().main);
   ASSERT_TRUE(main.Get("/x%0Asandbox:%20GET%20/forged%20200%1b%5B2J"));
+  // The server logs a request after its answer is sent: wait for the line.
+  const std::string expected = "sandbox: GET /x\\x0asandbox: GET /forged 200\\x1b[2J 404";
   bool found = false;
+  for (int tries = 0; tries < 500 && !found; ++tries) {
+    for (const auto& line : lines()) found = found || line == expected;
+    if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   for (const auto& line : lines()) {
     EXPECT_THAT(line, Not(HasSubstr("\n")));
     EXPECT_THAT(line, Not(HasSubstr("\x1b")));
-    if (line == "sandbox: GET /x\\x0asandbox: GET /forged 200\\x1b[2J 404") found = true;
   }
   EXPECT_TRUE(found) << ::testing::PrintToString(lines());
 }
