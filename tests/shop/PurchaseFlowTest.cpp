@@ -99,6 +99,27 @@ TEST_F(PurchaseFlowTest, ARefusedRegistrationShowsTheErrorClearsTheReceiptAndSti
     EXPECT_EQ(count(kDone), 0u);
 }
 
+TEST_F(PurchaseFlowTest, TwoProductRequestsAtOnceMakeOnePurchase) {
+    buy("gem_100");
+    buy("gem_100");
+    ASSERT_TRUE(runUntil([&] { return count(kDone) == 1 && idle(); }));
+    EXPECT_EQ(countOf(store.calls, "purchase:gem_100"), 1);
+    EXPECT_EQ(shop.credits().size(), 1u);
+    EXPECT_EQ(purchaseComponents(), 0u);
+}
+
+TEST_F(PurchaseFlowTest, ARefusalInRecoveryShowsNothingAndEndsTheRecovery) {
+    store.owned.push_back(shoptest::FakeStore::makePurchase("gem_100", shoptest::payloadFor(7), 7));
+    shop.override("buy", {200, R"({"error_code":9})"});
+    pageLoad();
+    ASSERT_TRUE(runUntil([&] { return shop.buyCalls() == 1 && idle(); }));
+    EXPECT_TRUE(alerts().empty());
+    EXPECT_TRUE(PrimeManager::LoadReceiptBacklog().empty());  // the server decided
+    EXPECT_FALSE(prime().isRestore);
+    runSeconds(2.0);
+    EXPECT_EQ(shop.buyCalls(), 1);
+}
+
 TEST_F(PurchaseFlowTest, WhileTheServerFailsRetriesBackOffAndAlertOnceThenCreditOnce) {
     shop.override("buy", {200, "<html>Service Unavailable</html>"});
     buy("gem_100");
