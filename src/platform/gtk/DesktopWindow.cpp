@@ -1,6 +1,7 @@
 #include "platform/gtk/DesktopWindow.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "engine/Engine.h"
 #include "engine/Log.h"
@@ -34,11 +35,14 @@ DesktopWindow::DesktopWindow(engine::Engine& engine, DesktopWindowConfig config)
     g_signal_connect(window_, "delete-event", G_CALLBACK(onDelete), this);
 
     // Events posted to the engine wake the main loop, which delivers them
-    // between frames; at most one wake is queued at a time.
+    // between frames; at most one wake is queued at a time. Below the
+    // default priority: WebKit's own dispatch (the page messages that are
+    // being posted) goes first, and one wake then delivers them together,
+    // still before the next frame is drawn.
     engine_.setEventWake([this] {
         if (wakeQueued_.exchange(true)) return;
         g_idle_add_full(
-            G_PRIORITY_DEFAULT,
+            G_PRIORITY_HIGH_IDLE,
             [](gpointer self) -> gboolean {
                 auto* w = static_cast<DesktopWindow*>(self);
                 w->wakeQueued_ = false;
@@ -127,6 +131,22 @@ void DesktopWindow::deliverEventsNow() {
     inDelivery_ = true;
     engine_.dispatchEvents();
     inDelivery_ = false;
+}
+
+bool DesktopWindow::deliverNow(const std::function<void()>& event) {
+    if (inFrame_ || inDelivery_ || !engine_.onMainThread() || engine_.hasPendingEvents()) return false;
+    inDelivery_ = true;
+    // An exception must not unwind through GTK's C code: it ends this
+    // event with an error line, and the loop goes on.
+    try {
+        event();
+    } catch (const std::exception& ex) {
+        engine::logError(std::string("page event failed: ") + ex.what());
+    } catch (...) {
+        engine::logError("page event failed: unknown exception");
+    }
+    inDelivery_ = false;
+    return true;
 }
 
 void DesktopWindow::frame() {

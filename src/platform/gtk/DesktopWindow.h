@@ -75,6 +75,11 @@ public:
     // thread call it after posting, so a page message reaches the scene
     // without waiting for the main loop's next turn.
     void deliverEventsNow();
+    // Runs `event` at once, as a delivery of its own, and returns true if
+    // an event may be delivered now: between frames, outside another
+    // delivery, with no event queued before it. Otherwise false (the caller
+    // posts it). Saves a page message the trip through the queue.
+    bool deliverNow(const std::function<void()>& event);
 
     // Saves the window's content (web view and chrome) as a PNG.
     bool saveScreenshot(const std::string& path, std::string& error);
