@@ -14,7 +14,11 @@
 #include "app/common/Startup.h"
 #include "app/common/TraceSummary.h"
 #include "app/desktop/DesktopHost.h"
+#include "app/desktop/DesktopPurchaseScreen.h"
 #include "app/desktop/DesktopScenarioHost.h"
+#include "app/desktop/SingleInstance.h"
+#include "engine/DataDir.h"
+#include "engine/Log.h"
 
 namespace {
 
@@ -35,6 +39,7 @@ int main(int argc, char** argv) {
     // The window stays until it is closed, unless --seconds or --frames say
     // how long to run.
     options.seconds = 0;
+    options.versionDetails = app::desktopLibraryVersions();
     if (auto code = app::parseOptions(argc, argv, options, std::cout, std::cerr)) return *code;
 
     app::Scenario scenario;
@@ -49,11 +54,31 @@ int main(int argc, char** argv) {
                      "  xvfb-run -a quorvel --screenshot shot.png\n";
         return 1;
     }
+    // One client per data folder: a second start raises the first one's
+    // window and ends before it touches the folder.
+    app::SingleInstance instance(app::applicationIdFor(options.dataDir, engine::defaultDataDir()), [] {
+        if (g_host != nullptr) g_host->window().raise();
+    });
+    if (instance.anotherRuns()) {
+        instance.raiseTheOther();
+        std::cout << "quorvel: already running with the data folder " << options.dataDir.string()
+                  << "; its window was brought to the front\n";
+        return 0;
+    }
+    g_set_application_name("Quorvel");
 
     // Declared first, so it outlives the engine that reports to it.
     app::TraceSummary summary;
     engine::Engine e;
     app::configureEngine(e, options);
+    if (!options.quiet && !options.desktop.verbose) {
+        // The terminal shows errors only; information lines still go to the
+        // trace, and to stderr with --verbose.
+        e.log().setStderr(false);
+        e.log().addSink([](engine::LogLevel level, std::string_view text) {
+            if (level == engine::LogLevel::Error) std::fprintf(stderr, "[error] %.*s\n", static_cast<int>(text.size()), text.data());
+        });
+    }
     if (!options.trace.empty()) {
         e.trace().setObserver(&summary);
         if (!e.trace().open(options.trace.string(), &error)) {
@@ -61,7 +86,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    app::DesktopHost host(e, options, {options.build.mainWebHost, options.build.gameHost});
+    app::DesktopHost host(e, options, {options.build.mainWebHost, options.build.gameHost}, instance.application());
+    app::installStore(e, options, app::makeDesktopPurchaseScreen(host.window()));
     g_host = &host;
     g_unix_signal_add(SIGINT, onTerminate, nullptr);
     g_unix_signal_add(SIGTERM, onTerminate, nullptr);
@@ -102,8 +128,10 @@ int main(int argc, char** argv) {
     if (!options.trace.empty()) {
         std::cout.flush();
         summary.print(std::cout);
-        std::cout << "full trace: " << options.trace.string() << "\n";
         e.trace().close();
+        // A trace cut by a write error was said so on its own error line.
+        if (e.trace().writeFailed()) return status != 0 ? status : 1;
+        std::cout << "full trace: " << options.trace.string() << "\n";
     }
     return status;
 }

@@ -2,8 +2,11 @@
 // driven by a scenario, writes what it does to a trace and says what it did.
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "app/common/HeadlessClient.h"
 #include "app/common/MainScene.h"
@@ -12,6 +15,7 @@
 #include "app/common/Startup.h"
 #include "app/common/TraceSummary.h"
 #include "engine/HeadlessHost.h"
+#include "platform/sandbox_store/SandboxStore.h"
 
 namespace {
 engine::HeadlessHost* g_host = nullptr;
@@ -20,6 +24,25 @@ engine::HeadlessHost* g_host = nullptr;
 extern "C" void onInterrupt(int) {
     if (g_host != nullptr) g_host->requestStop();
 }
+
+// The crash moment of --kill-after: the trace line has been written and
+// flushed to the trace file when the sink sees it, so the trace ends with the
+// line of the moment; nothing after it runs (no frame end, no settings close).
+class KillAfter {
+public:
+    KillAfter(std::vector<std::string> texts, std::uint64_t count) : texts_(std::move(texts)), left_(count) {}
+    bool active() const { return !texts_.empty(); }
+    void see(const std::string& line) {
+        if (texts_.empty()) return;
+        for (const auto& t : texts_)
+            if (line.find(t) == std::string::npos) return;
+        if (--left_ == 0) std::raise(SIGKILL);
+    }
+
+private:
+    std::vector<std::string> texts_;
+    std::uint64_t left_;
+};
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -33,12 +56,16 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // Declared first, so it outlives the engine that reports to it.
+    // Declared first, so they outlive the engine that reports to them.
     app::TraceSummary summary;
+    KillAfter killAfter(options.killAfter, options.killAfterCount);
     engine::Engine e;
     app::configureEngine(e, options);
     app::HeadlessBackends backends = app::installHeadlessBackends(e);
+    app::installStore(e, options);
     e.trace().setObserver(&summary);
+    // The crash moment is named by a trace line, so lines are made for it.
+    if (killAfter.active()) e.trace().setSink([&killAfter](const std::string& line) { killAfter.see(line); });
     if (!options.trace.empty() && !e.trace().open(options.trace.string(), &error)) {
         std::cerr << "quorvel-headless: " << error << "\n";
         return 2;
@@ -81,9 +108,17 @@ int main(int argc, char** argv) {
     std::printf("  scene: %zu objects, %zu components\n", e.scene().objectCount(), e.scene().componentCount());
     std::printf("  settings: %s (%zu entries)\n", e.settings().backend().location().c_str(),
                 e.settings().entries().size());
+    if (auto* store = dynamic_cast<platform::sandbox_store::SandboxStore*>(e.store())) {
+        std::printf("  store: %s (%zu owned purchases)\n", store->config().dir.string().c_str(),
+                    store->ownedPurchases().size());
+    } else {
+        std::printf("  store: no billing on this platform\n");
+    }
     std::fflush(stdout);
     summary.print(std::cout);
-    if (!options.trace.empty()) std::cout << "full trace: " << options.trace.string() << "\n";
     e.trace().close();
+    // A trace cut by a write error was said so on its own error line.
+    if (e.trace().writeFailed()) return status != 0 ? status : 1;
+    if (!options.trace.empty()) std::cout << "full trace: " << options.trace.string() << "\n";
     return status;
 }

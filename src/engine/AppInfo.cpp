@@ -6,6 +6,7 @@
 
 #include "engine/Log.h"
 #include "engine/Trace.h"
+#include "engine/Url.h"
 
 namespace engine {
 
@@ -57,7 +58,7 @@ void AppInfo::openUrl(const std::string& url) {
     std::string error;
     const bool ok = opener_->open(url, error);
     trace("url_opened", {{"url", url}, {"ok", ok}});
-    if (!ok) logError("cannot open " + url + ": " + error);
+    if (!ok) logError("cannot open " + urlForMessage(url) + ": " + error);
 }
 
 }  // namespace engine

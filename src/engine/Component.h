@@ -8,10 +8,13 @@
 //   OnDestroy() when it is destroyed (at the end of the frame in which its
 //               destruction, or its object's, was asked for).
 // Routines started by a component stop when it is destroyed.
+// An exception a hook throws is logged as one error line naming the hook,
+// the class and the object; the component and the frame go on.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/Handle.h"
 #include "engine/Routine.h"
@@ -30,6 +33,10 @@ public:
     SceneObject& sceneObject() const { return *owner_; }
     Transform& transform() const;
     const std::string& objectName() const;
+    // The component's own class, as written in code ("ShopBuyApi").
+    std::string typeName() const;
+    // "<hook> of <class> on '<object>'": how error lines name a hook that failed.
+    std::string describeHook(std::string_view hook) const;
 
     bool enabled() const { return enabled_; }
     void setEnabled(bool on) { enabled_ = on; }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/Contain.h"
+
 namespace engine {
 
 namespace {
@@ -54,48 +56,59 @@ void Engine::dispatchEvents() {
         if (queued_.empty()) return;
         delivering_.swap(queued_);
     }
+    deliver();
+    // Between frames (the desktop host delivers at once) a scene load an
+    // event asked for happens when the delivery is over.
+    scene_->runDeferredLoad();
+}
+
+void Engine::deliverNow(const std::function<void()>& event) {
+    {
+        Scene::Busy busy(*scene_);
+        runContained(event, [] { return "posted event"; });
+    }
+    scene_->runDeferredLoad();
+}
+
+void Engine::deliver() {
+    Scene::Busy busy(*scene_);
     // Keep the vector's storage: moved out and back, so steady delivery does
     // not allocate.
     auto batch = std::move(delivering_);
     for (auto& ev : batch) {
-        if (ev) ev();
+        if (ev) runContained(ev, [] { return "posted event"; });
     }
     batch.clear();
     delivering_ = std::move(batch);
 }
 
 void Engine::runFrame() {
+    runFramePhases();
+    // A scene load asked for during the frame happens here, at its end.
+    scene_->runDeferredLoad();
+}
+
+void Engine::runFramePhases() {
+    Scene::Busy busy(*scene_);
     dispatchEvents();
     clock_.beginFrame();
     scene_->startPending();
     scene_->update();
     routines_.resumeAll(clock_.frameCount());
     overlay_.beginFrame();
-    // Index loop: a hook may add hooks (run from the next frame on) or remove
-    // hooks (only marked here, and dropped after the loop).
-    runningHooks_ = true;
-    const std::size_t hooks = lateHooks_.size();
-    for (std::size_t i = 0; i < hooks; ++i) {
-        if (lateHooks_[i].fn) lateHooks_[i].fn();
-    }
-    runningHooks_ = false;
-    std::erase_if(lateHooks_, [](const Hook& h) { return !h.fn; });
+    // A hook may add hooks (run from the next frame on) or remove hooks (not
+    // run any more, from this frame on).
+    lateHooks_.notifyContained("late hook");
     overlay_.endFrame(trace_, clock_.frameCount());
+    input_.endFrame();
     scene_->processDestroyed();
 }
 
-int Engine::addLateHook(std::function<void()> hook) {
-    int id = nextHookId_++;
-    lateHooks_.push_back({id, std::move(hook)});
-    return id;
+int Engine::addLateHook(std::function<void()> hook, std::string name) {
+    return lateHooks_.add(std::move(hook), std::move(name));
 }
 
-void Engine::removeLateHook(int id) {
-    for (auto& h : lateHooks_) {
-        if (h.id == id) h.fn = nullptr;
-    }
-    if (!runningHooks_) std::erase_if(lateHooks_, [](const Hook& h) { return !h.fn; });
-}
+void Engine::removeLateHook(int id) { lateHooks_.remove(id); }
 
 bool Engine::onMainThread() const { return std::this_thread::get_id() == mainThread_; }
 

@@ -12,13 +12,17 @@
 //   4. Update() of every active component, in creation order;
 //   5. routines waiting for a frame resume;
 //   6. late hooks run (overlay drawing, presenting widgets);
-//   7. destruction asked for during the frame takes effect.
+//   7. destruction asked for during the frame takes effect;
+//   8. a scene load asked for during the frame takes effect.
+// An exception thrown by a component's hook, an event or a late hook becomes
+// one error line naming it; the frame goes on with the next step.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -26,6 +30,7 @@
 #include "engine/Audio.h"
 #include "engine/Clock.h"
 #include "engine/Input.h"
+#include "engine/Listeners.h"
 #include "engine/Log.h"
 #include "engine/Overlay.h"
 #include "engine/Resources.h"
@@ -74,7 +79,7 @@ public:
         if (transferHook_ != 0) removeLateHook(transferHook_);
         transferHook_ = 0;
         transferFactory_ = std::move(f);
-        if (transferFactory_) transferHook_ = addLateHook([this] { transferFactory_->poll(); });
+        if (transferFactory_) transferHook_ = addLateHook([this] { transferFactory_->poll(); }, "transfers");
     }
     TransferFactory* transferFactory() { return transferFactory_.get(); }
     // The store's in-app billing. Without one the billing adapter has no
@@ -88,6 +93,10 @@ public:
     // Delivers the events queued so far, one at a time, in order. Events
     // queued while these run wait for the next call.
     void dispatchEvents();
+    // Delivers `event` at once, as dispatchEvents delivers a queued one. For
+    // a host between frames with nothing queued (it checks), so that order
+    // is kept while the event skips the queue.
+    void deliverNow(const std::function<void()>& event);
     bool hasPendingEvents() const;
     // Called (on the posting thread) after each post, so a host that sleeps
     // between frames can wake and deliver events at once.
@@ -97,13 +106,17 @@ public:
     void runFrame();
 
     // Hooks run near the end of every frame, after routines (overlay, presenters).
-    int addLateHook(std::function<void()> hook);
+    // `name` names the hook in the error line when it throws.
+    int addLateHook(std::function<void()> hook, std::string name = {});
     void removeLateHook(int id);
 
     // Whether the caller runs on the thread that created the engine.
     bool onMainThread() const;
 
 private:
+    void runFramePhases();
+    void deliver();
+
     Log log_;
     Trace trace_;
     Clock clock_;
@@ -125,13 +138,7 @@ private:
     std::vector<std::function<void()>> delivering_;
     std::function<void()> eventWake_;
 
-    struct Hook {
-        int id;
-        std::function<void()> fn;
-    };
-    std::vector<Hook> lateHooks_;
-    bool runningHooks_ = false;
-    int nextHookId_ = 1;
+    Listeners<> lateHooks_;
 
     Engine* previous_ = nullptr;
     std::thread::id mainThread_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "engine/Contain.h"
 #include "engine/Engine.h"
 
 namespace engine {
@@ -25,23 +26,16 @@ void Log::write(LogLevel level, std::string_view message) {
         e->trace().emit(e->clock().frameCount(), "log",
                         {{"level", level == LogLevel::Error ? "error" : "info"}, {"text", line_}});
     }
-    // Copy: a sink may add or remove sinks.
+    // A copy of the line: a sink may write to the log itself.
     if (!sinks_.empty()) {
-        auto sinks = sinks_;
-        std::string text = line_;
-        for (auto& s : sinks) s.sink(level, text);
+        const std::string text = line_;
+        sinks_.notify(level, text);
     }
 }
 
-int Log::addSink(Sink sink) {
-    int id = nextId_++;
-    sinks_.push_back({id, std::move(sink)});
-    return id;
-}
+int Log::addSink(Sink sink) { return sinks_.add(std::move(sink)); }
 
-void Log::removeSink(int id) {
-    std::erase_if(sinks_, [&](const Entry& e) { return e.id == id; });
-}
+void Log::removeSink(int id) { sinks_.remove(id); }
 
 void logInfo(std::string_view message) {
     if (Engine* e = Engine::currentOrNull()) {
@@ -49,6 +43,19 @@ void logInfo(std::string_view message) {
     } else {
         std::fprintf(stderr, "[info] %.*s\n", static_cast<int>(message.size()), message.data());
     }
+}
+
+void logFailure(std::string_view what, const std::exception_ptr& error) {
+    std::string line(what);
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        line += " failed: ";
+        line += e.what();
+    } catch (...) {
+        line += " failed with an exception that is not a std::exception";
+    }
+    logError(line);
 }
 
 void logError(std::string_view message) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/Component.h"
+#include "engine/Contain.h"
 #include "engine/Log.h"
 
 namespace engine {
@@ -42,13 +44,7 @@ void RoutineScheduler::finishIfDone(RoutineRoot& r) {
     if (r.stopped) return;
     if (r.routine.done()) {
         if (auto err = r.routine.handle().promise().error) {
-            try {
-                std::rethrow_exception(err);
-            } catch (const std::exception& e) {
-                logError(std::string("routine ended with an error: ") + e.what());
-            } catch (...) {
-                logError("routine ended with an unknown error");
-            }
+            logFailure(r.owner != nullptr ? r.owner->describeHook("routine") : std::string("routine"), err);
         }
         r.stopped = true;
         dirty_ = true;

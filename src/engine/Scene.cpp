@@ -1,7 +1,9 @@
 #include "engine/Scene.h"
 
 #include <algorithm>
+#include <string>
 
+#include "engine/Contain.h"
 #include "engine/Engine.h"
 #include "engine/Template.h"
 
@@ -23,6 +25,7 @@ SceneObject& Scene::createObject(std::string name, SceneObject* parent) {
     if (parent != nullptr) {
         ref.parent_ = parent;
         parent->children_.push_back(std::move(obj));
+        adoptChild(*parent, ref);
     } else {
         roots_.push_back(std::move(obj));
     }
@@ -54,6 +57,24 @@ void Scene::registerComponent(Component& c) {
     registry_.push_back(&c);
     ++unstarted_;
     ++componentCount_;
+    const SceneObject& owner = *c.owner_;
+    if (!owner.destroyPending_) return;
+    // The object goes at the end of the frame and takes the component along;
+    // the destruction walk picks it up even when it is already under way.
+    c.destroyPending_ = true;
+    if (owner.destroying_) {
+        logError("component " + c.typeName() + " added to '" + owner.name() +
+                 "' while it is being destroyed: destroyed with it");
+    }
+}
+
+void Scene::adoptChild(SceneObject& parent, SceneObject& child) {
+    if (!parent.destroyPending_ || child.destroyPending_) return;
+    markPending(child);
+    if (parent.destroying_) {
+        logError("object '" + child.name() + "' created under '" + parent.name() +
+                 "' while it is being destroyed: destroyed with it");
+    }
 }
 
 void Scene::markPending(SceneObject& obj) {
@@ -80,7 +101,35 @@ void Scene::markSurvivesSceneLoad(SceneObject& obj) {
     root->survivesSceneLoad_ = true;
 }
 
-void Scene::load(const std::function<void(Scene&)>& build) {
+void Scene::load(std::function<void(Scene&)> build) {
+    if (busy_ > 0) {
+        deferredLoad_ = std::move(build);
+        loadDeferred_ = true;
+        return;
+    }
+    Busy busy(*this);
+    loadNow(build);
+    // Loads asked for by OnDestroy hooks or by the build run after this one.
+    runDeferredLoadsWhileBusy();
+}
+
+void Scene::runDeferredLoad() {
+    if (busy_ > 0 || !loadDeferred_) return;
+    Busy busy(*this);
+    runDeferredLoadsWhileBusy();
+}
+
+void Scene::runDeferredLoadsWhileBusy() {
+    while (loadDeferred_) {
+        loadDeferred_ = false;
+        auto build = std::move(deferredLoad_);
+        deferredLoad_ = nullptr;
+        loadNow(build);
+        processDestroyed();
+    }
+}
+
+void Scene::loadNow(const std::function<void(Scene&)>& build) {
     std::vector<Handle<SceneObject>> doomed;
     for (auto& r : roots_) {
         if (!r->survivesSceneLoad_) doomed.emplace_back(r.get());
@@ -97,28 +146,35 @@ void Scene::load(const std::function<void(Scene&)>& build) {
 
 void Scene::startPending() {
     if (unstarted_ == 0) return;
+    // Index walk over the components there when the phase began: a hook may
+    // add components (they start next frame), the registry is not compacted
+    // while the walk runs.
+    ++walking_;
     const std::size_t n = registry_.size();
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < n && i < registry_.size(); ++i) {
         Component* c = registry_[i];
         if (c == nullptr || c->started_ || !c->isActiveAndEnabled()) continue;
         c->started_ = true;
         --unstarted_;
-        c->Start();
+        runContained([c] { c->Start(); }, [c] { return c->describeHook("Start"); });
     }
+    --walking_;
 }
 
 void Scene::update() {
+    ++walking_;
     const std::size_t n = registry_.size();
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < n && i < registry_.size(); ++i) {
         Component* c = registry_[i];
         if (c == nullptr || !c->started_ || !c->enabled_ || c->destroyPending_) continue;
         if (!c->owner_->activeInHierarchy()) continue;
-        c->Update();
+        runContained([c] { c->Update(); }, [c] { return c->describeHook("Update"); });
     }
+    --walking_;
 }
 
 void Scene::destroyComponentNow(Component& c) {
-    if (!tearingDown_) c.OnDestroy();
+    if (!tearingDown_) runContained([&] { c.OnDestroy(); }, [&] { return c.describeHook("OnDestroy"); });
     if (Engine* e = Engine::currentOrNull()) e->routines().stopAll(&c);
     c.markDead();
     if (c.registryIndex_ < registry_.size() && registry_[c.registryIndex_] == &c) {
@@ -130,11 +186,21 @@ void Scene::destroyComponentNow(Component& c) {
 }
 
 void Scene::destroyNow(SceneObject& obj) {
-    Handle<SceneObject> self(&obj);
+    obj.destroyPending_ = true;
+    obj.destroying_ = true;
     // Children first, then this object's components, then the object itself.
-    while (!obj.children_.empty()) destroyNow(*obj.children_.back());
-    for (auto& c : obj.components_) {
-        if (c->alive()) destroyComponentNow(*c);
+    // An OnDestroy may still attach children or components to this object:
+    // walk until neither list has anything left (index walk, the list may grow).
+    std::size_t next = 0;
+    for (;;) {
+        if (!obj.children_.empty()) {
+            destroyNow(*obj.children_.back());
+        } else if (next < obj.components_.size()) {
+            Component& c = *obj.components_[next++];
+            if (c.alive()) destroyComponentNow(c);
+        } else {
+            break;
+        }
     }
     obj.markDead();
     --objectCount_;
@@ -173,7 +239,7 @@ void Scene::processDestroyed() {
 }
 
 void Scene::compact() {
-    if (!needsCompact_) return;
+    if (!needsCompact_ || walking_ > 0) return;
     needsCompact_ = false;
     std::erase(registry_, nullptr);
     for (std::size_t i = 0; i < registry_.size(); ++i) registry_[i]->registryIndex_ = i;

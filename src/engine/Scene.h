@@ -42,13 +42,20 @@ public:
     }
 
     // Destruction takes effect at the end of the current frame (processDestroyed).
+    // What is attached to an object awaiting destruction is destroyed with it;
+    // attaching to an object whose destruction is under way (from an OnDestroy)
+    // also logs an error line.
     void destroy(SceneObject& obj);
     void destroy(Component& c);
 
     // Marks a root object to survive load() (its children go with it).
     void markSurvivesSceneLoad(SceneObject& obj);
-    // Destroys every root object not marked to survive, at once, then builds.
-    void load(const std::function<void(Scene&)>& build);
+    // Destroys every root object not marked to survive, then builds. Outside
+    // a frame this happens at once. Asked for while a frame or an event
+    // delivery runs (from a hook, a routine, an event), it happens when that
+    // ends, after the frame's destruction; the build is kept until then, so it
+    // must capture by value. Asked for twice before then, the last one wins.
+    void load(std::function<void(Scene&)> build);
 
     const std::vector<std::unique_ptr<SceneObject>>& roots() const { return roots_; }
     std::size_t objectCount() const { return objectCount_; }
@@ -59,10 +66,28 @@ public:
     void update();
     void processDestroyed();
 
+    // Marks a span in which components run (a frame, an event delivery):
+    // load() waits for its end. Spans nest; runDeferredLoad() carries out a
+    // waiting load once the outermost span has ended.
+    class Busy {
+    public:
+        explicit Busy(Scene& s) : s_(s) { ++s_.busy_; }
+        ~Busy() { --s_.busy_; }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+
+    private:
+        Scene& s_;
+    };
+    void runDeferredLoad();
+
 private:
     friend class SceneObject;
     friend class Transform;
     void registerComponent(Component& c);
+    void adoptChild(SceneObject& parent, SceneObject& child);
+    void loadNow(const std::function<void(Scene&)>& build);
+    void runDeferredLoadsWhileBusy();
     void markPending(SceneObject& obj);
     void destroyNow(SceneObject& obj);
     void destroyComponentNow(Component& c);
@@ -76,6 +101,10 @@ private:
     std::size_t unstarted_ = 0;
     std::size_t objectCount_ = 0;
     std::size_t componentCount_ = 0;
+    std::function<void(Scene&)> deferredLoad_;
+    bool loadDeferred_ = false;
+    int busy_ = 0;
+    int walking_ = 0;  // > 0 while a phase walks the registry: no compaction
     bool needsCompact_ = false;
     bool tearingDown_ = false;
 };

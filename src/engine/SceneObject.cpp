@@ -1,5 +1,6 @@
 #include "engine/SceneObject.h"
 
+#include "engine/Contain.h"
 #include "engine/Scene.h"
 
 namespace engine {
@@ -23,7 +24,7 @@ void SceneObject::attach(std::unique_ptr<Component> c) {
     ref.owner_ = this;
     components_.push_back(std::move(c));
     scene_.registerComponent(ref);
-    ref.Awake();
+    runContained([&] { ref.Awake(); }, [&] { return ref.describeHook("Awake"); });
 }
 
 }  // namespace engine

@@ -73,6 +73,7 @@ private:
     std::string name_;
     bool active_ = true;
     bool destroyPending_ = false;
+    bool destroying_ = false;  // its destruction is under way (OnDestroy hooks run)
     bool survivesSceneLoad_ = false;
     SceneObject* parent_ = nullptr;
     Transform transform_;

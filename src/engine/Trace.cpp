@@ -1,6 +1,10 @@
 #include "engine/Trace.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "engine/Engine.h"
+#include "engine/Log.h"
 
 namespace engine {
 
@@ -11,11 +15,25 @@ bool Trace::open(const std::string& path, std::string* error) {
         if (error) *error = "cannot open trace file " + path;
         return false;
     }
+    path_ = path;
+    writeFailed_ = false;
     return true;
 }
 
 void Trace::close() {
-    if (file_.is_open()) file_.close();
+    if (!file_.is_open()) return;
+    file_.close();
+    if (file_.fail() && !writeFailed_) {
+        Engine* e = Engine::currentOrNull();
+        noteWriteFailure(e != nullptr ? e->clock().frameCount() : 0);
+    }
+}
+
+void Trace::noteWriteFailure(std::uint64_t frame) {
+    const int err = errno;
+    writeFailed_ = true;  // first, so the error line's own trace event skips the file
+    logError("trace: cannot write to " + path_ + " (" + (err != 0 ? std::strerror(err) : "write error") +
+             "); the trace is cut at frame " + std::to_string(frame));
 }
 
 void Trace::emit(std::uint64_t frame, std::string_view event, const TraceFields& fields) {
@@ -29,9 +47,11 @@ void Trace::emit(std::uint64_t frame, std::string_view event, const TraceFields&
     }
     // Invalid UTF-8 in a field (text from outside) is replaced, never thrown.
     std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    if (file_.is_open()) {
+    if (file_.is_open() && !writeFailed_) {
+        errno = 0;
         file_ << text << '\n';
         file_.flush();
+        if (!file_) noteWriteFailure(frame);
     }
     if (sink_) sink_(text);
 }

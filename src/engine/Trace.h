@@ -50,7 +50,7 @@ public:
     void emit(std::uint64_t frame, std::string_view event, const TraceFields& fields = {});
     // The same, with fields made by `makeFields()` only if something reads them.
     template <class MakeFields>
-        requires std::is_invocable_r_v<TraceFields, MakeFields&>
+    requires std::is_invocable_r_v<TraceFields, MakeFields&>
     void emit(std::uint64_t frame, std::string_view event, MakeFields&& makeFields) {
         if (writing() || (observer_ != nullptr && observer_->wantsFields(event))) {
             emit(frame, event, makeFields());
@@ -59,9 +59,18 @@ public:
         }
     }
 
+    // True once a write to the trace file failed (a full disk, an I/O error):
+    // one error line said so, and the file ends there. The hosts exit
+    // non-zero for it.
+    bool writeFailed() const { return writeFailed_; }
+
 private:
+    void noteWriteFailure(std::uint64_t frame);
+
     std::ofstream file_;
+    std::string path_;
     Sink sink_;
+    bool writeFailed_ = false;
     TraceObserver* observer_ = nullptr;
 };
 
@@ -70,7 +79,7 @@ void trace(std::string_view event, const TraceFields& fields = {});
 // The same, for effects frequent enough that their fields are worth making
 // only when read: trace("page_message", [&] { return TraceFields{...}; }).
 template <class MakeFields>
-    requires std::is_invocable_r_v<TraceFields, MakeFields&>
+requires std::is_invocable_r_v<TraceFields, MakeFields&>
 void trace(std::string_view event, MakeFields&& makeFields);
 bool traceEnabled();
 
@@ -80,7 +89,7 @@ Trace* activeTrace(std::uint64_t& frame);
 }  // namespace detail
 
 template <class MakeFields>
-    requires std::is_invocable_r_v<TraceFields, MakeFields&>
+requires std::is_invocable_r_v<TraceFields, MakeFields&>
 void trace(std::string_view event, MakeFields&& makeFields) {
     std::uint64_t frame = 0;
     if (Trace* t = detail::activeTrace(frame)) t->emit(frame, event, makeFields);

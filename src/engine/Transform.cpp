@@ -86,6 +86,7 @@ void Transform::setParent(Transform* newParent, bool worldPositionStays) {
     owner_.parent_ = newOwner;
     auto& to = newOwner != nullptr ? newOwner->children_ : scene.roots_;
     to.push_back(std::move(self));
+    if (newOwner != nullptr) scene.adoptChild(*newOwner, owner_);
 
     if (worldPositionStays) {
         setPosition(worldPos);

@@ -102,4 +102,41 @@ std::string urlUnescape(std::string_view text) {
     return sanitizeUtf8(bytes);
 }
 
+std::string urlScheme(std::string_view url) {
+    const std::size_t colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0) return {};
+    std::string scheme;
+    for (std::size_t i = 0; i < colon; ++i) {
+        const unsigned char c = static_cast<unsigned char>(url[i]);
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+        if (!letter && (i == 0 || !other)) return {};
+        scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return scheme;
+}
+
+std::string urlForMessage(std::string_view url) {
+    constexpr std::size_t kMaxHost = 64;
+    const std::string scheme = urlScheme(url);
+    if (scheme.empty()) return "(an address without a scheme)";
+    std::string out = scheme + ":";
+    std::string_view rest = url.substr(scheme.size() + 1);
+    if (rest.starts_with("//")) {
+        rest.remove_prefix(2);
+        std::string_view host = rest.substr(0, rest.find_first_of("/?#\\"));
+        const bool more = host.size() < rest.size();
+        if (const std::size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+        out += "//";
+        for (std::size_t i = 0; i < host.size() && i < kMaxHost; ++i) {
+            const unsigned char c = static_cast<unsigned char>(host[i]);
+            out += (c < 0x21 || c >= 0x7f) ? '?' : static_cast<char>(c);
+        }
+        if (host.size() > kMaxHost || more) out += "/...";
+    } else if (!rest.empty()) {
+        out += "...";
+    }
+    return out;
+}
+
 }  // namespace engine

@@ -19,4 +19,15 @@ std::string urlUnescape(std::string_view text);
 // Replaces every invalid UTF-8 sequence with U+FFFD.
 std::string sanitizeUtf8(std::string_view bytes);
 
+// The scheme of an address, lower-cased ("https"), or empty when it has none
+// (RFC 3986: a letter, then letters, digits, "+", "-" or ".", then ":").
+std::string urlScheme(std::string_view url);
+
+// An address named in a message without what may be private in it: its
+// scheme and host only ("https://example.org/...", "mailto:..."), the host
+// without user information and cut at 64 bytes, control characters and
+// bytes beyond ASCII as "?". A query may carry a session key, and a page may
+// send an address of megabytes.
+std::string urlForMessage(std::string_view url);
+
 }  // namespace engine

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "chrome/FooterButtons.h"
 #include "chrome/SEManager.h"
 #include "core/BuildSettings.h"
 #include "core/DataManager.h"
@@ -12,6 +13,7 @@
 #include "engine/Url.h"
 #include "pagehost/MessageValues.h"
 #include "pagehost/ScriptLiteral.h"
+#include "shop/PurchaseAction.h"
 #include "shop/RootAction.h"
 
 namespace {
@@ -34,21 +36,6 @@ constexpr NamedPage kNamedPages[] = {
     {"guild", PageHost::Game, "/guild_linklist.php?sess="},
     {"shop", PageHost::MainWeb, "/shop_linklist.php?sess="},
     {"other", PageHost::Game, "/other_linklist.php?sess="},
-};
-
-struct FooterButton {
-    std::string_view object;
-    std::string_view on;
-    std::string_view off;
-};
-// The object of the sixth button is spelled "OhterButton" in the scene.
-constexpr FooterButton kFooterButtons[] = {
-    {"MyPageButton", "Images/icon_mypage_on", "Images/icon_mypage_off"},
-    {"QuestButton", "Images/icon_quest_on", "Images/icon_quest_off"},
-    {"CharacterButton", "Images/icon_character_on", "Images/icon_character_off"},
-    {"GuildButton", "Images/icon_guild_on", "Images/icon_guild_off"},
-    {"ShopButton", "Images/icon_shop_on", "Images/icon_shop_off"},
-    {"OhterButton", "Images/icon_other_on", "Images/icon_other_off"},
 };
 
 // The alert of a load error code, or empty for a code without one.
@@ -74,6 +61,24 @@ std::string Quoted(std::string_view v) {
     if (v.size() > kMax) out += "...";
     out += '"';
     return out;
+}
+
+// A web view user id goes into the landing address as it is and into a
+// request header, so only a short token of address-safe characters is an id:
+// letters, digits and "-._~:" ("WV:init", 32 hex digits), at most 128 of them.
+constexpr std::size_t kMaxWebviewUid = 128;
+
+bool PlausibleWebviewUid(std::string_view v) {
+    if (v.size() > kMaxWebviewUid) return false;
+    return std::all_of(v.begin(), v.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+               c == '_' || c == '~' || c == ':';
+    });
+}
+
+std::string UidProblem(std::string_view v) {
+    return v.size() > kMaxWebviewUid ? std::to_string(v.size()) + " characters, at most " + std::to_string(kMaxWebviewUid)
+                                     : "characters other than letters, digits and -._~:";
 }
 
 }  // namespace
@@ -137,7 +142,17 @@ void WebViewManager::Start() {
     margin_bottom = static_cast<std::int32_t>(scale * 131.0f);
 
     if (PlayerPrefsUtil::CheckKey(Define::PREFS_KEY_WEBVIEW_UID)) {
-        webv_uid = PlayerPrefsUtil::LoadString(Define::PREFS_KEY_WEBVIEW_UID);
+        std::string stored = PlayerPrefsUtil::LoadString(Define::PREFS_KEY_WEBVIEW_UID);
+        if (PlausibleWebviewUid(stored)) {
+            webv_uid = std::move(stored);
+        } else {
+            // Saved before ids were checked: with it every landing address
+            // fails, so the device starts over and gets a new id.
+            engine::logError("WebViewManager: the stored webv_uid " + Quoted(stored) + " is not an id (" +
+                             UidProblem(stored) + "); removed it and landing as a new device");
+            engine::Engine::current().settings().deleteKey(Define::PREFS_KEY_WEBVIEW_UID);
+            engine::Engine::current().settings().save();
+        }
     }
 
     if (!webViewObject) {
@@ -156,9 +171,9 @@ void WebViewManager::Update() {
     engine::Engine& e = engine::Engine::current();
     WebViewObject* view = webViewObject.get();
     if (view == nullptr) return;
-    // The back key is held down, not just pressed: it goes back on every
-    // frame it stays down.
-    if (e.app().platform == engine::Platform::Android && e.input().getKey(engine::Key::Escape)) view->goBack();
+    // One step back per press of the back key (its key-down), however long
+    // it is held.
+    if (e.app().platform == engine::Platform::Android && e.input().getKeyDown(engine::Key::Escape)) view->goBack();
     err_code = view->returnerrorcode();
     if (err_code != 0) error_view(err_code);
 }
@@ -342,6 +357,10 @@ bool WebViewManager::OnReqExp(std::string_view v) { return ParseGroupedInt("reqe
 bool WebViewManager::OnNextEx(std::string_view v) { return ParseGroupedInt("nextex:", v, nextex); }
 
 bool WebViewManager::OnWebvUid(std::string_view v) {
+    if (!PlausibleWebviewUid(v)) {
+        engine::logError("WebViewManager: webv_uid: refused " + Quoted(v) + " (" + UidProblem(v) + ")");
+        return false;
+    }
     webv_uid.assign(v);
     PlayerPrefsUtil::SaveString(Define::PREFS_KEY_WEBVIEW_UID, webv_uid);
     return true;
@@ -358,10 +377,10 @@ bool WebViewManager::OnButtonHighlight(std::string_view v) {
 }
 
 void WebViewManager::HighlightButton(std::string_view value) {
-    for (const FooterButton& b : kFooterButtons) SetButtonIcon(b.object, b.off);
+    for (const FooterButtonInfo& b : kFooterButtons) SetButtonIcon(b.object, b.offIcon);
     static constexpr std::string_view kNumbers[] = {"1", "2", "3", "4", "5", "6"};
     for (std::size_t i = 0; i < std::size(kNumbers); ++i) {
-        if (value == kNumbers[i]) SetButtonIcon(kFooterButtons[i].object, kFooterButtons[i].on);
+        if (value == kNumbers[i]) SetButtonIcon(kFooterButtons[i].object, kFooterButtons[i].onIcon);
     }
 }
 
@@ -382,17 +401,25 @@ bool WebViewManager::OnProductId(std::string_view v) {
 }
 
 void WebViewManager::StartPurchase() {
-    engine::SceneObject* purchase = CreateSceneObject(kPurchaseTemplate, &sceneObject());
+    engine::SceneObject* obj = CreateSceneObject(kPurchaseTemplate, &sceneObject());
+    auto* purchase = obj != nullptr ? obj->getComponent<PurchaseAction>() : nullptr;
     if (purchase == nullptr) {
         engine::logError("WebViewManager: no purchase template at " + std::string(kPurchaseTemplate));
+        if (obj != nullptr) engine::Engine::current().scene().destroy(*obj);
         return;
     }
-    // The purchase component is wired here once the purchase flow exists:
-    // set its product id, subscribe OnPurchaseEnd to its end event and call
-    // its entry for a product chosen in the page. Until then an object made
-    // from the template has nothing to run, so it is removed again.
-    engine::logError("WebViewManager: the purchase template made no purchase component");
-    engine::Engine::current().scene().destroy(*purchase);
+    purchase->ProductId(product_id);
+    engine::Handle<WebViewManager> self(this);
+    engine::Handle<engine::SceneObject> handle(obj);
+    purchase->SubscribeEnd([self, handle](const std::string& status) {
+        if (auto* host = self.get()) host->OnPurchaseEnd(handle, status);
+    });
+    // A purchase that ended without a status is removed, so idle purchase
+    // components do not pile up under the page host.
+    purchase->SubscribeIdle([handle] {
+        if (auto* o = handle.get()) engine::Engine::current().scene().destroy(*o);
+    });
+    purchase->OnClickWebViewProduct();
 }
 
 void WebViewManager::OnPurchaseEnd(const engine::Handle<engine::SceneObject>& purchaseObject,
@@ -426,6 +453,16 @@ bool WebViewManager::OnGpReview(std::string_view) {
 }
 
 bool WebViewManager::OnOpenBrowser(std::string_view v) {
+    // The pages link to web pages here. Any other scheme would hand the
+    // page's text to whatever program handles it (files, scripts, shares,
+    // mail with attachments).
+    const std::string scheme = engine::urlScheme(v);
+    if (scheme != "http" && scheme != "https") {
+        engine::logError("WebViewManager: open_browser: refused " +
+                         (scheme.empty() ? std::string("an address without a scheme") : "a \"" + scheme + ":\" address") +
+                         "; only http and https addresses open in the browser");
+        return false;
+    }
     engine::Engine::current().app().openUrl(std::string(v));
     return true;
 }

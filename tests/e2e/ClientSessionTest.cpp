@@ -7,13 +7,18 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <chrono>
 #include <fstream>
+#include <iterator>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "LoopbackServer.h"
-#include "Process.h"
+#include "Pixels.h"
 #include "engine/Url.h"
+#include "support/ClosedPort.h"
+#include "support/Process.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -67,15 +72,9 @@ protected:
     // Runs the client with `scenario` against the given hosts and returns its trace.
     Session play(const std::string& scenario, const std::string& mainHost, const std::string& gameHost,
                  const std::vector<std::string>& extra = {}) {
-        const fs::path scn = dir_.path() / "session.scn";
-        std::ofstream(scn) << scenario;
         const fs::path trace = dir_.path() / "trace.jsonl";
-        std::vector<std::string> argv = {(buildDir() / "src/app/quorvel").string(), "--main-web-host", mainHost,
-                                         "--game-host", gameHost, "--data-dir", (dir_.path() / "data").string(),
-                                         "--scenario", scn.string(), "--trace", trace.string(),
-                                         "--record-alerts", "--quiet"};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        e2e::Process client;
+        const std::vector<std::string> argv = clientArgv(scenario, "session", mainHost, gameHost, extra);
+        testsupport::Process client;
         Session s;
         if (!client.start(argv, false)) {
             ADD_FAILURE() << "cannot start " << argv[0];
@@ -87,21 +86,70 @@ protected:
         return s;
     }
 
+    // The command line of a client session: the scenario is written to
+    // <name>.scn, the trace goes to <name>.jsonl beside it (the trace of
+    // play() is trace.jsonl).
+    std::vector<std::string> clientArgv(const std::string& scenario, const std::string& name,
+                                        const std::string& mainHost, const std::string& gameHost,
+                                        const std::vector<std::string>& extra) {
+        const fs::path scn = dir_.path() / (name + ".scn");
+        std::ofstream(scn) << scenario;
+        const fs::path trace = dir_.path() / (name == "session" ? "trace.jsonl" : name + ".jsonl");
+        std::vector<std::string> argv = {(buildDir() / "src/app/quorvel").string(), "--main-web-host", mainHost,
+                                         "--game-host", gameHost, "--data-dir", (dir_.path() / "data").string(),
+                                         "--scenario", scn.string(), "--trace", trace.string(),
+                                         "--record-alerts", "--quiet"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        std::vector<std::string> env = env_;
+        if (!display_.empty()) env.push_back("DISPLAY=" + display_);
+        if (!env.empty()) {
+            env.insert(env.begin(), "/usr/bin/env");
+            argv.insert(argv.begin(), env.begin(), env.end());
+        }
+        return argv;
+    }
+
     // Starts the sandbox server on free ports; false when it does not come up.
     bool startSandbox() {
         const std::string bin = (buildDir() / "sandbox/quorvel-sandbox").string();
-        if (!sandbox_.start({bin, "--main-port", "0", "--game-port", "0", "--memory", "--quiet"}, true)) return false;
+        if (!sandbox_.start({bin, "--main-port", "0", "--game-port", "0", "--shop-port", "0", "--memory", "--quiet"},
+                            true))
+            return false;
         const std::string line = sandbox_.firstLine(20);
-        const auto m = line.find("main="), g = line.find(" game=");
-        if (m == std::string::npos || g == std::string::npos) return false;
-        main_ = line.substr(m + 5, g - m - 5);
-        game_ = line.substr(g + 6);
+        // "sandbox: main=URL game=URL shop=URL ca=PATH"
+        auto field = [&](const std::string& key) {
+            const auto at = line.find(" " + key + "=");
+            if (at == std::string::npos) return std::string();
+            const auto begin = at + key.size() + 2;
+            return line.substr(begin, line.find(' ', begin) - begin);
+        };
+        main_ = field("main");
+        game_ = field("game");
+        return !main_.empty() && !game_.empty();
+    }
+
+    // Runs the next sessions on an X server of their own with one screen of
+    // that size; false when none can start.
+    bool ownDisplay(const std::string& size) {
+        if (!fs::exists("/usr/bin/Xvfb")) return false;
+        if (!xvfb_.start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", size + "x24", "-nolisten", "tcp"}, true))
+            return false;
+        const std::string number = xvfb_.firstLine(20);
+        if (number.empty()) return false;
+        display_ = ":" + number;
         return true;
     }
 
+    // The last window_layout event of a session.
+    static Json layout(const Session& s) {
+        const auto all = s.all("window_layout");
+        return all.empty() ? Json() : all.back();
+    }
+
     testsupport::TempDir dir_;
-    e2e::Process sandbox_;
-    std::string main_, game_;
+    testsupport::Process sandbox_, xvfb_;
+    std::string main_, game_, display_;
+    std::vector<std::string> env_;  // extra environment of the clients
 };
 
 TEST_F(ClientSession, LandingFooterClickAndBackKeyAgainstTheSandbox) {
@@ -157,9 +205,35 @@ TEST_F(ClientSession, LandingFooterClickAndBackKeyAgainstTheSandbox) {
     EXPECT_EQ(std::string(sig + 1, 3), "PNG");
 }
 
+TEST_F(ClientSession, OneTapOfTheBackKeyGoesBackOnePage) {
+    ASSERT_TRUE(startSandbox());
+    // Landing page, then the quest page, then the character page; an
+    // ordinary 80 ms tap of the back key, then time for any further steps.
+    const Session s = play(
+        "seconds 4\n"
+        "click QuestButton\n"
+        "seconds 2\n"
+        "click CharacterButton\n"
+        "seconds 2\n"
+        "key down escape\n"
+        "seconds 0.08\n"
+        "key up escape\n"
+        "seconds 2\n",
+        main_, game_, {"--platform", "android"});
+    ASSERT_EQ(s.exitStatus, 0);
+    const auto backs = s.all("back");
+    ASSERT_EQ(backs.size(), 1u);
+    const auto back = s.find("back", "event", "back");
+    // The page shown after the step back is the quest page, not the landing page.
+    std::string after;
+    for (std::size_t i = static_cast<std::size_t>(back); i < s.events.size(); ++i)
+        if (s.events[i].value("event", "") == "page_loaded") after = s.events[i].value("url", "");
+    EXPECT_NE(after.find("/mv.php?sess="), std::string::npos) << after;
+}
+
 TEST_F(ClientSession, UnreachableGameHostShowsTheConnectionAlertAndHidesTheView) {
     ASSERT_TRUE(startSandbox());
-    const e2e::ClosedPort deadGame;  // connections to it are refused
+    const testsupport::ClosedPort deadGame;  // connections to it are refused
     const Session s = play("seconds 4\nclick MyPageButton\nseconds 3\nsnapshot after\n", main_, deadGame.base());
     ASSERT_EQ(s.exitStatus, 0);
 
@@ -169,6 +243,51 @@ TEST_F(ClientSession, UnreachableGameHostShowsTheConnectionAlertAndHidesTheView)
     ASSERT_GE(alert, 0);
     EXPECT_GE(s.find("visibility", "visible", false, static_cast<std::size_t>(failed)), failed);
     EXPECT_EQ(s.all("snapshot").at(0)["web_view"]["visible"], false);
+}
+
+TEST_F(ClientSession, AfterALoadFailureRetryLoadsThePageAgainAndTheFooterStillWorks) {
+    ASSERT_TRUE(startSandbox());
+    const Session s = play(
+        "seconds 4\n"
+        "click QuestButton\n"
+        "seconds 2\n"
+        "load_error -6\n"
+        "seconds 0.5\n"
+        "snapshot failed\n"
+        "click RetryButton\n"
+        "seconds 2\n"
+        "snapshot retried\n"
+        "load_error -6\n"
+        "seconds 0.5\n"
+        "click MyPageButton\n"
+        "seconds 2\n",
+        main_, game_);
+    ASSERT_EQ(s.exitStatus, 0);
+    const auto failed = s.find("load_error", "code", "-6");
+    ASSERT_GE(failed, 0);
+    const auto shown = s.find("failure_panel", "shown", true, static_cast<std::size_t>(failed));
+    ASSERT_GE(shown, 0);
+    const auto snapFailed = s.find("snapshot", "label", "failed");
+    EXPECT_EQ(s.events.at(static_cast<std::size_t>(snapFailed))["web_view"]["visible"], false);
+    EXPECT_GT(snapFailed, shown);
+
+    // The retry loads the quest page again: the same address, loaded, shown.
+    const std::string quest = game_ + "/mv.php?sess=" + s.lastMessage("sess:");
+    const auto reload = s.find("page_load", "url", quest, static_cast<std::size_t>(snapFailed));
+    ASSERT_GE(reload, 0);
+    EXPECT_GE(s.find("page_loaded", "url", quest, static_cast<std::size_t>(reload)), reload);
+    const auto hidden = s.find("failure_panel", "shown", false, static_cast<std::size_t>(snapFailed));
+    ASSERT_GE(hidden, 0);
+    const auto snapRetried = s.find("snapshot", "label", "retried");
+    EXPECT_EQ(s.events.at(static_cast<std::size_t>(snapRetried))["web_view"]["visible"], true);
+
+    // Failed again, a footer tap loads its page as always and the panel goes.
+    const auto again = s.find("failure_panel", "shown", true, static_cast<std::size_t>(snapRetried));
+    ASSERT_GE(again, 0);
+    EXPECT_GE(s.find("page_load", "url", game_ + "/menu.php?sess=" + s.lastMessage("sess:"),
+                     static_cast<std::size_t>(again)),
+              again);
+    EXPECT_GE(s.find("failure_panel", "shown", false, static_cast<std::size_t>(again)), again);
 }
 
 TEST_F(ClientSession, PagesOfAnotherOriginCannotDriveTheClient) {
@@ -206,6 +325,149 @@ TEST_F(ClientSession, CookiesAndWebStorageLastAcrossRuns) {
     ASSERT_EQ(second.exitStatus, 0);
     EXPECT_TRUE(second.hasMessage("url:cookie=q=1;local=v"));
     EXPECT_TRUE(fs::exists(dir_.path() / "data" / "web" / "cookies.sqlite"));
+}
+
+// A page that tells how wide it is laid out, in CSS pixels.
+const char* kWidthPage =
+    "<!doctype html><meta charset='utf-8'><body><script>"
+    "QuorvelBridge.send('menu:on');"
+    "addEventListener('load', function () { QuorvelBridge.send('url:w=' + window.innerWidth); });</script>";
+
+TEST_F(ClientSession, LandscapeWindowShowsAPhoneShapedScreenOnABackdrop) {
+    e2e::LoopbackServer host;
+    host.page("/sp/regist/land_catch.php", kWidthPage);
+    const std::string base = host.start();
+    const fs::path shot = dir_.path() / "landscape.png";
+    const Session s = play("seconds 3\n", base, base,
+                           {"--width", "1280", "--height", "720", "--screenshot", shot.string()});
+    ASSERT_EQ(s.exitStatus, 0);
+    const Json l = layout(s);
+    EXPECT_EQ(l["window"], Json::array({1280, 720}));
+    EXPECT_EQ(l["screen"], Json::array({437, 0, 405, 720}));
+    // The page is zoomed with the chrome: laid out as wide as on the
+    // reference phone.
+    EXPECT_NEAR(l["page_zoom"].get<double>(), 0.9375, 1e-9);
+    EXPECT_TRUE(s.hasMessage("url:w=432"));
+
+    // Beside the screen only the dark backdrop; the screen's chrome is in it.
+    const e2e::Png png(shot.string());
+    ASSERT_TRUE(png.ok());
+    ASSERT_EQ(png.width(), 1280);
+    int bright = 0;
+    for (int y = 0; y < 720; y += 8)
+        for (int x : {0, 200, 430, 850, 1100, 1279}) {
+            const unsigned c = png.at(x, y);
+            bright += ((c >> 16) & 255) + ((c >> 8) & 255) + (c & 255) > 3 * 40 ? 1 : 0;
+        }
+    EXPECT_EQ(bright, 0);
+    // The footer's top gold line runs across the screen, not the window.
+    const int footerLine = 720 - static_cast<int>(93 * 0.5625);
+    EXPECT_GT(png.count(0xe4bf62, 437, footerLine - 4, 842, footerLine + 4, 60), 50);
+    EXPECT_EQ(png.count(0xe4bf62, 0, footerLine - 4, 430, footerLine + 4, 60), 0);
+}
+
+TEST_F(ClientSession, LargeWindowZoomsThePageAndATallOneFitsTheScreen) {
+    e2e::LoopbackServer host;
+    host.page("/sp/regist/land_catch.php", kWidthPage);
+    const std::string base = host.start();
+
+    // 1080 x 1920 where it fits: the page at 250 %, as wide as on the phone.
+    if (ownDisplay("1200x2000")) {
+        const Session big = play("seconds 3\n", base, base, {"--width", "1080", "--height", "1920"});
+        ASSERT_EQ(big.exitStatus, 0);
+        const Json l = layout(big);
+        EXPECT_EQ(l["window"], Json::array({1080, 1920}));
+        EXPECT_NEAR(l["page_zoom"].get<double>(), 2.5, 1e-9);
+        EXPECT_TRUE(big.hasMessage("url:w=432"));
+        xvfb_.stop();
+        display_.clear();
+    } else {
+        ADD_FAILURE() << "cannot start an X server of 1200x2000";
+    }
+
+    // On this 1280 x 1024 screen --height 1920 would put the footer off
+    // screen: the window fits the screen's height, still 9:16.
+    const Session fitted = play("seconds 2\n", base, base, {"--width", "1080", "--height", "1920"});
+    ASSERT_EQ(fitted.exitStatus, 0);
+    const Json l = layout(fitted);
+    EXPECT_LE(l["window"][1].get<int>(), 1024);
+    EXPECT_EQ(l["window"], Json::array({576, 1024}));
+    EXPECT_NEAR(l["page_zoom"].get<double>(), 0.8 / 0.6, 1e-9);
+}
+
+TEST_F(ClientSession, AProgressLineShowsWhileAPageLoads) {
+    e2e::LoopbackServer host;
+    host.page("/sp/regist/land_catch.php", "<!doctype html><body><script>QuorvelBridge.send('menu:on');"
+                                           "QuorvelBridge.send('sess:s1');</script>");
+    // The my page answers late, so the session ends while it loads.
+    host.http().Get("/menu.php", [](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+        res.set_content("<p>late", "text/html");
+    });
+    const std::string base = host.start();
+    const fs::path shot = dir_.path() / "loading.png";
+    const Session s = play("seconds 2\nclick MyPageButton\nseconds 1.5\n", base, base,
+                           {"--screenshot", shot.string()});
+    ASSERT_EQ(s.exitStatus, 0);
+    // The landing page's load lit the line and it went when the page was
+    // loaded; the my page's load lit it again.
+    const auto lines = s.all("progress_line");
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0]["shown"], true);
+    EXPECT_EQ(lines[1]["shown"], false);
+    EXPECT_EQ(lines.back()["shown"], true);
+    const auto landed = s.find("page_loaded", "event", "page_loaded");
+    ASSERT_GE(landed, 0);
+    EXPECT_LT(s.find("progress_line", "shown", true), landed);
+    const auto clicked = s.find("page_load", "url", base + "/menu.php?sess=s1");
+    ASSERT_GE(clicked, 0);
+    EXPECT_GT(s.find("progress_line", "shown", true, static_cast<std::size_t>(clicked)), clicked);
+
+    // In the screenshot the line is a bright gold stroke at the header's
+    // lower edge (143 units down at scale 0.6), at least partly across.
+    const e2e::Png png(shot.string());
+    ASSERT_TRUE(png.ok());
+    const int edge = static_cast<int>(143 * 0.6);
+    EXPECT_GT(png.count(0xf0d890, 0, edge - 2, 60, edge + 2, 60), 10);
+}
+
+TEST_F(ClientSession, ASecondStartWithTheSameDataFolderRaisesTheFirstAndEnds) {
+    // A session bus of the test's own, as a desktop has.
+    if (!fs::exists("/usr/bin/dbus-daemon")) GTEST_SKIP() << "no dbus-daemon (scripts/setup installs it)";
+    testsupport::Process bus;
+    ASSERT_TRUE(bus.start({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, true));
+    const std::string address = bus.firstLine(20);
+    ASSERT_FALSE(address.empty());
+    env_ = {"DBUS_SESSION_BUS_ADDRESS=" + address};
+    e2e::LoopbackServer host;
+    host.page("/sp/regist/land_catch.php", "<!doctype html><body>landing");
+    const std::string base = host.start();
+
+    testsupport::Process first;
+    ASSERT_TRUE(first.start(clientArgv("seconds 6\n", "first", base, base, {}), false));
+    // Wait until the first client is up (it registers before it makes its window).
+    const fs::path firstTrace = dir_.path() / "first.jsonl";
+    bool up = false;
+    for (int i = 0; i < 300 && !up; ++i) {
+        std::ifstream in(firstTrace);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        up = text.find("window_layout") != std::string::npos;
+        if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(up);
+
+    testsupport::Process second;
+    ASSERT_TRUE(second.start(clientArgv("seconds 6\n", "second", base, base, {}), false));
+    EXPECT_EQ(second.wait(20), 0);
+    // It ended before it began a session of its own.
+    EXPECT_FALSE(fs::exists(dir_.path() / "second.jsonl"));
+
+    EXPECT_EQ(first.wait(60), 0);
+    std::ifstream in(firstTrace);
+    int raised = 0;
+    for (std::string line; std::getline(in, line);)
+        raised += Json::parse(line, nullptr, false).value("event", "") == "window_raised" ? 1 : 0;
+    EXPECT_EQ(raised, 1);
 }
 
 }  // namespace

@@ -49,6 +49,19 @@ TEST_F(PageHostTest, StartUpLoadsTheLandingPageWithTheStoredUserId) {
     }
 }
 
+// A stored id saved before ids were checked would make every landing fail:
+// it is removed and the device lands as a new one.
+TEST_F(PageHostTest, ImplausibleStoredUserIdIsRemovedAtStart) {
+    PlayerPrefsUtil::SaveString("webv_uid", std::string(20000, 'x'));
+    buildScene();
+    EXPECT_EQ(host().WebViewUid(), "WV:init");
+    EXPECT_EQ(lastLoad(), "http://127.0.0.1:8180/sp/regist/land_catch.php?wv_app_ver=1&webv_uid=WV:init");
+    EXPECT_FALSE(engine.settings().hasKey("webv_uid"));
+    EXPECT_FALSE(engine.settings().hasPendingChanges());
+    ASSERT_EQ(log.errors().size(), 1u);
+    EXPECT_NE(log.errors()[0].find("20000 characters"), std::string::npos) << log.errors()[0];
+}
+
 TEST_F(PageHostTest, NamedPagesBecomeAddressesWithTheSessionKey) {
     buildScene();
     host().WebViewLoad("shop");
@@ -122,17 +135,35 @@ TEST_F(PageHostTest, LoadErrorsBecomeAlertsAndHideTheView) {
     EXPECT_EQ(view().alertCount, alerts);
 }
 
-TEST_F(PageHostTest, BackKeyGoesBackOnEveryHeldFrameOnAndroidOnly) {
+TEST_F(PageHostTest, BackKeyGoesBackOncePerPressOnAndroidOnly) {
     buildScene();
     for (auto p : {engine::Platform::Android, engine::Platform::IPhone, engine::Platform::Other}) {
         engine.app().platform = p;
-        const auto before = view().backCount;
+        const unsigned presses = p == engine::Platform::Android ? 1u : 0u;
+        auto before = view().backCount;
+        // Held for several frames, with the host repeating its key-down.
         engine.input().setKey(engine::Key::Escape, true);
         frames(3);
+        engine.input().setKey(engine::Key::Escape, true);
+        frames(2);
         engine.input().setKey(engine::Key::Escape, false);
         frames(2);
-        EXPECT_EQ(view().backCount - before, p == engine::Platform::Android ? 3u : 0u)
-            << engine::platformName(p);
+        EXPECT_EQ(view().backCount - before, presses) << engine::platformName(p);
+        // A tap shorter than a frame (down and up between two frames) is a press too.
+        before = view().backCount;
+        engine.input().setKey(engine::Key::Escape, true);
+        engine.input().setKey(engine::Key::Escape, false);
+        frames(2);
+        EXPECT_EQ(view().backCount - before, presses) << engine::platformName(p);
+        // Two presses, two steps.
+        before = view().backCount;
+        for (int i = 0; i < 2; ++i) {
+            engine.input().setKey(engine::Key::Escape, true);
+            frames(1);
+            engine.input().setKey(engine::Key::Escape, false);
+            frames(1);
+        }
+        EXPECT_EQ(view().backCount - before, 2 * presses) << engine::platformName(p);
     }
 }
 

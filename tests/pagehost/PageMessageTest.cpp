@@ -200,7 +200,39 @@ TEST_F(PageMessageTest, WebViewUserIdIsStoredAtOnceButTheLandingStays) {
     EXPECT_EQ(traced("settings_flushed").size(), 1u);
 }
 
+// An id goes into every landing address as it is: one too long (HTTP 414) or
+// with characters that change the address is refused with one line.
+TEST_F(PageMessageTest, ImplausibleWebViewUserIdIsRefusedWithOneLine) {
+    send("webv_uid:0123456789abcdef0123456789abcdef");
+    const auto commits = engine.settings().commitCount();
+    const struct {
+        std::string value;
+        const char* problem;
+    } refused[] = {
+        {std::string(20000, 'a'), "20000 characters, at most 128"},
+        {std::string(129, 'a'), "129 characters, at most 128"},
+        {"u1&sess=stolen", "characters other than"},
+        {"u1#x", "characters other than"},
+        {"u 1", "characters other than"},
+        {std::string("u\n1"), "characters other than"},
+        {"\xe3\x81\x82", "characters other than"},
+    };
+    for (const auto& c : refused) {
+        log.clear();
+        send("webv_uid:" + c.value);
+        EXPECT_EQ(host().WebViewUid(), "0123456789abcdef0123456789abcdef");
+        ASSERT_EQ(log.errors().size(), 1u) << c.value.substr(0, 40);
+        EXPECT_NE(log.errors()[0].find(c.problem), std::string::npos) << log.errors()[0];
+        EXPECT_LT(log.errors()[0].size(), 200u);
+    }
+    EXPECT_EQ(engine.settings().getString("webv_uid"), "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(engine.settings().commitCount(), commits);
+    send("webv_uid:" + std::string(128, 'a'));
+    EXPECT_EQ(host().WebViewUid(), std::string(128, 'a'));
+}
+
 TEST_F(PageMessageTest, ProductIdWithoutThePurchaseTemplateLogsOneError) {
+    engine.resources().unregisterTemplate("Templates/Action/PurchaseAction");
     const auto objects = engine.scene().objectCount();
     send("product_id:");
     EXPECT_TRUE(log.errors().empty());
@@ -250,6 +282,67 @@ TEST_F(PageMessageTest, LinksOpenWithTheSystemNeverAShell) {
     };
     EXPECT_EQ(opened(), want);
     EXPECT_EQ(traced("url_opened").size(), 3u);
+}
+
+// Only web addresses go to the browser; anything else is one line naming the
+// scheme, never the address (its query may carry the session key).
+TEST_F(PageMessageTest, OpenBrowserOpensOnlyWebAddresses) {
+    const char* refused[][2] = {
+        {"file:///etc/passwd", "\"file:\""},
+        {"javascript:alert(1)", "\"javascript:\""},
+        {"data:text/html,<script>x</script>", "\"data:\""},
+        {"smb://server/share", "\"smb:\""},
+        {"ssh://root@host", "\"ssh:\""},
+        {"mailto:a@b.example?attach=/home/me/.ssh/id_rsa", "\"mailto:\""},
+        {"HTTPS-not://x", "\"https-not:\""},
+        {"//example.org/?sess=secret", "without a scheme"},
+        {"", "without a scheme"},
+    };
+    for (const auto& [address, named] : refused) {
+        log.clear();
+        send(std::string("open_browser:") + address);
+        ASSERT_EQ(log.errors().size(), 1u) << address;
+        EXPECT_NE(log.errors()[0].find(named), std::string::npos) << log.errors()[0];
+        EXPECT_EQ(log.errors()[0].find("passwd"), std::string::npos) << log.errors()[0];
+        EXPECT_EQ(log.errors()[0].find("secret"), std::string::npos) << log.errors()[0];
+    }
+    EXPECT_TRUE(opened().empty());
+    EXPECT_TRUE(traced("url_opened").empty());
+    send("open_browser:HTTP://example.org/");
+    send("open_browser:https://example.org/?sess=secret");
+    EXPECT_EQ(opened(), (std::vector<std::string>{"HTTP://example.org/", "https://example.org/?sess=secret"}));
+}
+
+// A failed open names the scheme and host only: a query may carry the session
+// key, and a page may send an address of megabytes.
+TEST_F(PageMessageTest, FailedLinkLineNamesSchemeAndHostOnly) {
+    struct Refusing : engine::UrlOpener {
+        bool open(const std::string&, std::string& error) override {
+            error = "no handler";
+            return false;
+        }
+    };
+    engine.app().setUrlOpener(std::make_unique<Refusing>());
+    const struct {
+        std::string address;
+        std::string shown;
+    } cases[] = {
+        {"https://user:pw@game.example:8443/menu.php?sess=secret", "cannot open https://game.example:8443/...: no handler"},
+        {"http://example.org", "cannot open http://example.org: no handler"},
+        {"https://" + std::string(2 << 20, 'h') + "/?sess=secret",
+         "cannot open https://" + std::string(64, 'h') + "/...: no handler"},
+        {"http://ex\x01" "ample\xff.org/", "cannot open http://ex?ample?.org/...: no handler"},
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        send("open_browser:" + c.address);
+        ASSERT_EQ(log.errors().size(), 1u);
+        EXPECT_EQ(log.errors()[0], c.shown);
+    }
+    log.clear();
+    send("support_mail:");
+    ASSERT_EQ(log.errors().size(), 1u);
+    EXPECT_EQ(log.errors()[0], "cannot open mailto:...: no handler");
 }
 
 TEST_F(PageMessageTest, UnknownMessagesAreIgnoredQuietly) {

@@ -3,12 +3,16 @@
 // that cannot be used.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -210,6 +214,14 @@ TEST_F(SqliteSettingsTest, UnusableFileIsMovedAsideAndTheStoreStartsEmpty) {
         {"table of the wrong shape, left in the -wal file by a crash",
          [](const fs::path& f) { crashAfter(f, "CREATE TABLE settings (name TEXT, data BLOB)"); }, "wrong columns",
          true},
+        {"schema of a newer format",
+         [](const fs::path& f) {
+             execOn(f, "CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, value)");
+             std::string bytes = readBytes(f);
+             bytes[47] = 9;  // schema format number: SQLite knows 1 to 4
+             writeBytes(f, bytes);
+         },
+         "unsupported file format", false},
         {"damaged pages",
          [](const fs::path& f) {
              execOn(f,
@@ -289,15 +301,184 @@ TEST_F(SqliteSettingsTest, FolderThatCannotHoldAFileGivesAMemoryStore) {
     EXPECT_EQ(s->getInt("still"), 1);
 }
 
-TEST_F(SqliteSettingsTest, ReadOnlyFolderGivesAMemoryStore) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-    fs::create_directories(file.parent_path());
-    fs::permissions(file.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
-    LogCapture log;
-    auto s = openSettingsStore(file);
-    fs::permissions(file.parent_path(), fs::perms::owner_all);
-    EXPECT_EQ(s->backend().location(), "memory");
-    EXPECT_EQ(log.errors().size(), 1u);
+// What a child process saw when it opened the settings store.
+struct ChildOpen {
+    bool ran = false;
+    bool skipped = false;  // the child could not take the unprivileged user
+    std::string location;
+    std::vector<std::string> errors;
+    std::string entries;  // "key=value;" of every text entry
+};
+
+// Opens the store at `file` in a child process that first calls `prepare`
+// (a resource limit, an unprivileged user: faults that hold for root too and
+// must not touch the test process itself) and reports what it saw.
+ChildOpen openInChild(const fs::path& file, const std::function<bool()>& prepare) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const pid_t pid = fork();
+    if (pid < 0) return {};
+    if (pid == 0) {
+        close(fds[0]);
+        if (!prepare()) _exit(77);
+        std::string out;
+        {
+            engine::Engine e;
+            e.log().setStderr(false);
+            LogCapture log;
+            auto s = openSettingsStore(file);
+            out += s->backend().location() + "\n";
+            for (const auto& entry : s->entries()) {
+                if (const auto* t = std::get_if<std::string>(&entry.value)) out += entry.key + "=" + *t + ";";
+            }
+            out += "\n";
+            for (const std::string& line : log.errors()) out += line + "\n";
+        }
+        const char* p = out.data();
+        std::size_t left = out.size();
+        while (left > 0) {
+            const ssize_t n = write(fds[1], p, left);
+            if (n <= 0) break;
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ChildOpen r;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+        r.skipped = true;
+        return r;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return r;
+    r.ran = true;
+    std::istringstream in(got);
+    std::getline(in, r.location);
+    std::getline(in, r.entries);
+    for (std::string line; std::getline(in, line);) r.errors.push_back(line);
+    return r;
+}
+
+// Root writes into read-only files and folders; a child that drops to an
+// unprivileged user meets the permissions as anyone else would.
+bool becomeUnprivileged() {
+    if (geteuid() != 0) return true;
+    return setgid(65534) == 0 && setuid(65534) == 0;
+}
+
+// A good settings file that cannot be written now is never moved aside: it
+// stays byte for byte, the run reads its entries into memory, one error line
+// says why, and the next start that can write uses it as it was.
+TEST_F(SqliteSettingsTest, GoodFileThatCannotBeWrittenNowStaysInPlace) {
+    struct Case {
+        const char* name;
+        // Makes the fault on `dir` / `file` in the test process (undone by `undo`).
+        void (*make)(const fs::path& dir, const fs::path& file);
+        void (*undo)(const fs::path& dir, const fs::path& file);
+        bool (*inChild)();
+        const char* cause;  // part of the error line
+    };
+    const Case cases[] = {
+        // A full disk as the client meets it at start: WAL's shared-memory
+        // file cannot be grown ("disk I/O error"). A file size limit fails
+        // the same call for any user.
+        {"shared-memory file cannot be grown (full disk)", [](const fs::path&, const fs::path&) {},
+         [](const fs::path&, const fs::path&) {},
+         [] {
+             std::signal(SIGXFSZ, SIG_IGN);
+             const rlimit limit{1024, 1024};
+             return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+         },
+         "disk I/O error"},
+        {"read-only file",
+         [](const fs::path& d, const fs::path& f) {
+             fs::permissions(d, fs::perms::all);
+             fs::permissions(f, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         },
+         [](const fs::path& d, const fs::path& f) {
+             fs::permissions(d, fs::perms::owner_all);
+             fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write);
+         },
+         becomeUnprivileged, "the file is read-only"},
+        {"read-only folder",
+         [](const fs::path& d, const fs::path& f) {
+             fs::permissions(f, fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec & ~fs::perms::others_exec);
+             fs::permissions(d, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+         },
+         [](const fs::path& d, const fs::path& f) {
+             fs::permissions(d, fs::perms::owner_all);
+             fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write);
+         },
+         becomeUnprivileged, "folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir d;
+        fs::permissions(d.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+        // Characters that mean something in a file: URI, read through one.
+        const fs::path folder = d / "da ta%20?#";
+        const fs::path f = folder / "settings.db";
+        {
+            auto s = openSettingsStore(f);
+            s->setString("webv_uid", "device-1");
+            s->setString("receipt", "pending purchase");
+            ASSERT_TRUE(s->save());
+        }
+        ASSERT_FALSE(fs::exists(f.string() + "-wal"));  // closed cleanly: everything is in the file
+        const std::string original = readBytes(f);
+        c.make(folder, f);
+        const ChildOpen seen = openInChild(f, c.inChild);
+        c.undo(folder, f);
+        if (seen.skipped) GTEST_SKIP() << "cannot take an unprivileged user id";
+        ASSERT_TRUE(seen.ran);
+
+        EXPECT_EQ(seen.location, "memory");
+        EXPECT_EQ(seen.entries, "receipt=pending purchase;webv_uid=device-1;");
+        ASSERT_EQ(seen.errors.size(), 1u);
+        const std::string& line = seen.errors[0];
+        EXPECT_NE(line.find(f.string()), std::string::npos) << line;
+        EXPECT_NE(line.find(c.cause), std::string::npos) << line;
+        EXPECT_NE(line.find("left as it is"), std::string::npos) << line;
+        EXPECT_NE(line.find("memory only"), std::string::npos) << line;
+        EXPECT_EQ(line.find("corrupt"), std::string::npos) << line;
+
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            EXPECT_FALSE(entry.path().filename().string().starts_with("settings.db.corrupt-")) << entry.path();
+        }
+        EXPECT_TRUE(readBytes(f) == original);
+        auto next = openSettingsStore(f);
+        EXPECT_EQ(next->backend().location(), f.string());
+        EXPECT_EQ(next->getString("webv_uid"), "device-1");
+        EXPECT_EQ(next->getString("receipt"), "pending purchase");
+    }
+}
+
+// A file that cannot be created names the folder as the cause.
+TEST_F(SqliteSettingsTest, ReadOnlyFolderGivesAMemoryStoreAndNamesTheFolder) {
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    const fs::path folder = dir / "data";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const ChildOpen seen = openInChild(folder / "settings.db", becomeUnprivileged);
+    fs::permissions(folder, fs::perms::owner_all);
+    if (seen.skipped) GTEST_SKIP() << "cannot take an unprivileged user id";
+    ASSERT_TRUE(seen.ran);
+    EXPECT_EQ(seen.location, "memory");
+    ASSERT_EQ(seen.errors.size(), 1u);
+    EXPECT_NE(seen.errors[0].find("the folder " + folder.string() + " is not writable (Permission denied)"),
+              std::string::npos)
+        << seen.errors[0];
+    EXPECT_FALSE(fs::exists(folder / "settings.db"));
 }
 
 TEST_F(SqliteSettingsTest, FileLockedByAnotherProcessIsLeftInPlace) {

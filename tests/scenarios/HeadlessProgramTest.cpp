@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@ fs::path program() { return fs::read_symlink("/proc/self/exe").parent_path().par
 
 struct Outcome {
     int exitCode = -1;
+    int signal = 0;  // the signal that ended it, if one did
     std::string out;  // stdout and stderr together
 };
 
@@ -32,6 +34,8 @@ Outcome run(const std::string& args) {
     while (std::size_t n = fread(buf.data(), 1, buf.size(), p)) r.out.append(buf.data(), n);
     const int status = pclose(p);
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // The shell popen runs reports a child killed by a signal as 128 + it.
+    if (r.exitCode > 128) r.signal = r.exitCode - 128;
     return r;
 }
 
@@ -74,6 +78,55 @@ TEST_F(HeadlessProgram, ScenarioRunWritesItsTraceAndSummary) {
     // The last message was still queued when the steps ended: it got its frame.
     EXPECT_NE(text.str().find("\"page_load\",\"url\":\"http://127.0.0.1:8180/shop_linklist.php?sess=k\""), std::string::npos);
     EXPECT_NE(text.str().find("\"clip\":\"bgm2\""), std::string::npos);
+}
+
+// A trace that cannot be written (/dev/full fails every write, for root too)
+// is said so once, and the run fails instead of pointing to a "full trace".
+TEST_F(HeadlessProgram, TraceThatCannotBeWrittenFailsTheRunWithOneLine) {
+    const fs::path scn = write("ok.scn", "message sess:k\nframes 3\nclick ShopButton\nframes 3\n");
+    const Outcome r = run("--scenario " + scn.string() + " --trace /dev/full --data-dir " + (dir / "data").string());
+    EXPECT_NE(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out.find("full trace:"), std::string::npos) << r.out;
+    const std::string line = "trace: cannot write to /dev/full (No space left on device); the trace is cut at frame ";
+    const std::size_t at = r.out.find(line);
+    EXPECT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("trace: cannot write", at + 1), std::string::npos) << r.out;
+}
+
+// A crash at a named moment: the run ends with SIGKILL right after the
+// second trace line holding both texts, and that line is the trace's last.
+TEST_F(HeadlessProgram, KillAfterEndsTheRunWithSigkillRightAfterTheNamedTraceLine) {
+    const fs::path scn = write("kill.scn",
+                               "message sess:k\nframes 1\nclick ShopButton\nframes 1\nclick QuestButton\nframes 5\n"
+                               "click GuildButton\nframes 5\n");
+    const fs::path trace = dir / "trace.jsonl";
+    const Outcome r = run("--scenario " + scn.string() + " --trace " + trace.string() + " " + common() +
+                          " --kill-after '\"event\":\"page_load\"' --kill-after sess=k --kill-after-count 2");
+    EXPECT_EQ(r.signal, SIGKILL) << r.out;
+    EXPECT_EQ(r.out.find("full trace:"), std::string::npos) << r.out;
+    std::ifstream in(trace);
+    std::string line, last;
+    int loads = 0;
+    while (std::getline(in, line)) {
+        last = line;
+        if (line.find("\"page_load\"") != std::string::npos) ++loads;
+    }
+    EXPECT_EQ(loads, 3);  // the landing page, the shop page, the quest page
+    EXPECT_NE(last.find("\"url\":\"http://127.0.0.1:8181/mv.php?sess=k\""), std::string::npos) << last;
+}
+
+TEST_F(HeadlessProgram, APurchaseTheStoreOwnsOutlivesTheRunUnlessTheStoreIsElsewhere) {
+    const fs::path own = write("own.scn", "store own quorvel.sp.100 first\n");
+    const fs::path look = write("look.scn", "snapshot\n");
+    EXPECT_EQ(run("--scenario " + own.string() + " " + common()).exitCode, 0);
+    Outcome r = run("--scenario " + look.string() + " " + common());
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("\"product_id\":\"quorvel.sp.100\""), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(dir / "data" / "store" / "store.db"));
+
+    r = run("--scenario " + look.string() + " " + common() + " --store-dir " + (dir / "other").string());
+    EXPECT_EQ(r.out.find("quorvel.sp.100"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(dir / "other" / "store.db"));
 }
 
 }  // namespace

@@ -8,10 +8,15 @@
 
 #include "core/Define.h"
 #include "engine/DataDir.h"
+#include "engine/Resources.h"
+#include "platform/sandbox_store/SandboxFiles.h"
 
 namespace app {
 
-Options::Options() : dataDir(engine::defaultDataDir()) {}
+Options::Options()
+    : dataDir(engine::defaultDataDir()),
+      storeSigningKey(platform::sandbox_store::sandboxFile(engine::Resources::locateDefaultRoot(),
+                                                           "store/store-private-key.pem")) {}
 
 namespace {
 // A number of seconds from 1 ms to about 30 years; a range check alone lets
@@ -36,7 +41,8 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
                                 std::ostream& err) {
     CLI::App cli{"Quorvel client: hosts the game's pages with native chrome, music and in-app purchases."};
     cli.name(argc > 0 && argv[0] != nullptr ? std::filesystem::path(argv[0]).filename().string() : "quorvel");
-    cli.set_version_flag("--version", std::string(Define::APP_VERSION));
+    cli.set_version_flag("--version", std::string(Define::APP_VERSION) +
+                                          (options.versionDetails.empty() ? "" : " (" + options.versionDetails + ")"));
 
     std::string dataDir = options.dataDir.string();
     cli.add_option("--data-dir", dataDir, "Folder of the client's files; the settings are in settings.db there")
@@ -58,21 +64,32 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
                                  ->check(CLI::PositiveNumber)
                                  ->type_name("N");
     if (options.frames) framesOpt->default_str(std::to_string(*options.frames));
-    CLI::Option* secondsOpt = cli.add_option("--seconds", seconds, "Run for this many seconds, then stop")
-                                  ->check(CLI::Validator(secondsInRange, "0.001 to 1e9"))
-                                  ->default_str(formatSeconds(options.seconds))
-                                  ->type_name("S");
+    // The desktop window runs until it is closed unless told otherwise
+    // (seconds 0 there); no default below the option's own minimum is shown.
+    const bool untilClosed = options.desktop.enabled && options.seconds <= 0;
+    CLI::Option* secondsOpt =
+        cli.add_option("--seconds", seconds,
+                       untilClosed ? "Run for this many seconds, then stop (default: until the window is closed)"
+                                   : "Run for this many seconds, then stop")
+            ->check(CLI::Validator(secondsInRange, "0.001 to 1e9"))
+            ->type_name("S");
+    if (!untilClosed) secondsOpt->default_str(formatSeconds(options.seconds));
     framesOpt->excludes(secondsOpt);
 
     const bool realDefault = options.pacing == engine::Pacing::Real;
     bool virtualPacing = false;
     bool realPacing = false;
-    CLI::Option* virtualOpt =
-        cli.add_flag("--virtual", virtualPacing,
-                     std::string("Run frames on a virtual clock, as fast as possible") + (realDefault ? "" : " (default)"));
-    CLI::Option* realOpt = cli.add_flag(
-        "--real", realPacing, std::string("Pace frames in real time at the target frame rate") + (realDefault ? " (default)" : ""));
-    virtualOpt->excludes(realOpt);
+    // The window's frames are always real: the pacing options are the
+    // headless client's only.
+    if (!options.desktop.enabled) {
+        CLI::Option* virtualOpt = cli.add_flag(
+            "--virtual", virtualPacing,
+            std::string("Run frames on a virtual clock, as fast as possible") + (realDefault ? "" : " (default)"));
+        CLI::Option* realOpt =
+            cli.add_flag("--real", realPacing,
+                         std::string("Pace frames in real time at the target frame rate") + (realDefault ? " (default)" : ""));
+        virtualOpt->excludes(realOpt);
+    }
 
     std::string scenario = options.scenario.string();
     cli.add_option("--scenario", scenario, "Play this scenario file (see docs/scenario.md), then stop")
@@ -82,7 +99,11 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
     cli.add_option("--trace", trace, "Write every observable effect to this file as JSON lines (docs/trace.md)")
         ->type_name("FILE");
     cli.add_flag("--quiet,-q", options.quiet, "Keep log lines off stderr (they still go to the trace)");
-    cli.add_option("--canvas-scale", options.canvasScale, "Canvas scale factor (default: screen width / 720)")
+    cli.add_option("--canvas-scale", options.canvasScale,
+                   options.desktop.enabled
+                       ? "Canvas scale factor at start (default: the largest at which the 720 x 1280 canvas fits "
+                         "the window; it follows the window's size)"
+                       : "Canvas scale factor (default: screen width / 720)")
         ->check(CLI::Range(0.0f, 16.0f))
         ->type_name("F");
     cli.add_flag("--status-monitor", options.statusMonitor,
@@ -100,7 +121,32 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
     cli.add_option("--store-package-id", b.storePackageId, "The app's package id in the store")
         ->default_str(b.storePackageId)
         ->type_name("ID");
+    cli.add_option("--public-key", b.publicKey,
+                   "The store's public key for the app (Base64 RSA public key), with which purchases are verified")
+        ->default_str(b.publicKey.size() > 24 ? b.publicKey.substr(0, 20) + "..." : b.publicKey)
+        ->type_name("TEXT");
+    std::string storeDir = options.storeDir.string();
+    cli.add_option("--store-dir", storeDir, "Folder of the sandbox store's purchases (default: store in the data folder)")
+        ->check(CLI::Validator(
+            [](std::string& text) { return text.empty() ? std::string("the store folder must not be empty") : std::string(); },
+            ""))
+        ->type_name("DIR");
+    std::string signingKey = options.storeSigningKey.string();
+    cli.add_option("--store-signing-key", signingKey, "PEM file of the RSA key with which the sandbox store signs purchases")
+        ->check(CLI::ExistingFile)
+        ->default_str(signingKey)
+        ->type_name("FILE");
 
+    if (!options.desktop.enabled) {
+        cli.add_option("--kill-after", options.killAfter,
+                       "Crash tests: kill the client with SIGKILL right after the trace line that contains this text "
+                       "(repeat it: every text in one line)")
+            ->type_name("TEXT");
+        cli.add_option("--kill-after-count", options.killAfterCount,
+                       "Crash tests: kill at the Nth such trace line (default 1)")
+            ->check(CLI::PositiveNumber)
+            ->type_name("N");
+    }
     if (options.desktop.enabled) {
         Options::Desktop& d = options.desktop;
         cli.add_flag("--inspect", d.inspect, "Turn on the web inspector (right click in a page: Inspect Element)");
@@ -111,6 +157,7 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
             ->check(CLI::Range(0.0, 3600.0))
             ->default_str(formatSeconds(d.screenshotAfter))
             ->type_name("S");
+        cli.add_flag("--verbose,-v", d.verbose, "Show information lines on stderr too, not only errors");
         cli.add_flag("--record-alerts", d.recordAlerts,
                      "Trace page alerts and close them at once instead of showing a dialog");
         cli.add_option("--width", d.width, "Window width in pixels")
@@ -134,6 +181,8 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
     options.scenario = scenario;
     options.trace = trace;
     options.caFile = caFile;
+    options.storeDir = storeDir;
+    options.storeSigningKey = signingKey;
     engine::parsePlatform(platform, options.platform);
     if (framesOpt->count() > 0) {
         options.frames = frames;

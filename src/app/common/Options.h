@@ -9,6 +9,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/BuildSettings.h"
 #include "engine/AppInfo.h"
@@ -19,7 +20,9 @@ namespace app {
 struct Options {
     // The folder of the client's files (the settings file among them).
     std::filesystem::path dataDir;
-    engine::Platform platform = engine::Platform::Other;
+    // Android by default: the pages are phone pages, and android is the
+    // platform whose store the sandbox store plays.
+    engine::Platform platform = engine::Platform::Android;
     // How long to run: `frames` frames when set, else `seconds` seconds.
     std::optional<std::uint64_t> frames;
     double seconds = 3.0;
@@ -36,8 +39,22 @@ struct Options {
     // PEM file of the certificate authorities HTTPS servers are checked
     // against instead of the system's (the sandbox's own); empty: the system's.
     std::filesystem::path caFile;
-    // Hosts, support mail and store package id; the build's values by default.
+    // Hosts, support mail, store package id and public key; the build's
+    // values by default.
     BuildSettings build = BuildSettings::defaults();
+    // The sandbox store's folder; empty: "store" in the data folder.
+    std::filesystem::path storeDir;
+    // The sandbox store's signing key (PEM); the sandbox's own by default.
+    std::filesystem::path storeSigningKey;
+
+    // The store's folder in use: storeDir, else "store" in the data folder.
+    std::filesystem::path storeFolder() const { return storeDir.empty() ? dataDir / "store" : storeDir; }
+
+    // Crash tests (headless host): right after writing the `killAfterCount`-th
+    // trace line that contains every text of `killAfter`, the client kills
+    // itself with SIGKILL, as a crash at that moment would; empty: never.
+    std::vector<std::string> killAfter;
+    std::uint64_t killAfterCount = 1;
 
     // Options of the desktop host only; parseOptions offers them when
     // `enabled` is set before parsing.
@@ -47,9 +64,13 @@ struct Options {
         std::string screenshot;        // PNG of the window, then exit
         double screenshotAfter = 6.0;  // seconds (without a scenario)
         bool recordAlerts = false;     // alerts traced and closed, no dialog
+        bool verbose = false;          // info lines on stderr too, not only errors
         int width = 432;
         int height = 768;
     } desktop;
+
+    // Added to the version line of --version (the libraries a host runs on).
+    std::string versionDetails;
 
     Options();
 };

@@ -1,6 +1,6 @@
 // Scenarios: a text file of steps that drives a running client the way a
 // page, a player and a device would (page messages, frames, load errors,
-// keys, pointer actions, snapshots). See docs/scenario.md for the format.
+// keys, pointer actions, store answers, snapshots). See docs/scenario.md for the format.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,7 @@
 namespace app {
 
 struct ScenarioStep {
-    enum class Kind { Message, Frames, Seconds, Advance, LoadError, Key, Platform, Pointer, Snapshot, TimeScale };
+    enum class Kind { Message, Frames, Seconds, Advance, LoadError, Key, Platform, Pointer, Snapshot, TimeScale, Store };
     Kind kind = Kind::Frames;
     int line = 0;                 // line number in the file, from 1
     std::string text;             // message text, load error code, object name, snapshot label
@@ -32,6 +32,14 @@ struct ScenarioStep {
     bool down = false;
     engine::Platform platform = engine::Platform::Other;
     engine::PointerAction action = engine::PointerAction::Click;
+    // Store steps: `text` is what the store does next (approve, cancel,
+    // fail, inventory_fail, consume_fail, delay, own); `count` or `seconds`
+    // the delay (`pacing` unused), `code` the response code of fail,
+    // `product` and `payload` the purchase of own.
+    int code = 0;
+    bool delayInFrames = true;
+    std::string product;
+    std::string payload;
 };
 
 struct Scenario {
@@ -60,12 +68,6 @@ public:
     virtual void key(engine::Key k, bool down);
     virtual bool pointer(const std::string& objectName, engine::PointerAction action);
 };
-
-// The state a snapshot shows: page host values, web view, widgets, panels,
-// app state flags, music and effects, stored settings.
-nlohmann::ordered_json snapshotScene(engine::Engine& e);
-// A snapshot as readable lines: one section per line, wrapped when long.
-std::string formatSnapshot(const nlohmann::ordered_json& snapshot);
 
 // Runs the steps in order. Snapshots are printed to `out` and written to the
 // trace. A step that cannot run (no object of that name) stops the run:

@@ -2,18 +2,17 @@
 
 #include <array>
 
+#include "chrome/FooterButtons.h"
 #include "chrome/HeaderAction.h"
 #include "chrome/NewsAction.h"
 #include "engine/Pointer.h"
 #include "engine/Widgets.h"
 #include "pagehost/WebViewManager.h"
+#include "pagehost/WebViewObject.h"
 
 namespace app {
 
 namespace {
-
-constexpr std::array<const char*, 6> kFooterButtons = {"MyPageButton", "QuestButton", "CharacterButton",
-                                                       "GuildButton",  "ShopButton",  "OhterButton"};
 
 // Whether a panel is drawn: its object is active and its own renderer (if
 // any) is on; and how far the page host moved it from its start position.
@@ -79,10 +78,10 @@ void readChrome(engine::Engine& e, platform::gtk::ChromeModel& out) {
     static std::array<engine::Handle<engine::Image>, kFooterButtons.size()> images;
     for (std::size_t i = 0; i < kFooterButtons.size(); ++i) {
         auto& b = out.footer.buttons[i];
-        b.object = kFooterButtons[i];
+        b.object = kFooterButtons[i].object;
         b.highlighted = false;
         if (!images[i] && footer != nullptr) {
-            if (const engine::SceneObject* obj = scene.find(kFooterButtons[i])) images[i] = obj->getComponent<engine::Image>();
+            if (const engine::SceneObject* obj = scene.find(kFooterButtons[i].object)) images[i] = obj->getComponent<engine::Image>();
         }
         const engine::Image* img = footer != nullptr ? images[i].get() : nullptr;
         if (img != nullptr && img->sprite()) {
@@ -119,6 +118,18 @@ void applyCanvasScale(engine::Engine& e, double scale) {
     WebViewManager* host = pageHost(e);
     engine::Canvas* canvas = host != nullptr ? host->MainCanvas.get() : e.scene().findObjectOfType<engine::Canvas>();
     if (canvas != nullptr) canvas->scaleFactor = static_cast<float>(scale);
+}
+
+std::string hiddenPageAddress(engine::Engine& e) {
+    WebViewManager* host = pageHost(e);
+    if (host == nullptr || !host->started()) return {};
+    const WebViewObject* view = host->webViewObject.get();
+    if (view == nullptr || !view->hasView() || view->visible()) return {};
+    return view->lastUrl();
+}
+
+void loadPageAgain(engine::Engine& e, const std::string& address) {
+    if (WebViewManager* host = pageHost(e)) host->WebViewLoad(address);
 }
 
 }  // namespace app

@@ -3,13 +3,33 @@
 #include "app/desktop/ChromeFromScene.h"
 #include "platform/gtk/ChromePainter.h"
 #include "platform/gtk/DesktopUrlOpener.h"
+#include "platform/sdl_audio/AlsaMessages.h"
 #include "platform/sdl_audio/SdlAudioBackend.h"
+#include "engine/Trace.h"
 
 namespace app {
 
-DesktopHost::DesktopHost(engine::Engine& e, const Options& options, std::vector<std::string> allowedHosts)
+namespace {
+// The canvas scale of the reference phone window (432 x 768): pages are
+// made for its width at 100 %.
+constexpr double kPageReferenceScale = 432.0 / 720.0;
+}  // namespace
+
+std::string desktopLibraryVersions() {
+    auto version = [](unsigned major, unsigned minor, unsigned micro) {
+        return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(micro);
+    };
+    return "WebKitGTK " +
+           version(webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version()) + ", GTK " +
+           version(gtk_get_major_version(), gtk_get_minor_version(), gtk_get_micro_version());
+}
+
+DesktopHost::DesktopHost(engine::Engine& e, const Options& options, std::vector<std::string> allowedHosts,
+                         GtkApplication* application)
     : engine_(e) {
     platform::gtk::DesktopWindowConfig wc;
+    wc.application = application;
+    wc.iconFile = (e.resources().root() / "app" / "net.quorvel.Client.png").string();
     wc.width = options.desktop.width;
     wc.height = options.desktop.height;
     window_ = std::make_unique<platform::gtk::DesktopWindow>(e, wc);
@@ -22,23 +42,30 @@ DesktopHost::DesktopHost(engine::Engine& e, const Options& options, std::vector<
     vc.deliverEvents = [w = window_.get()] { w->deliverEventsNow(); };
     vc.alerts = options.desktop.recordAlerts ? platform::webkitgtk::AlertMode::Record
                                              : platform::webkitgtk::AlertMode::Dialog;
+    vc.showAlert = [w = window_.get()](const std::string& text, std::function<void()> done) {
+        w->alerts().show(text, std::move(done));
+    };
     auto factory = std::make_unique<platform::webkitgtk::WebKitViewFactory>(e, window_->overlay(), window_->window(), vc);
     webViews_ = factory.get();
     e.setWebViewFactory(std::move(factory));
     e.app().setUrlOpener(std::make_unique<platform::gtk::DesktopUrlOpener>());
-    // Real sound; without an audio device the backend stays silent.
+    // Real sound; without an audio device the backend stays silent, and the
+    // sound library's own complaints become one line of the log.
+    platform::routeAlsaMessagesToLog();
     e.setAudioBackend(std::make_unique<platform::SdlAudioBackend>());
 
-    // The screen the scene sees is the window at start; the canvas scale
-    // follows the window from then on.
-    e.app().screen = {wc.width, wc.height};
-    startScale_ = platform::gtk::canvasScale(wc.width, wc.height);
+    // The screen the scene sees is the game's phone-shaped screen in the
+    // window at start; the canvas scale follows the window from then on.
+    const int width = window_->width(), height = window_->height();
+    e.app().screen = {width, height};
+    startScale_ = platform::gtk::canvasScale(width, height);
     window_->setResizeHandler([this](int w, int h) { onResize(w, h); });
     window_->setChromeSource([this](platform::gtk::ChromeModel& m) { readChrome(engine_, m); });
     window_->setPointerHandler([this](const std::string& object, platform::gtk::PointerEvent ev) {
         deliverPointer(engine_, object, ev);
     });
-    onResize(wc.width, wc.height);
+    window_->setFrameHandler([this] { afterFrame(); });
+    onResize(width, height);
 }
 
 DesktopHost::~DesktopHost() {
@@ -55,12 +82,41 @@ float DesktopHost::canvasScale(const Options& options) const {
 
 void DesktopHost::show() { window_->show(); }
 
+void DesktopHost::afterFrame() {
+    // The progress line shows while the page shown loads.
+    const platform::webkitgtk::WebKitView* view = webViews_ != nullptr ? webViews_->currentView() : nullptr;
+    window_->setLoadProgress(view != nullptr && view->visible() ? view->loadProgress() : -1.0);
+
+    // After a failed load the page host hides the view until the next load;
+    // the player gets a way to load the same page again in its place.
+    const std::string address = hiddenPageAddress(engine_);
+    if (address.empty()) {
+        window_->hideFailurePanel();
+        return;
+    }
+    window_->showFailurePanel("接続できませんでした", "再読み込み", [this] {
+        const std::string again = hiddenPageAddress(engine_);
+        if (!again.empty()) loadPageAgain(engine_, again);
+    });
+}
+
 void DesktopHost::onResize(int width, int height) {
     const double scale = platform::gtk::canvasScale(width, height);
     applyCanvasScale(engine_, scale);
     // Margins are screen pixels of the window at start; keep the view lined
     // up with the chrome, which is drawn at the current scale.
     if (webViews_ != nullptr && startScale_ > 0) webViews_->setMarginScale(scale / startScale_);
+    // The pages grow with the chrome: at the reference phone's scale they
+    // show at 100 %, so a page is as many CSS pixels wide at every size.
+    const double zoom = scale / kPageReferenceScale;
+    if (webViews_ != nullptr) webViews_->setPageZoom(zoom);
+    const platform::gtk::ScreenRect r = window_->screenRect();
+    engine::TraceFields layout = {{"window", {window_->windowWidth(), window_->windowHeight()}},
+                                  {"screen", {r.x, r.y, width, height}},
+                                  {"scale", scale},
+                                  {"page_zoom", zoom}};
+    if (layout != lastLayout_) engine::trace("window_layout", layout);
+    lastLayout_ = std::move(layout);
 }
 
 }  // namespace app

@@ -9,16 +9,23 @@
 
 #include "app/common/Options.h"
 #include "engine/Engine.h"
+#include "engine/Trace.h"
 #include "platform/gtk/DesktopWindow.h"
 #include "platform/webkitgtk/WebKitView.h"
 
 namespace app {
 
+// The versions of WebKitGTK and GTK the client runs on (the libraries
+// loaded, not the ones it was built with).
+std::string desktopLibraryVersions();
+
 class DesktopHost {
 public:
     // `allowedHosts`: the main web host and the game host, whose pages alone
     // may use the bridge.
-    DesktopHost(engine::Engine& e, const Options& options, std::vector<std::string> allowedHosts);
+    // The window belongs to `application` when one is given.
+    DesktopHost(engine::Engine& e, const Options& options, std::vector<std::string> allowedHosts,
+                GtkApplication* application = nullptr);
     ~DesktopHost();
     DesktopHost(const DesktopHost&) = delete;
     DesktopHost& operator=(const DesktopHost&) = delete;
@@ -35,11 +42,13 @@ public:
 
 private:
     void onResize(int width, int height);
+    void afterFrame();
 
     engine::Engine& engine_;
     std::unique_ptr<platform::gtk::DesktopWindow> window_;
     platform::webkitgtk::WebKitViewFactory* webViews_ = nullptr;  // owned by the engine
     double startScale_ = 0;
+    engine::TraceFields lastLayout_;
 };
 
 }  // namespace app

@@ -19,6 +19,9 @@ public:
     void runFor(double seconds, engine::Pacing pacing) override;
     void pageMessage(const std::string& text) override;
     void loadError(const std::string& errorNumber) override;
+    // "RetryButton" is the window's own button on the failure panel; other
+    // names are scene objects.
+    bool pointer(const std::string& objectName, engine::PointerAction action) override;
 
 private:
     engine::Engine& engine_;

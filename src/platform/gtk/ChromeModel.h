@@ -28,6 +28,7 @@ struct ChromeModel {
         std::string object;    // scene object name, the target of clicks
         std::string iconFile;  // the sprite's file, empty for none
         bool highlighted = false;
+        bool pressed = false;  // held down under the pointer now
         bool operator==(const Button&) const = default;
     };
     struct Footer {

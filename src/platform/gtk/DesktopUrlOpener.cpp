@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "engine/Url.h"
+
 namespace platform::gtk {
 
 bool DesktopUrlOpener::open(const std::string& url, std::string& error) {
@@ -24,6 +26,11 @@ bool DesktopUrlOpener::open(const std::string& url, std::string& error) {
     g_object_unref(handler);
     if (!ok) {
         error = err != nullptr ? err->message : "the handler did not start";
+        // GIO's messages may quote the whole address, query and all.
+        const std::string shown = engine::urlForMessage(url);
+        for (std::size_t at = 0; !url.empty() && (at = error.find(url, at)) != std::string::npos; at += shown.size()) {
+            error.replace(at, url.size(), shown);
+        }
         if (err != nullptr) g_error_free(err);
     }
     return ok;

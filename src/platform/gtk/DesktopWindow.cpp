@@ -1,31 +1,115 @@
 #include "platform/gtk/DesktopWindow.h"
 
+#include <gdk/gdkx.h>
+
 #include <algorithm>
-#include <exception>
+#include <cmath>
+#include <utility>
 
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "engine/Trace.h"
+#include "platform/gtk/GameStyle.h"
 
 namespace platform::gtk {
 
+namespace {
+// Height a window manager's title bar and frame take, at most, on common desktops.
+constexpr int kTitleBarAllowance = 48;
+}  // namespace
+
+ScreenRect phoneScreen(int windowWidth, int windowHeight) {
+    ScreenRect r{0, 0, std::max(0, windowWidth), std::max(0, windowHeight)};
+    // Wider than 9:16: a centred column of the full height.
+    if (static_cast<long>(r.width) * 16 > static_cast<long>(r.height) * 9) {
+        const int w = static_cast<int>(std::lround(r.height * 9.0 / 16.0));
+        r.x = (r.width - w) / 2;
+        r.width = w;
+    }
+    return r;
+}
+
+void fitWindowSize(int& width, int& height, int workWidth, int workHeight, int frame) {
+    if (width <= 0 || height <= 0 || workWidth <= 0 || workHeight <= frame) return;
+    const double k = std::min({1.0, static_cast<double>(workWidth) / width,
+                               static_cast<double>(workHeight - frame) / height});
+    if (k >= 1.0) return;
+    width = std::max(1, static_cast<int>(std::floor(width * k)));
+    height = std::max(1, static_cast<int>(std::floor(height * k)));
+}
+
+namespace {
+
+// The first window's size, fitted into the work area of the primary monitor
+// (the first one when none is primary).
+void fitToMonitor(int& width, int& height) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return;
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor == nullptr) return;
+    GdkRectangle work{};
+    gdk_monitor_get_workarea(monitor, &work);
+    // A window manager adds a title bar above the window's own size; the
+    // work area is for the whole window. Without one (a bare X server) the
+    // window gets exactly its size.
+    const bool managed = !GDK_IS_X11_DISPLAY(display) ||
+                         std::string(gdk_x11_screen_get_window_manager_name(gdk_display_get_default_screen(display))) !=
+                             "unknown";
+    fitWindowSize(width, height, work.width, work.height, managed ? kTitleBarAllowance : 0);
+}
+
+}  // namespace
+
 DesktopWindow::DesktopWindow(engine::Engine& engine, DesktopWindowConfig config)
     : engine_(engine), config_(std::move(config)) {
+    fitToMonitor(config_.width, config_.height);
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     g_object_ref_sink(window_);
     gtk_window_set_title(window_, config_.title.c_str());
     gtk_window_set_default_size(window_, config_.width, config_.height);
     gtk_window_set_resizable(window_, TRUE);
-    gtk_window_set_icon_name(window_, "applications-games");
-    width_ = config_.width;
-    height_ = config_.height;
+    GError* iconError = nullptr;
+    if (config_.iconFile.empty() || !g_file_test(config_.iconFile.c_str(), G_FILE_TEST_IS_REGULAR) ||
+        !gtk_window_set_icon_from_file(window_, config_.iconFile.c_str(), &iconError)) {
+        if (iconError != nullptr) {
+            engine::logError("cannot read the app icon " + config_.iconFile + ": " + iconError->message);
+            g_error_free(iconError);
+        }
+        gtk_window_set_icon_name(window_, config_.iconName.c_str());
+    }
+    if (config_.application != nullptr) gtk_window_set_application(window_, config_.application);
+    windowWidth_ = config_.width;
+    windowHeight_ = config_.height;
+    const ScreenRect screen = phoneScreen(windowWidth_, windowHeight_);
+    width_ = screen.width;
+    height_ = screen.height;
 
+    // The window holds a backdrop, and over it the game's screen (the chrome
+    // canvas with the web views and panels over it) placed phone-shaped.
+    outer_ = GTK_OVERLAY(gtk_overlay_new());
+    backdrop_ = gtk_drawing_area_new();
+    gtk_container_add(GTK_CONTAINER(outer_), backdrop_);
     overlay_ = GTK_OVERLAY(gtk_overlay_new());
     canvas_ = gtk_drawing_area_new();
     gtk_widget_set_size_request(canvas_, 180, 320);
     gtk_widget_add_events(canvas_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
     gtk_container_add(GTK_CONTAINER(overlay_), canvas_);
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(overlay_));
+    gtk_overlay_add_overlay(outer_, GTK_WIDGET(overlay_));
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(outer_));
+    // The progress line lies over the page's top edge; taps go through it.
+    progressLine_ = gtk_drawing_area_new();
+    gtk_widget_set_valign(progressLine_, GTK_ALIGN_START);
+    gtk_widget_set_halign(progressLine_, GTK_ALIGN_FILL);
+    gtk_widget_set_no_show_all(progressLine_, TRUE);
+    gtk_overlay_add_overlay(overlay_, progressLine_);
+    gtk_overlay_set_overlay_pass_through(overlay_, progressLine_, TRUE);
+    alerts_ = std::make_unique<GameAlerts>(overlay_);
+    setGameStyleScale(canvasScale(width_, height_));
 
+    g_signal_connect(outer_, "get-child-position", G_CALLBACK(onScreenPosition), this);
+    g_signal_connect(backdrop_, "draw", G_CALLBACK(onDrawBackdrop), this);
+    g_signal_connect(progressLine_, "draw", G_CALLBACK(onDrawProgress), this);
     g_signal_connect(canvas_, "draw", G_CALLBACK(onDraw), this);
     g_signal_connect(canvas_, "button-press-event", G_CALLBACK(onButton), this);
     g_signal_connect(canvas_, "button-release-event", G_CALLBACK(onButton), this);
@@ -58,8 +142,13 @@ DesktopWindow::~DesktopWindow() {
     while (g_source_remove_by_user_data(this)) {
     }
     if (tickId_ != 0) gtk_widget_remove_tick_callback(GTK_WIDGET(window_), tickId_);
+    alerts_.reset();
+    hideFailurePanel();
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(canvas_, this);
+    g_signal_handlers_disconnect_by_data(outer_, this);
+    g_signal_handlers_disconnect_by_data(backdrop_, this);
+    g_signal_handlers_disconnect_by_data(progressLine_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
     g_object_unref(window_);
 }
@@ -67,6 +156,12 @@ DesktopWindow::~DesktopWindow() {
 void DesktopWindow::show() {
     gtk_widget_show_all(GTK_WIDGET(window_));
     if (tickId_ == 0) tickId_ = gtk_widget_add_tick_callback(GTK_WIDGET(window_), onTick, this, nullptr);
+}
+
+void DesktopWindow::raise() {
+    if (closed_) return;
+    gtk_window_present(window_);
+    engine::trace("window_raised");
 }
 
 void DesktopWindow::run() {
@@ -136,15 +231,7 @@ void DesktopWindow::deliverEventsNow() {
 bool DesktopWindow::deliverNow(const std::function<void()>& event) {
     if (inFrame_ || inDelivery_ || !engine_.onMainThread() || engine_.hasPendingEvents()) return false;
     inDelivery_ = true;
-    // An exception must not unwind through GTK's C code: it ends this
-    // event with an error line, and the loop goes on.
-    try {
-        event();
-    } catch (const std::exception& ex) {
-        engine::logError(std::string("page event failed: ") + ex.what());
-    } catch (...) {
-        engine::logError("page event failed: unknown exception");
-    }
+    engine_.deliverNow(event);
     inDelivery_ = false;
     return true;
 }
@@ -155,15 +242,84 @@ void DesktopWindow::frame() {
     inFrame_ = false;
     ++frames_;
     refreshChrome();
+    scrollNews();
+    if (frameHandler_) frameHandler_();
 }
 
 void DesktopWindow::refreshChrome() {
     if (!chromeSource_) return;
     chromeSource_(scratch_);
+    for (auto& b : scratch_.footer.buttons) b.pressed = !pressed_.empty() && b.object == pressed_;
     if (scratch_ == chrome_) return;
+    if (scratch_.news.text != chrome_.news.text) newsSinceUs_ = g_get_monotonic_time();
     std::swap(chrome_, scratch_);
     ++redraws_;
     gtk_widget_queue_draw(canvas_);
+    placeProgressLine();
+}
+
+void DesktopWindow::scrollNews() {
+    if (!painter_.newsScrolls() || !chrome_.news.panel.present) return;
+    // A second at rest, then 80 canvas units a second; only the news row is
+    // drawn again.
+    const double s = canvasScale(width_, height_);
+    const double seconds = (g_get_monotonic_time() - newsSinceUs_) / 1e6 - 1.0;
+    painter_.setNewsScroll(std::max(0.0, seconds) * 80 * s);
+    int x = 0, y = 0, w = 0, h = 0;
+    painter_.newsArea(chrome_, width_, height_, x, y, w, h);
+    gtk_widget_queue_draw_area(canvas_, x, y, w, h);
+}
+
+void DesktopWindow::setLoadProgress(double progress) {
+    progress = progress < 0 ? -1 : std::min(progress, 1.0);
+    if (progress == progress_) return;
+    const bool wasShown = progress_ >= 0;
+    progress_ = progress;
+    if (wasShown != (progress_ >= 0)) {
+        if (progress_ >= 0) {
+            // Over the web views (added after it), under an open alert.
+            gtk_overlay_reorder_overlay(overlay_, progressLine_, -1);
+            alerts_->raise();
+        }
+        gtk_widget_set_visible(progressLine_, progress_ >= 0 ? TRUE : FALSE);
+        engine::trace("progress_line", {{"shown", progress_ >= 0}});
+    }
+    placeProgressLine();
+    gtk_widget_queue_draw(progressLine_);
+}
+
+void DesktopWindow::placeProgressLine() {
+    // Along the header's lower edge, or the screen's top edge while the
+    // header is moved away.
+    const double s = canvasScale(width_, height_);
+    const auto& header = chrome_.header.panel;
+    const int top = header.present ? std::max(0, static_cast<int>(std::lround((kHeaderHeight - header.offsetY) * s)))
+                                   : 0;
+    const int thickness = std::max(2, static_cast<int>(std::lround(5 * s)));
+    if (top == progressTop_ && gtk_widget_get_allocated_height(progressLine_) == thickness) return;
+    progressTop_ = top;
+    gtk_widget_set_margin_top(progressLine_, std::max(0, top - thickness / 2));
+    gtk_widget_set_size_request(progressLine_, -1, thickness);
+}
+
+gboolean DesktopWindow::onDrawProgress(GtkWidget* widget, cairo_t* cr, gpointer self) {
+    auto* w = static_cast<DesktopWindow*>(self);
+    if (w->progress_ < 0) return TRUE;
+    const double width = gtk_widget_get_allocated_width(widget);
+    const double h = gtk_widget_get_allocated_height(widget);
+    // Something shows at once, even before WebKit's first estimate.
+    const double done = width * std::max(0.04, w->progress_);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0.35);
+    cairo_rectangle(cr, 0, 0, width, h);
+    cairo_fill(cr);
+    cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, done, 0);
+    cairo_pattern_add_color_stop_rgb(p, 0, kGoldDeep.r, kGoldDeep.g, kGoldDeep.b);
+    cairo_pattern_add_color_stop_rgb(p, 1, 1.0, 0.93, 0.62);
+    cairo_set_source(cr, p);
+    cairo_rectangle(cr, 0, 0, done, h);
+    cairo_fill(cr);
+    cairo_pattern_destroy(p);
+    return TRUE;
 }
 
 gboolean DesktopWindow::onDraw(GtkWidget* widget, cairo_t* cr, gpointer self) {
@@ -172,11 +328,40 @@ gboolean DesktopWindow::onDraw(GtkWidget* widget, cairo_t* cr, gpointer self) {
     return TRUE;
 }
 
+gboolean DesktopWindow::onScreenPosition(GtkOverlay*, GtkWidget* child, GdkRectangle* out, gpointer self) {
+    auto* w = static_cast<DesktopWindow*>(self);
+    if (child != GTK_WIDGET(w->overlay_)) return FALSE;
+    GtkAllocation all{};
+    gtk_widget_get_allocation(GTK_WIDGET(w->outer_), &all);
+    w->windowWidth_ = all.width;
+    w->windowHeight_ = all.height;
+    const ScreenRect r = phoneScreen(all.width, all.height);
+    int minW = 0, minH = 0;
+    gtk_widget_get_preferred_width(child, &minW, nullptr);
+    gtk_widget_get_preferred_height(child, &minH, nullptr);
+    *out = {r.x, r.y, std::max(r.width, minW), std::max(r.height, minH)};
+    return TRUE;
+}
+
+gboolean DesktopWindow::onDrawBackdrop(GtkWidget* widget, cairo_t* cr, gpointer) {
+    // Darker than the chrome, so the phone-shaped screen stands out from it.
+    const int h = gtk_widget_get_allocated_height(widget);
+    cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 0, h);
+    cairo_pattern_add_color_stop_rgb(p, 0, kNavyBottom.r * 0.8, kNavyBottom.g * 0.8, kNavyBottom.b * 0.8);
+    cairo_pattern_add_color_stop_rgb(p, 1, kNavyBottom.r * 0.4, kNavyBottom.g * 0.4, kNavyBottom.b * 0.4);
+    cairo_set_source(cr, p);
+    cairo_paint(cr);
+    cairo_pattern_destroy(p);
+    return TRUE;
+}
+
 void DesktopWindow::onSizeAllocate(GtkWidget*, GdkRectangle* allocation, gpointer self) {
     auto* w = static_cast<DesktopWindow*>(self);
     if (allocation->width == w->width_ && allocation->height == w->height_ && w->frames_ > 0) return;
     w->width_ = allocation->width;
     w->height_ = allocation->height;
+    setGameStyleScale(canvasScale(w->width_, w->height_));
+    w->placeFailurePanel();
     if (w->resizeHandler_) w->resizeHandler_(w->width_, w->height_);
 }
 
@@ -196,12 +381,19 @@ gboolean DesktopWindow::onButton(GtkWidget*, GdkEventButton* event, gpointer sel
         // A click is a press and release on the same object.
         if (!pressed.empty() && pressed == target) w->pointerHandler_(target, PointerEvent::Click);
     }
+    // The pressed look shows (and goes) at once, not a frame later.
+    w->refreshChrome();
     return TRUE;
 }
 
 gboolean DesktopWindow::onKey(GtkWidget*, GdkEventKey* event, gpointer self) {
     auto* w = static_cast<DesktopWindow*>(self);
     if (event->keyval != GDK_KEY_Escape) return FALSE;
+    // The back key closes an alert, as on a phone, and goes no further.
+    if (w->alerts_->showing()) {
+        if (event->type == GDK_KEY_PRESS) w->alerts_->answer();
+        return TRUE;
+    }
     w->engine_.input().setKey(engine::Key::Escape, event->type == GDK_KEY_PRESS);
     return TRUE;
 }
@@ -219,11 +411,64 @@ void DesktopWindow::requestClose() {
 void DesktopWindow::close() {
     if (closed_) return;
     closed_ = true;
+    // Alerts still open are answered, so their pages do not wait on them.
+    alerts_->dismissAll();
     if (tickId_ != 0) {
         gtk_widget_remove_tick_callback(GTK_WIDGET(window_), tickId_);
         tickId_ = 0;
     }
     gtk_widget_hide(GTK_WIDGET(window_));
+}
+
+void DesktopWindow::showFailurePanel(const std::string& text, const std::string& button,
+                                     std::function<void()> onRetry) {
+    onRetry_ = std::move(onRetry);
+    if (failurePanel_ != nullptr) return;
+    failurePanel_ = gamePanel(520);
+    g_object_ref_sink(failurePanel_);
+    gtk_widget_set_name(failurePanel_, "FailurePanel");
+    gtk_box_pack_start(GTK_BOX(failurePanel_), gameText(text), FALSE, FALSE, 0);
+    retryButton_ = gameButton(button);
+    gtk_widget_set_name(retryButton_, "RetryButton");
+    gtk_box_pack_start(GTK_BOX(failurePanel_), retryButton_, FALSE, FALSE, 0);
+    g_signal_connect(retryButton_, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
+                         static_cast<DesktopWindow*>(self)->pressRetry();
+                     }),
+                     this);
+    gtk_widget_set_halign(failurePanel_, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(failurePanel_, GTK_ALIGN_CENTER);
+    placeFailurePanel();
+    gtk_overlay_add_overlay(overlay_, failurePanel_);
+    // Alerts stay on top of it.
+    if (alerts_->showing()) alerts_->raise();
+    gtk_widget_show_all(failurePanel_);
+    engine::trace("failure_panel", {{"shown", true}});
+}
+
+void DesktopWindow::placeFailurePanel() {
+    if (failurePanel_ == nullptr) return;
+    // Centred in the page's place, between the header and the footer bands.
+    const double s = canvasScale(width_, height_);
+    gtk_widget_set_margin_top(failurePanel_, static_cast<int>(kHeaderHeight * s));
+    gtk_widget_set_margin_bottom(failurePanel_, static_cast<int>(kFooterHeight * s));
+    gtk_widget_set_size_request(failurePanel_, static_cast<int>(520 * s), -1);
+}
+
+void DesktopWindow::hideFailurePanel() {
+    if (failurePanel_ == nullptr) return;
+    GtkWidget* panel = std::exchange(failurePanel_, nullptr);
+    retryButton_ = nullptr;
+    gtk_widget_destroy(panel);
+    g_object_unref(panel);
+    if (!closed_) engine::trace("failure_panel", {{"shown", false}});
+}
+
+bool DesktopWindow::pressRetry() {
+    if (failurePanel_ == nullptr) return false;
+    // The callback may load the page at once; it stays set for the next failure.
+    auto retry = onRetry_;
+    if (retry) retry();
+    return true;
 }
 
 bool DesktopWindow::saveScreenshot(const std::string& path, std::string& error) {

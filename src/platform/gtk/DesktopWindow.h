@@ -15,10 +15,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/gtk/ChromeModel.h"
 #include "platform/gtk/ChromePainter.h"
+#include "platform/gtk/GameAlerts.h"
 
 namespace engine {
 class Engine;
@@ -32,7 +34,30 @@ struct DesktopWindowConfig {
     std::string title = "Quorvel";
     int width = 432;  // a 9:16 portrait phone
     int height = 768;
+    // The application the window belongs to (its id is the window's app
+    // id), or null.
+    GtkApplication* application = nullptr;
+    // The app's icon: this PNG when it exists, else the icon theme's icon
+    // of that name.
+    std::string iconFile;
+    std::string iconName = "net.quorvel.Client";
 };
+
+struct ScreenRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const ScreenRect&) const = default;
+};
+
+// Where the game's phone-shaped screen lies in a window of that size: the
+// whole window while it is no wider than 9:16; in a wider (landscape or
+// maximised) window, a 9:16 column of the window's height, centred on a
+// dark backdrop.
+ScreenRect phoneScreen(int windowWidth, int windowHeight);
+
+// A first window size that fits in a work area (the monitor's space free of
+// panels, less `frame` pixels of height for the title bar a window manager
+// adds): scaled down, shape kept, when the asked size does not fit.
+void fitWindowSize(int& width, int& height, int workWidth, int workHeight, int frame);
 
 class DesktopWindow {
 public:
@@ -44,6 +69,10 @@ public:
     GtkWindow* window() const { return window_; }
     // The overlay that web views are added to, over the chrome.
     GtkOverlay* overlay() const { return overlay_; }
+    // The chrome's drawing area (pointer events arrive on it).
+    GtkWidget* canvas() const { return canvas_; }
+    // Page alerts drawn in the window, over the page.
+    GameAlerts& alerts() { return *alerts_; }
 
     // Reads the chrome from the engine after every frame.
     void setChromeSource(std::function<void(ChromeModel&)> source) { chromeSource_ = std::move(source); }
@@ -52,11 +81,15 @@ public:
     void setPointerHandler(std::function<void(const std::string& object, PointerEvent)> h) {
         pointerHandler_ = std::move(h);
     }
+    // Called after every engine frame (after the chrome was read).
+    void setFrameHandler(std::function<void()> h) { frameHandler_ = std::move(h); }
     // Called when the window's size changes (pixels) and once at start.
     void setResizeHandler(std::function<void(int width, int height)> h) { resizeHandler_ = std::move(h); }
 
     // Shows the window and starts ticking frames.
     void show();
+    // Brings the window to the front (another start of the client asked).
+    void raise();
     // Runs the main loop until the window is closed or quit() is called.
     void run();
     void quit();
@@ -81,11 +114,30 @@ public:
     // posts it). Saves a page message the trip through the queue.
     bool deliverNow(const std::function<void()>& event);
 
+    // The load progress line under the header: `progress` from 0 to 1 while
+    // a page loads, below 0 for none (the line goes).
+    void setLoadProgress(double progress);
+    double loadProgress() const { return progress_; }
+
+    // A panel in place of the page while it is hidden after a failed load:
+    // `text` in a line and a button that calls `onRetry`. The chrome around
+    // it stays usable. Showing it again only changes nothing.
+    void showFailurePanel(const std::string& text, const std::string& button, std::function<void()> onRetry);
+    void hideFailurePanel();
+    bool failurePanelShown() const { return failurePanel_ != nullptr; }
+    // Presses the failure panel's button; false when the panel is not shown.
+    bool pressRetry();
+
     // Saves the window's content (web view and chrome) as a PNG.
     bool saveScreenshot(const std::string& path, std::string& error);
 
+    // The game's screen (chrome and page) in pixels: phone-shaped, inside
+    // the window (see phoneScreen()).
     int width() const { return width_; }
     int height() const { return height_; }
+    ScreenRect screenRect() const { return phoneScreen(windowWidth_, windowHeight_); }
+    int windowWidth() const { return windowWidth_; }
+    int windowHeight() const { return windowHeight_; }
     const ChromeModel& chrome() const { return chrome_; }
     std::uint64_t framesRun() const { return frames_; }
     std::uint64_t chromeRedraws() const { return redraws_; }
@@ -96,17 +148,34 @@ private:
     static gboolean onButton(GtkWidget*, GdkEventButton* event, gpointer self);
     static gboolean onKey(GtkWidget*, GdkEventKey* event, gpointer self);
     static void onSizeAllocate(GtkWidget*, GdkRectangle* allocation, gpointer self);
+    static gboolean onScreenPosition(GtkOverlay*, GtkWidget* child, GdkRectangle* out, gpointer self);
+    static gboolean onDrawBackdrop(GtkWidget*, cairo_t* cr, gpointer self);
     static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
     void close();
     void frame();
     void refreshChrome();
+    void scrollNews();
+    void placeFailurePanel();
+    void placeProgressLine();
+    static gboolean onDrawProgress(GtkWidget*, cairo_t* cr, gpointer self);
 
     engine::Engine& engine_;
     DesktopWindowConfig config_;
     GtkWindow* window_ = nullptr;
-    GtkOverlay* overlay_ = nullptr;
+    GtkOverlay* outer_ = nullptr;    // the backdrop, with the screen over it
+    GtkOverlay* overlay_ = nullptr;  // the screen: chrome, web views, panels
+    GtkWidget* backdrop_ = nullptr;
     GtkWidget* canvas_ = nullptr;
     ChromePainter painter_;
+    std::unique_ptr<GameAlerts> alerts_;
+    GtkWidget* progressLine_ = nullptr;
+    double progress_ = -1;
+    std::int64_t newsSinceUs_ = 0;  // when the news line shown came
+    int progressTop_ = -1;
+    GtkWidget* failurePanel_ = nullptr;
+    GtkWidget* retryButton_ = nullptr;
+    std::function<void()> onRetry_;
+    std::function<void()> frameHandler_;
     ChromeModel chrome_;
     ChromeModel scratch_;
     std::function<void(ChromeModel&)> chromeSource_;
@@ -119,6 +188,8 @@ private:
     std::uint64_t redraws_ = 0;
     int width_ = 0;
     int height_ = 0;
+    int windowWidth_ = 0;
+    int windowHeight_ = 0;
     bool closed_ = false;
     bool quit_ = false;
     bool inFrame_ = false;

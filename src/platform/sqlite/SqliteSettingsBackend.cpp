@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <utility>
 
 #include "engine/Log.h"
+#include "engine/Url.h"
 
 namespace fs = std::filesystem;
 
@@ -42,10 +45,91 @@ private:
     int rc_ = SQLITE_OK;
 };
 
-bool isLockError(int rc) {
-    const int primary = rc & 0xff;
-    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+// What a failed open says about the file. A failure of the system under the
+// file (a full disk, no permission, an I/O error) says nothing about its
+// contents, so the file stays; so does a file another process holds locked.
+// Every other failure comes from what SQLite read in the file (not a
+// database, damaged pages, a schema of another format or shape): only such a
+// file may be moved aside. "Out of memory" counts as damage: a few settings
+// never need much, and damaged pages that claim a huge record give it on
+// every start, which would keep the client off its file for good.
+enum class Fault { Busy, Damaged, Environment };
+
+Fault classify(int rc) {
+    switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_PROTOCOL:
+        return Fault::Busy;
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+    case SQLITE_NOLFS:
+    case SQLITE_INTERRUPT:
+        return Fault::Environment;
+    default:
+        return Fault::Damaged;
+    }
 }
+
+// The reason of an environment failure in words, with the system's own
+// reason when SQLite saw one ("disk I/O error (No space left on device)").
+std::string environmentCause(sqlite3* db, int rc, const fs::path& file) {
+    const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    if (rc == SQLITE_READONLY_DIRECTORY) return "the folder " + dir.string() + " is read-only";
+    if ((rc & 0xff) == SQLITE_CANTOPEN && ::access(dir.c_str(), W_OK) != 0) {
+        return "the folder " + dir.string() + " is not writable (" + std::strerror(errno) + ")";
+    }
+    std::string why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    // SQLite keeps the last system error even after later successes, so it
+    // is only named for the errors that come from the system.
+    const int primary = rc & 0xff;
+    const int sys = db != nullptr ? sqlite3_system_errno(db) : 0;
+    if (sys != 0 && (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_FULL)) {
+        why += std::string(" (") + std::strerror(sys) + ")";
+    }
+    return why;
+}
+
+// Reads every entry through `select` (key, type, value). Returns SQLite's
+// result of the last step: SQLITE_DONE when all were read.
+int readEntries(sqlite3_stmt* select, std::vector<engine::SettingEntry>& out) {
+    out.clear();
+    int rc;
+    while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
+        const auto* k = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
+        std::string key(k != nullptr ? k : "", static_cast<std::size_t>(sqlite3_column_bytes(select, 0)));
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(select, 1));
+        const std::string_view type = t != nullptr ? t : "";
+        if (type == "int") {
+            const sqlite3_int64 v = sqlite3_column_int64(select, 2);
+            if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
+                engine::logError("settings: skipped the entry \"" + key + "\": integer beyond 32 bits");
+                continue;
+            }
+            out.push_back({std::move(key), static_cast<std::int32_t>(v)});
+        } else if (type == "float") {
+            // SQLite stores a NaN as NULL.
+            const float v = sqlite3_column_type(select, 2) == SQLITE_NULL
+                                ? std::numeric_limits<float>::quiet_NaN()
+                                : static_cast<float>(sqlite3_column_double(select, 2));
+            out.push_back({std::move(key), v});
+        } else if (type == "text") {
+            const auto* v = reinterpret_cast<const char*>(sqlite3_column_text(select, 2));
+            out.push_back(
+                {std::move(key), std::string(v != nullptr ? v : "", static_cast<std::size_t>(sqlite3_column_bytes(select, 2)))});
+        } else {
+            engine::logError("settings: skipped the entry \"" + key + "\" of unknown type \"" + std::string(type) + "\"");
+        }
+    }
+    sqlite3_reset(select);
+    return rc;
+}
+
+constexpr const char* kSelectAll = "SELECT key, type, value FROM settings ORDER BY key";
 
 // Runs a statement that must finish without rows or with rows to ignore.
 int runToEnd(sqlite3_stmt* stmt) {
@@ -60,8 +144,11 @@ int bindText(sqlite3_stmt* stmt, int index, const std::string& s) {
     return sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_STATIC, SQLITE_UTF8);
 }
 
+bool g_durable = true;
+
 // Makes a newly created file's directory entry durable.
 void syncFolder(const fs::path& dir) {
+    if (!g_durable) return;
     const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     (void)::fsync(fd);
@@ -121,6 +208,8 @@ fs::path moveAside(const fs::path& file, std::string& error) {
 
 }  // namespace
 
+void SqliteSettingsBackend::setDurable(bool durable) { g_durable = durable; }
+
 SqliteSettingsBackend::SqliteSettingsBackend(fs::path path) : path_(std::move(path)) {}
 
 SqliteSettingsBackend::~SqliteSettingsBackend() {
@@ -142,7 +231,7 @@ std::string SqliteSettingsBackend::prepareAll() {
          "ON CONFLICT (key) DO UPDATE SET type = excluded.type, value = excluded.value"},
         {&remove_, "DELETE FROM settings WHERE key = ?1"},
         {&removeAll_, "DELETE FROM settings"},
-        {&selectAll_, "SELECT key, type, value FROM settings ORDER BY key"},
+        {&selectAll_, kSelectAll},
     };
     for (const auto& [slot, sql] : statements) {
         if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, slot, nullptr) != SQLITE_OK) {
@@ -158,27 +247,52 @@ SqliteSettingsBackend::OpenResult SqliteSettingsBackend::open(const fs::path& pa
     const bool existed = fs::exists(path, ec);
     std::unique_ptr<SqliteSettingsBackend> b(new SqliteSettingsBackend(path));
 
+    // `rc` is SQLite's extended result code of the failure; it decides
+    // whether the file is damaged or only cannot be used now.
     auto fail = [&](int rc, std::string why) {
         // Closing must not checkpoint the -wal file into a file found
-        // unusable: it is moved aside as it was.
+        // unusable (it is moved aside as it was) or one that cannot be
+        // written now (it stays as it was).
         if (b->db_ != nullptr) sqlite3_db_config(b->db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        result.status = isLockError(rc) ? OpenStatus::InUse : OpenStatus::Unusable;
+        Fault fault = classify(rc);
+        // A file whose header forbids writing (a write version SQLite does
+        // not know) is refused as read-only too, though file and folder may
+        // be written: that one is damaged, not protected.
+        if (rc == SQLITE_READONLY && ::access(path.c_str(), W_OK) == 0 &&
+            ::access(path.parent_path().empty() ? "." : path.parent_path().c_str(), W_OK) == 0) {
+            fault = Fault::Damaged;
+            why = "its header does not let SQLite write it (" + why + ")";
+        }
+        switch (fault) {
+        case Fault::Busy: result.status = OpenStatus::InUse; break;
+        case Fault::Damaged: result.status = OpenStatus::Unusable; break;
+        case Fault::Environment:
+            result.status = OpenStatus::Unavailable;
+            why = environmentCause(b->db_, rc, path);
+            break;
+        }
         result.error = std::move(why);
         return std::move(result);
     };
+    auto code = [&] { return b->db_ != nullptr ? sqlite3_extended_errcode(b->db_) : SQLITE_NOMEM; };
 
     int rc = sqlite3_open_v2(path.c_str(), &b->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc != SQLITE_OK) return fail(rc, b->lastError());
-    sqlite3_extended_result_codes(b->db_, 1);
+    if (b->db_ != nullptr) sqlite3_extended_result_codes(b->db_, 1);
+    if (rc != SQLITE_OK) return fail(code(), b->lastError());
     sqlite3_busy_timeout(b->db_, 2000);
-    if (sqlite3_db_readonly(b->db_, "main") == 1) return fail(SQLITE_READONLY, "the file is read-only");
+    // SQLite opens a file it may not write read-only.
+    if (sqlite3_db_readonly(b->db_, "main") == 1) {
+        OpenResult r = fail(SQLITE_READONLY, {});
+        r.error = "the file is read-only";
+        return r;
+    }
 
     // The checks only read, so a file found unusable is moved aside exactly
     // as it was. The first read of the header fails for a file that is not a
     // database.
     {
         OneShot check(b->db_, "PRAGMA integrity_check(1)");
-        if (!check.prepared() || check.step() != SQLITE_ROW) return fail(check.rc(), b->lastError());
+        if (!check.prepared() || check.step() != SQLITE_ROW) return fail(code(), b->lastError());
         if (std::string verdict = check.text(0); verdict != "ok") {
             std::replace(verdict.begin(), verdict.end(), '\n', ' ');
             return fail(SQLITE_CORRUPT, "integrity check failed: " + verdict);
@@ -188,10 +302,10 @@ SqliteSettingsBackend::OpenResult SqliteSettingsBackend::open(const fs::path& pa
     {
         // Columns must be exactly (key primary key, type, value).
         OneShot info(b->db_, "PRAGMA table_info(settings)");
-        if (!info.prepared()) return fail(info.rc(), b->lastError());
+        if (!info.prepared()) return fail(code(), b->lastError());
         std::vector<std::pair<std::string, int>> columns;
         while (info.step() == SQLITE_ROW) columns.emplace_back(info.text(1), info.integer(5));
-        if (info.rc() != SQLITE_DONE) return fail(info.rc(), b->lastError());
+        if (info.rc() != SQLITE_DONE) return fail(code(), b->lastError());
         if (!columns.empty() &&
             columns != std::vector<std::pair<std::string, int>>{{"key", 1}, {"type", 0}, {"value", 0}}) {
             return fail(SQLITE_CORRUPT, "the settings table has the wrong columns");
@@ -200,16 +314,19 @@ SqliteSettingsBackend::OpenResult SqliteSettingsBackend::open(const fs::path& pa
     }
     {
         OneShot wal(b->db_, "PRAGMA journal_mode = WAL");
-        if (!wal.prepared() || wal.step() != SQLITE_ROW) return fail(wal.rc(), b->lastError());
+        if (!wal.prepared() || wal.step() != SQLITE_ROW) return fail(code(), b->lastError());
     }
-    if ((rc = sqlite3_exec(b->db_, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr)) != SQLITE_OK) {
-        return fail(rc, b->lastError());
+    if (sqlite3_exec(b->db_, g_durable ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = OFF", nullptr, nullptr,
+                     nullptr) != SQLITE_OK) {
+        return fail(code(), b->lastError());
     }
-    if (missingTable && (rc = sqlite3_exec(b->db_, kCreateTable, nullptr, nullptr, nullptr)) != SQLITE_OK) {
-        return fail(rc, b->lastError());
+    if (missingTable && sqlite3_exec(b->db_, kCreateTable, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return fail(code(), b->lastError());
     }
-    if (std::string why = b->prepareAll(); !why.empty()) return fail(SQLITE_ERROR, why);
-    if (std::string why; !b->readAll(b->loaded_, why)) return fail(SQLITE_CORRUPT, why);
+    // A schema that does not take the client's statements (a trigger on a
+    // table that is not there, say) is a file of another shape.
+    if (std::string why = b->prepareAll(); !why.empty()) return fail(code(), why);
+    if (std::string why; !b->readAll(b->loaded_, why)) return fail(code(), why);
     if (!existed) syncFolder(path.parent_path());
 
     sqlite3_commit_hook(
@@ -225,36 +342,7 @@ SqliteSettingsBackend::OpenResult SqliteSettingsBackend::open(const fs::path& pa
 }
 
 bool SqliteSettingsBackend::readAll(std::vector<engine::SettingEntry>& out, std::string& error) {
-    out.clear();
-    int rc;
-    while ((rc = sqlite3_step(selectAll_)) == SQLITE_ROW) {
-        const auto* k = reinterpret_cast<const char*>(sqlite3_column_text(selectAll_, 0));
-        std::string key(k != nullptr ? k : "", static_cast<std::size_t>(sqlite3_column_bytes(selectAll_, 0)));
-        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(selectAll_, 1));
-        const std::string_view type = t != nullptr ? t : "";
-        if (type == "int") {
-            const sqlite3_int64 v = sqlite3_column_int64(selectAll_, 2);
-            if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
-                engine::logError("settings: skipped the entry \"" + key + "\": integer beyond 32 bits");
-                continue;
-            }
-            out.push_back({std::move(key), static_cast<std::int32_t>(v)});
-        } else if (type == "float") {
-            // SQLite stores a NaN as NULL.
-            const float v = sqlite3_column_type(selectAll_, 2) == SQLITE_NULL
-                                ? std::numeric_limits<float>::quiet_NaN()
-                                : static_cast<float>(sqlite3_column_double(selectAll_, 2));
-            out.push_back({std::move(key), v});
-        } else if (type == "text") {
-            const auto* v = reinterpret_cast<const char*>(sqlite3_column_text(selectAll_, 2));
-            out.push_back(
-                {std::move(key), std::string(v != nullptr ? v : "", static_cast<std::size_t>(sqlite3_column_bytes(selectAll_, 2)))});
-        } else {
-            engine::logError("settings: skipped the entry \"" + key + "\" of unknown type \"" + std::string(type) + "\"");
-        }
-    }
-    sqlite3_reset(selectAll_);
-    if (rc != SQLITE_DONE) {
+    if (readEntries(selectAll_, out) != SQLITE_DONE) {
         error = "cannot read the entries: " + lastError();
         return false;
     }
@@ -307,11 +395,78 @@ bool SqliteSettingsBackend::commit(const std::vector<engine::SettingChange>& cha
     return true;
 }
 
+namespace {
+
+// A path as a file: URI, each part between slashes percent-encoded, for
+// opening with URI parameters.
+std::string fileUri(const fs::path& path) {
+    const std::string text = fs::absolute(path).string();
+    std::string uri = "file:";
+    for (std::size_t at = 0; at <= text.size();) {
+        const std::size_t slash = std::min(text.find('/', at), text.size());
+        uri += engine::urlEscape(std::string_view(text).substr(at, slash - at));
+        if (slash < text.size()) uri += '/';
+        at = slash + 1;
+    }
+    return uri;
+}
+
+// One read-only attempt at the entries; SQLITE_DONE when all were read.
+int readWith(const std::string& name, int flags, std::vector<engine::SettingEntry>& out, std::string& error) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_busy_timeout(db, 2000);
+        OneShot info(db, "PRAGMA table_info(settings)");
+        int columns = 0;
+        if (info.prepared()) {
+            while (info.step() == SQLITE_ROW) ++columns;
+        }
+        rc = info.prepared() ? info.rc() : sqlite3_extended_errcode(db);
+        if (rc == SQLITE_DONE && columns > 0) {
+            sqlite3_stmt* select = nullptr;
+            rc = sqlite3_prepare_v2(db, kSelectAll, -1, &select, nullptr);
+            if (rc == SQLITE_OK) rc = readEntries(select, out);
+            sqlite3_finalize(select);
+        } else if (rc == SQLITE_DONE) {
+            out.clear();
+        }
+    }
+    if (rc != SQLITE_DONE) error = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    return rc;
+}
+
+}  // namespace
+
+bool readSettingsInPlace(const fs::path& path, std::vector<engine::SettingEntry>& out, std::string& error) {
+    out.clear();
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return true;
+    if (readWith(path.string(), SQLITE_OPEN_READONLY, out, error) == SQLITE_DONE) return true;
+    // immutable=1: no locks, no -shm and no -wal, so nothing is created.
+    std::string second;
+    if (readWith(fileUri(path) + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, out, second) == SQLITE_DONE) {
+        return true;
+    }
+    out.clear();
+    return false;
+}
+
 std::unique_ptr<engine::Settings> openSettingsStore(const fs::path& file) {
     constexpr const char* kMemoryOnly = "; settings are kept in memory only for this run";
-    auto memoryStore = [&](const std::string& line) {
+    auto memoryStore = [&](const std::string& line, std::vector<engine::SettingEntry> entries = {}) {
         engine::logError(line);
-        return std::make_unique<engine::Settings>();
+        auto backend = std::make_unique<engine::MemorySettingsBackend>();
+        if (!entries.empty()) {
+            std::vector<engine::SettingChange> changes;
+            changes.reserve(entries.size());
+            for (engine::SettingEntry& entry : entries) changes.push_back({std::move(entry.key), std::move(entry.value)});
+            std::string ignored;
+            backend->commit(changes, ignored);
+        }
+        return std::make_unique<engine::Settings>(std::move(backend));
     };
 
     std::error_code ec;
@@ -327,6 +482,19 @@ std::unique_ptr<engine::Settings> openSettingsStore(const fs::path& file) {
         return memoryStore("settings: " + file.string() + " is locked by another process (" + first.error + ")" + kMemoryOnly);
     }
     if (!existed) return memoryStore("settings: cannot create " + file.string() + " (" + first.error + ")" + kMemoryOnly);
+    if (first.status == SqliteSettingsBackend::OpenStatus::Unavailable) {
+        // Nothing says the file is damaged: it stays as it is for the next
+        // start, and this run goes on with what it holds.
+        std::vector<engine::SettingEntry> entries;
+        std::string readError;
+        const std::string head = "settings: " + file.string() + " cannot be written (" + first.error + "); left as it is";
+        if (!readSettingsInPlace(file, entries, readError)) {
+            return memoryStore(head + ", its entries cannot be read (" + readError + ")" + kMemoryOnly);
+        }
+        const std::size_t n = entries.size();
+        return memoryStore(head + ", read " + std::to_string(n) + (n == 1 ? " entry" : " entries") + kMemoryOnly,
+                           std::move(entries));
+    }
 
     std::string moveError;
     const fs::path aside = moveAside(file, moveError);

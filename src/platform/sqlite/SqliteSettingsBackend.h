@@ -28,8 +28,10 @@ class SqliteSettingsBackend : public engine::SettingsBackend {
 public:
     enum class OpenStatus {
         Ok,
-        InUse,     // another process holds the file locked; the file is fine
-        Unusable,  // not a database, damaged, wrong table, or cannot be opened
+        InUse,        // another process holds the file locked; the file is fine
+        Unavailable,  // the file cannot be written now (full disk, read-only file
+                      // or folder, I/O error); nothing says it is damaged
+        Unusable,     // not a database, damaged, or a table of the wrong shape
     };
     struct OpenResult {
         std::unique_ptr<SqliteSettingsBackend> backend;  // set when status is Ok
@@ -40,6 +42,11 @@ public:
     // Opens the file at `path`, creating it (not its folder) when missing,
     // checks its integrity and the table's shape, and reads every entry.
     static OpenResult open(const std::filesystem::path& path);
+
+    // Whether commits wait until they are on disk (on, the default, for
+    // every real store). Off, the file's contents are the same but nothing
+    // is flushed: for the fuzz target, which tests reading files, not disks.
+    static void setDurable(bool durable);
 
     ~SqliteSettingsBackend() override;
     SqliteSettingsBackend(const SqliteSettingsBackend&) = delete;
@@ -73,15 +80,23 @@ private:
     std::uint64_t transactions_ = 0;
 };
 
+// Reads the entries of the file at `path` without writing anything: through
+// a read-only connection, else (when even reading needs a file created, as
+// WAL's shared-memory file on a full disk) from the main file alone, which
+// leaves out what only its -wal file holds. False with the reason in `error`
+// when neither works; a missing file or table reads as no entries.
+bool readSettingsInPlace(const std::filesystem::path& path, std::vector<engine::SettingEntry>& out, std::string& error);
+
 // Opens the settings store in `file` and returns it ready for the engine.
 //
-// Creates the file's folder when needed. A file that cannot be used (not a
-// database, a failed integrity check, a table of the wrong shape, an open
-// error) is renamed to "<file>.corrupt-<UTC time>" together with its -wal,
-// -shm and -journal files, one error line names both paths, and the store starts empty in
-// a fresh file. When no file can be used at all (an unwritable folder, or a
-// file another process holds locked), one error line says so and the store
-// lives in memory for this run.
+// Creates the file's folder when needed. Only a file found damaged (not a
+// database, a failed integrity check, a table of the wrong shape) is renamed
+// to "<file>.corrupt-<UTC time>" together with its -wal, -shm and -journal
+// files; one error line names both paths, and the store starts empty in a
+// fresh file. On any other error (a full disk, a read-only file or folder, an
+// I/O error, a file another process holds locked) the file stays as it is,
+// its entries are read when they can be, one error line says why, and the
+// store lives in memory for this run.
 std::unique_ptr<engine::Settings> openSettingsStore(const std::filesystem::path& file);
 
 }  // namespace platform

@@ -4,13 +4,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <system_error>
 
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "engine/LogLimiter.h"
 #include "engine/Trace.h"
 #include "platform/webkitgtk/LoadErrors.h"
 #include "platform/webkitgtk/Origins.h"
@@ -109,6 +111,7 @@ struct ViewHost {
     OriginAllowList allowList;
     WebKitWebContext* context = nullptr;
     double marginScale = 1.0;
+    double pageZoom = 1.0;
     std::vector<ViewState*> views;
     std::function<void(const std::string& message)> afterMessage;
     std::function<void(const std::string& url)> afterLoadFinish;
@@ -128,8 +131,10 @@ struct ViewState {
     WebKitUserContentManager* content = nullptr;
     WebKitWebView* view = nullptr;
     int margins[4] = {0, 0, 0, 0};
+    bool visible = true;
     bool pageAllowed = false;
     std::uint64_t dropped = 0;
+    engine::LogLimiter dropLines;  // the dropped-message line, per origin
     std::string token;
 
     void applyMargins();
@@ -166,9 +171,16 @@ void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
         const char* uri = webkit_web_view_get_uri(s.view);
         const std::string origin = originText(uri != nullptr ? uri : "");
         engine::trace("bridge_dropped", {{"origin", origin}, {"from_bridge", fromBridge}});
-        engine::logError(s.pageAllowed ? "page message dropped: not sent by the bridge of the page at " + origin +
-                                             " (a frame of another site?)"
-                                       : "page message dropped: " + origin + " is not a configured host");
+        // A page can post in a loop: one line a second per origin, with a count.
+        const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        if (auto line =
+                s.dropLines.pass(origin,
+                                 s.pageAllowed ? "page message dropped: not sent by the bridge of the page at " +
+                                                     origin + " (a frame of another site?)"
+                                               : "page message dropped: " + origin + " is not a configured host",
+                                 now)) {
+            engine::logError(*line);
+        }
         return;
     }
     std::string message(text + tokenSize, size - tokenSize);
@@ -235,11 +247,20 @@ gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error
     return FALSE;  // WebKit shows its error page for the failed address
 }
 
-void showAlert(GtkWindow* window, WebKitScriptDialog* dialog, const std::string& text) {
+void showAlert(const ViewHost& host, WebKitScriptDialog* dialog, const std::string& text) {
+    if (host.config.showAlert) {
+        webkit_script_dialog_ref(dialog);
+        host.config.showAlert(text, [dialog] {
+            webkit_script_dialog_close(dialog);
+            webkit_script_dialog_unref(dialog);
+        });
+        return;
+    }
+    GtkWindow* window = host.window;
     // The page's script waits for the answer; the window and the engine's
     // frames go on, since the dialog is not run in a nested loop.
-    GtkWidget* box = gtk_message_dialog_new(window, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
-                                            GTK_BUTTONS_OK, "%s", text.c_str());
+    GtkWidget* box = gtk_message_dialog_new(window, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO, GTK_BUTTONS_OK,
+                                            "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(box), gtk_window_get_title(window));
     gtk_window_set_modal(GTK_WINDOW(box), TRUE);
     webkit_script_dialog_ref(dialog);
@@ -257,14 +278,14 @@ gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer dat
     auto& s = *static_cast<ViewState*>(data);
     if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_ALERT) {
         if (s.host->config.alerts == AlertMode::Record) return TRUE;  // confirm: false, prompt: null
-        return FALSE;                                                   // WebKit's own dialog
+        return FALSE;                                                 // WebKit's own dialog
     }
     const char* message = webkit_script_dialog_get_message(dialog);
     const std::string text = message != nullptr ? message : "";
     engine::trace("alert", {{"text", text}});
     engine::logInfo("page alert: " + text);
     if (s.host->config.alerts == AlertMode::Record) return TRUE;
-    showAlert(s.host->window, dialog, text);
+    showAlert(*s.host, dialog, text);
     return TRUE;
 }
 
@@ -342,21 +363,28 @@ std::unique_ptr<engine::NativeWebView> WebKitViewFactory::create(const std::stri
     s.content = webkit_user_content_manager_new();
     s.token = makeToken();
     const std::string source = std::string(kBridgeScriptHead) + s.token + kBridgeScriptTail;
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(s.content, script);
     webkit_user_script_unref(script);
+    // As on a phone, pages show no scroll bars: none flashes at the right
+    // edge after a load or a resize; pages still scroll.
+    WebKitUserStyleSheet* noScrollBars = webkit_user_style_sheet_new(
+        "html{scrollbar-width:none}::-webkit-scrollbar{display:none;width:0;height:0}",
+        WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(s.content, noScrollBars);
+    webkit_user_style_sheet_unref(noScrollBars);
     g_signal_connect(s.content, "script-message-received::quorvel", G_CALLBACK(onScriptMessage), &s);
     webkit_user_content_manager_register_script_message_handler(s.content, kHandlerName);
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, host_->config.inspector ? TRUE : FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host_->context,
-                                          "user-content-manager", s.content, "settings", settings, nullptr));
+    s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host_->context, "user-content-manager",
+                                          s.content, "settings", settings, nullptr));
     g_object_unref(settings);
     g_object_ref_sink(s.view);
+    webkit_web_view_set_zoom_level(s.view, host_->pageZoom);
     gtk_widget_set_name(GTK_WIDGET(s.view), name.c_str());
     gtk_widget_set_halign(GTK_WIDGET(s.view), GTK_ALIGN_FILL);
     gtk_widget_set_valign(GTK_WIDGET(s.view), GTK_ALIGN_FILL);
@@ -377,6 +405,12 @@ void WebKitViewFactory::setMarginScale(double scale) {
     if (!(scale > 0) || scale == host_->marginScale) return;
     host_->marginScale = scale;
     for (ViewState* v : host_->views) v->applyMargins();
+}
+
+void WebKitViewFactory::setPageZoom(double zoom) {
+    if (!(zoom > 0) || zoom == host_->pageZoom) return;
+    host_->pageZoom = zoom;
+    for (ViewState* v : host_->views) webkit_web_view_set_zoom_level(v->view, zoom);
 }
 
 WebKitView* WebKitViewFactory::currentView() const {
@@ -426,7 +460,10 @@ void WebKitView::setMargins(int left, int top, int right, int bottom) {
     state_->applyMargins();
 }
 
-void WebKitView::setVisible(bool visible) { gtk_widget_set_visible(GTK_WIDGET(state_->view), visible ? TRUE : FALSE); }
+void WebKitView::setVisible(bool visible) {
+    state_->visible = visible;
+    gtk_widget_set_visible(GTK_WIDGET(state_->view), visible ? TRUE : FALSE);
+}
 
 void WebKitView::goBack() {
     if (webkit_web_view_can_go_back(state_->view)) webkit_web_view_go_back(state_->view);
@@ -435,6 +472,13 @@ void WebKitView::goBack() {
 void WebKitView::deliverMessage(std::string message) { postMessage(*state_, std::move(message)); }
 
 void WebKitView::deliverLoadError(const std::string& errorNumber) { postLoadError(*state_, errorNumber); }
+
+bool WebKitView::visible() const { return state_->visible; }
+
+double WebKitView::loadProgress() const {
+    WebKitWebView* v = state_->view;
+    return webkit_web_view_is_loading(v) ? webkit_web_view_get_estimated_load_progress(v) : -1.0;
+}
 
 WebKitWebView* WebKitView::widget() const { return state_->view; }
 

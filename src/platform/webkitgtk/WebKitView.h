@@ -49,6 +49,10 @@ struct WebKitViewConfig {
     std::filesystem::path dataDir;
     bool inspector = false;
     AlertMode alerts = AlertMode::Dialog;
+    // Shows a page alert's text in the window and calls `done` once when it
+    // is closed (the page's script waits until then). Unset, a message
+    // dialog of the window shows it.
+    std::function<void(const std::string& text, std::function<void()> done)> showAlert;
     // Runs `event` at once and returns true when the host may deliver it
     // now (between frames, outside another delivery, nothing queued before
     // it); false, and the view posts it to the engine. Unset, every event
@@ -76,6 +80,12 @@ public:
     void setMargins(int left, int top, int right, int bottom) override;
     void setVisible(bool visible) override;
     void goBack() override;
+
+    // Whether the view is shown (setVisible), and how far the page now
+    // loading has come (WebKit's estimate, 0 to 1), or -1 while no load is
+    // under way.
+    bool visible() const;
+    double loadProgress() const;
 
     // For scenarios and tests:
     // - hands a page message or a load failure to the engine as if the page
@@ -109,6 +119,9 @@ public:
     // Margins given to views are screen pixels of the window size at start;
     // when the window is resized they are applied times this factor.
     void setMarginScale(double scale);
+    // The zoom level of every view's pages (1: 100 %), for views made now
+    // and later.
+    void setPageZoom(double zoom);
     // The most recently created view that still lives, or null.
     WebKitView* currentView() const;
     // Forgets the host's delivery hooks (the host is going away while views

@@ -1,0 +1,74 @@
+#include "platform/gtk/GameAlerts.h"
+
+#include <utility>
+
+#include "platform/gtk/GameStyle.h"
+
+namespace platform::gtk {
+
+GameAlerts::GameAlerts(GtkOverlay* overlay) : overlay_(overlay) { g_object_ref(overlay_); }
+
+GameAlerts::~GameAlerts() {
+    dismissAll();
+    g_object_unref(overlay_);
+}
+
+void GameAlerts::show(const std::string& text, std::function<void()> done) {
+    queue_.push_back({text, std::move(done)});
+    if (layer_ == nullptr) present();
+}
+
+void GameAlerts::present() {
+    if (queue_.empty()) return;
+    current_ = std::move(queue_.front());
+    queue_.pop_front();
+    GtkWidget* panel = gamePanel(560);
+    gtk_box_pack_start(GTK_BOX(panel), gameText(current_.text), FALSE, FALSE, 0);
+    GtkWidget* ok = gameButton("OK");
+    gtk_box_pack_start(GTK_BOX(panel), ok, FALSE, FALSE, 0);
+    g_signal_connect(ok, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
+                         static_cast<GameAlerts*>(self)->answer();
+                     }),
+                     this);
+    layer_ = gameModalLayer(panel);
+    g_object_ref_sink(layer_);
+    // Added last, so it lies over the page and everything else in the window.
+    gtk_overlay_add_overlay(overlay_, layer_);
+    gtk_widget_show_all(layer_);
+    gtk_widget_set_can_default(ok, TRUE);
+    gtk_widget_grab_focus(ok);
+}
+
+void GameAlerts::raise() {
+    if (layer_ != nullptr) gtk_overlay_reorder_overlay(overlay_, layer_, -1);
+}
+
+bool GameAlerts::answer() {
+    if (layer_ == nullptr) return false;
+    close();
+    present();
+    return true;
+}
+
+void GameAlerts::close() {
+    GtkWidget* layer = std::exchange(layer_, nullptr);
+    Alert alert = std::move(current_);
+    current_ = {};
+    if (layer != nullptr) {
+        g_signal_handlers_disconnect_by_data(layer, this);
+        gtk_widget_destroy(layer);
+        g_object_unref(layer);
+    }
+    if (alert.done) alert.done();
+}
+
+void GameAlerts::dismissAll() {
+    while (layer_ != nullptr) close();
+    while (!queue_.empty()) {
+        Alert a = std::move(queue_.front());
+        queue_.pop_front();
+        if (a.done) a.done();
+    }
+}
+
+}  // namespace platform::gtk

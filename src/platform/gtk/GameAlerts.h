@@ -1,0 +1,52 @@
+// Page alerts drawn inside the window in the game's style: a dark,
+// gold-framed panel with the text and one OK button, centred over the
+// game's screen on a layer that keeps taps from what is below. They are part
+// of the window (so screenshots show them), never a window of their own.
+//
+// One alert shows at a time; later ones wait their turn. Each alert's `done`
+// runs exactly once: on OK (or Enter), or when the window closes.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+
+namespace platform::gtk {
+
+class GameAlerts {
+public:
+    explicit GameAlerts(GtkOverlay* overlay);
+    ~GameAlerts();
+    GameAlerts(const GameAlerts&) = delete;
+    GameAlerts& operator=(const GameAlerts&) = delete;
+
+    void show(const std::string& text, std::function<void()> done);
+    // Closes the alert shown and all waiting ones, running their `done`.
+    void dismissAll();
+    // Puts the alert shown back on top of the window's other layers.
+    void raise();
+    // Presses OK on the alert shown; false when none shows.
+    bool answer();
+
+    bool showing() const { return layer_ != nullptr; }
+    // The text of the alert shown, empty when none.
+    const std::string& text() const { return current_.text; }
+    std::size_t waiting() const { return queue_.size(); }
+
+private:
+    struct Alert {
+        std::string text;
+        std::function<void()> done;
+    };
+    void present();
+    void close();
+
+    GtkOverlay* overlay_;
+    GtkWidget* layer_ = nullptr;
+    Alert current_;
+    std::deque<Alert> queue_;
+};
+
+}  // namespace platform::gtk

@@ -1,0 +1,108 @@
+#include "platform/gtk/GameStyle.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace platform::gtk {
+
+namespace {
+
+GtkCssProvider* g_provider = nullptr;
+double g_scale = 0;
+
+// Pixels for a length in canvas units, never below one pixel.
+int px(double units) { return std::max(1, static_cast<int>(std::lround(units * g_scale))); }
+
+std::string css() {
+    char buf[4096];
+    std::snprintf(buf, sizeof buf,
+                  ".quorvel-modal { background-color: rgba(2, 4, 12, 0.55); }\n"
+                  ".quorvel-panel {\n"
+                  "  background-image: linear-gradient(to bottom, #1c1a36, #090a18);\n"
+                  "  border: %dpx solid #e4bf62; border-radius: %dpx;\n"
+                  "  box-shadow: inset 0 0 0 %dpx #9c732e, 0 0 %dpx rgba(0, 0, 0, 0.8);\n"
+                  "  padding: %dpx %dpx %dpx %dpx;\n"
+                  "}\n"
+                  ".quorvel-text {\n"
+                  "  color: #f2eee2; font-family: \"DejaVu Sans\", \"Droid Sans Fallback\", sans-serif;\n"
+                  "  font-size: %dpx; text-shadow: 0 %dpx 0 rgba(0, 0, 0, 0.6);\n"
+                  "}\n"
+                  "button.quorvel-button {\n"
+                  "  background-image: linear-gradient(to bottom, #f0d088, #b88a3a 55%%, #8a6220);\n"
+                  "  border: %dpx solid #f6e2a8; border-radius: %dpx; box-shadow: 0 %dpx %dpx rgba(0, 0, 0, 0.6);\n"
+                  "  padding: %dpx %dpx; min-width: %dpx; text-shadow: none; -gtk-icon-shadow: none; outline-color: #fff6d8;\n"
+                  "}\n"
+                  "button.quorvel-button:hover { background-image: linear-gradient(to bottom, #f8dc98, #c89a48 55%%, #96702a); }\n"
+                  "button.quorvel-button:active, button.quorvel-button.pressed {\n"
+                  "  background-image: linear-gradient(to bottom, #8a6220, #b88a3a); box-shadow: none;\n"
+                  "}\n"
+                  "button.quorvel-button label {\n"
+                  "  color: #1e1406; font-family: \"DejaVu Sans\", \"Droid Sans Fallback\", sans-serif;\n"
+                  "  font-weight: bold; font-size: %dpx; text-shadow: none;\n"
+                  "}\n",
+                  px(4), px(18), px(2), px(24), px(36), px(36), px(30), px(36), px(30), px(2), px(3), px(14),
+                  px(4), px(6), px(12), px(60), px(220), px(30));
+    return buf;
+}
+
+}  // namespace
+
+void setGameStyleScale(double scale) {
+    if (!(scale > 0) || scale == g_scale) return;
+    g_scale = scale;
+    GdkScreen* screen = gdk_screen_get_default();
+    if (screen == nullptr) return;
+    if (g_provider == nullptr) {
+        g_provider = gtk_css_provider_new();
+        gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(g_provider),
+                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    const std::string text = css();
+    gtk_css_provider_load_from_data(g_provider, text.c_str(), static_cast<gssize>(text.size()), nullptr);
+}
+
+double gameStyleScale() { return g_scale > 0 ? g_scale : 1.0; }
+
+GtkWidget* gameModalLayer(GtkWidget* panel) {
+    if (g_scale <= 0) setGameStyleScale(0.6);
+    GtkWidget* layer = gtk_event_box_new();
+    gtk_event_box_set_visible_window(GTK_EVENT_BOX(layer), TRUE);
+    gtk_widget_add_events(layer, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK);
+    gtk_style_context_add_class(gtk_widget_get_style_context(layer), "quorvel-modal");
+    gtk_widget_set_halign(panel, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(panel, GTK_ALIGN_CENTER);
+    gtk_container_add(GTK_CONTAINER(layer), panel);
+    gtk_widget_set_halign(layer, GTK_ALIGN_FILL);
+    gtk_widget_set_valign(layer, GTK_ALIGN_FILL);
+    return layer;
+}
+
+GtkWidget* gamePanel(double widthUnits) {
+    if (g_scale <= 0) setGameStyleScale(0.6);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, px(34));
+    gtk_style_context_add_class(gtk_widget_get_style_context(box), "quorvel-panel");
+    gtk_widget_set_size_request(box, px(widthUnits), -1);
+    return box;
+}
+
+GtkWidget* gameText(const std::string& text) {
+    GtkWidget* label = gtk_label_new(text.c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+    gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+    gtk_label_set_xalign(GTK_LABEL(label), 0.5f);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 1);  // wrap at the panel's width, not the text's
+    gtk_widget_set_hexpand(label, TRUE);
+    gtk_style_context_add_class(gtk_widget_get_style_context(label), "quorvel-text");
+    return label;
+}
+
+GtkWidget* gameButton(const std::string& label) {
+    GtkWidget* button = gtk_button_new_with_label(label.c_str());
+    gtk_widget_set_halign(button, GTK_ALIGN_CENTER);
+    gtk_style_context_add_class(gtk_widget_get_style_context(button), "quorvel-button");
+    return button;
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,206 @@
+// The desktop window as a player meets it: page alerts drawn in the window
+// in the game's style, and closing the window while one is open.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LoopbackServer.h"
+#include "Pixels.h"
+#include "engine/Engine.h"
+#include "platform/gtk/DesktopWindow.h"
+#include "platform/webkitgtk/WebKitView.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using platform::webkitgtk::WebKitViewConfig;
+using platform::webkitgtk::WebKitViewFactory;
+
+constexpr unsigned kFrameGold = 0xe4bf62;
+
+class DesktopWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine_.log().setStderr(false);
+        base_ = server_.start();
+        window_ = std::make_unique<platform::gtk::DesktopWindow>(engine_, platform::gtk::DesktopWindowConfig{});
+        window_->show();
+        WebKitViewConfig config;
+        config.allowedHosts = {base_};
+        config.showAlert = [this](const std::string& text, std::function<void()> done) {
+            window_->alerts().show(text, std::move(done));
+        };
+        factory_ = std::make_unique<WebKitViewFactory>(engine_, window_->overlay(), window_->window(), config);
+        engine::NativeWebView::Callbacks cb;
+        cb.onMessage = [this](const std::string& m) { messages_.push_back(m); };
+        view_ = factory_->create("WebViewPanel", cb);
+    }
+    void TearDown() override {
+        view_.reset();
+        factory_.reset();
+        window_.reset();
+    }
+    bool runUntil(const std::function<bool()>& done, double seconds = 15) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done() && std::chrono::steady_clock::now() < end) window_->runFor(0.02);
+        return done();
+    }
+    // Gold pixels of the alert's frame in the middle third of the window's height.
+    int goldInTheMiddle() {
+        const std::string shot = (dir_.path() / "shot.png").string();
+        std::string error;
+        if (!window_->saveScreenshot(shot, error)) {
+            ADD_FAILURE() << error;
+            return -1;
+        }
+        const e2e::Png png(shot);
+        if (!png.ok()) return -1;
+        return png.count(kFrameGold, 0, png.height() / 3, png.width(), 2 * png.height() / 3);
+    }
+
+    testsupport::TempDir dir_;
+    engine::Engine engine_;
+    e2e::LoopbackServer server_;
+    std::string base_;
+    std::unique_ptr<platform::gtk::DesktopWindow> window_;
+    std::unique_ptr<WebKitViewFactory> factory_;
+    std::unique_ptr<engine::NativeWebView> view_;
+    std::vector<std::string> messages_;
+};
+
+TEST_F(DesktopWindowTest, AlertIsDrawnInTheWindowAndThePageWaitsForItsOk) {
+    server_.page("/a", "<!doctype html><meta charset='utf-8'><body style='background:#fff'><script>"
+                       "QuorvelBridge.send('before'); alert('接続に失敗しました。'); QuorvelBridge.send('after');"
+                       "</script>");
+    view_->loadUrl(base_ + "/a");
+    ASSERT_TRUE(runUntil([&] { return window_->alerts().showing(); }));
+    EXPECT_EQ(window_->alerts().text(), "接続に失敗しました。");
+    window_->runFor(0.3);
+    EXPECT_EQ(messages_, std::vector<std::string>{"before"});  // the page's script waits
+
+    // The alert is part of the window: the screenshot shows its gold frame
+    // over the (white) page.
+    EXPECT_GT(goldInTheMiddle(), 200);
+
+    // The back key answers it like its OK button; the page goes on.
+    GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
+    key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window_->window()))));
+    key->key.keyval = GDK_KEY_Escape;
+    gtk_main_do_event(key);
+    gdk_event_free(key);
+    EXPECT_FALSE(window_->alerts().showing());
+    ASSERT_TRUE(runUntil([&] { return messages_.size() == 2; }));
+    EXPECT_EQ(messages_.back(), "after");
+    EXPECT_FALSE(engine_.input().getKey(engine::Key::Escape));  // not also a back key press
+    EXPECT_EQ(goldInTheMiddle(), 0);
+}
+
+TEST_F(DesktopWindowTest, AlertsWaitTheirTurnAndClosingTheWindowAnswersThem) {
+    server_.page("/a", "<!doctype html><body><script>alert('one'); alert('two'); QuorvelBridge.send('done');</script>");
+    view_->loadUrl(base_ + "/a");
+    ASSERT_TRUE(runUntil([&] { return window_->alerts().showing(); }));
+    EXPECT_EQ(window_->alerts().text(), "one");
+    ASSERT_TRUE(window_->alerts().answer());
+    ASSERT_TRUE(runUntil([&] { return window_->alerts().text() == "two"; }));
+
+    // The window's close button works while an alert is open: the session
+    // ends, the alert is answered so the page is not left waiting.
+    gtk_window_close(window_->window());
+    for (int i = 0; i < 50 && !window_->closed(); ++i) gtk_main_iteration_do(FALSE);
+    EXPECT_TRUE(window_->closed());
+    EXPECT_FALSE(window_->alerts().showing());
+}
+
+// A primary button event on the chrome's canvas at (x, y).
+void clickEvent(GtkWidget* canvas, GdkEventType type, double x, double y) {
+    GdkEvent* ev = gdk_event_new(type);
+    ev->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(canvas)));
+    ev->button.button = GDK_BUTTON_PRIMARY;
+    ev->button.x = x;
+    ev->button.y = y;
+    gdk_event_set_device(ev, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+}
+
+TEST_F(DesktopWindowTest, AFooterButtonLooksPressedWhileHeld) {
+    const char* names[6] = {"MyPageButton", "QuestButton", "CharacterButton", "GuildButton", "ShopButton", "OhterButton"};
+    window_->setChromeSource([&](platform::gtk::ChromeModel& m) {
+        m.scale = 0.6f;
+        m.footer.panel.present = true;
+        for (int i = 0; i < 6; ++i) m.footer.buttons[i].object = names[i];
+    });
+    std::vector<std::string> events;
+    window_->setPointerHandler([&](const std::string& object, platform::gtk::PointerEvent e) {
+        events.push_back(object + (e == platform::gtk::PointerEvent::Press     ? ":press"
+                                   : e == platform::gtk::PointerEvent::Release ? ":release"
+                                                                               : ":click"));
+    });
+    ASSERT_TRUE(window_->runFrames(2));
+    ASSERT_EQ(window_->width(), 432);
+    const double x = 432.0 / 6 * 1.5, y = 768 - 20;  // the quest button
+    const auto redraws = window_->chromeRedraws();
+    clickEvent(window_->canvas(), GDK_BUTTON_PRESS, x, y);
+    // Drawn pressed at once, before the next frame.
+    EXPECT_TRUE(window_->chrome().footer.buttons[1].pressed);
+    EXPECT_FALSE(window_->chrome().footer.buttons[0].pressed);
+    EXPECT_GT(window_->chromeRedraws(), redraws);
+    ASSERT_TRUE(window_->runFrames(3));
+    EXPECT_TRUE(window_->chrome().footer.buttons[1].pressed);  // still held
+    clickEvent(window_->canvas(), GDK_BUTTON_RELEASE, x, y);
+    EXPECT_FALSE(window_->chrome().footer.buttons[1].pressed);
+    EXPECT_EQ(events, (std::vector<std::string>{"QuestButton:press", "QuestButton:release", "QuestButton:click"}));
+}
+
+TEST_F(DesktopWindowTest, ALongPageShowsNoScrollBar) {
+    server_.page("/long", "<!doctype html><body style='margin:0;background:#fff'><div style='height:5000px'></div>"
+                          "<script>addEventListener('load', function () { QuorvelBridge.send('loaded'); });</script>");
+    view_->loadUrl(base_ + "/long");
+    ASSERT_TRUE(runUntil([&] { return !messages_.empty(); }));
+    window_->runFor(0.3);
+    const std::string shot = (dir_.path() / "long.png").string();
+    std::string error;
+    ASSERT_TRUE(window_->saveScreenshot(shot, error)) << error;
+    const e2e::Png png(shot);
+    ASSERT_TRUE(png.ok());
+    // The page's right edge is page, top to bottom: no bar, no indicator.
+    const int w = png.width(), h = png.height();
+    EXPECT_EQ(png.count(0xffffff, w - 16, 0, w, h, 0), 16 * h);
+}
+
+TEST(DesktopWindowIdentity, TheWindowCarriesTheAppsIconAndApplication) {
+    const char* src = std::getenv("QUORVEL_SOURCE_DIR");
+    ASSERT_NE(src, nullptr);
+    engine::Engine engine;
+    engine.log().setStderr(false);
+    GtkApplication* application = gtk_application_new("net.quorvel.Client.Test", G_APPLICATION_NON_UNIQUE);
+    ASSERT_TRUE(g_application_register(G_APPLICATION(application), nullptr, nullptr));
+    platform::gtk::DesktopWindowConfig config;
+    config.application = application;
+    config.iconFile = std::string(src) + "/resources/app/net.quorvel.Client.png";
+    {
+        platform::gtk::DesktopWindow window(engine, config);
+        EXPECT_EQ(gtk_window_get_application(window.window()), application);
+        GdkPixbuf* icon = gtk_window_get_icon(window.window());
+        ASSERT_NE(icon, nullptr);
+        GdkPixbuf* shipped = gdk_pixbuf_new_from_file(config.iconFile.c_str(), nullptr);
+        ASSERT_NE(shipped, nullptr);
+        EXPECT_EQ(gdk_pixbuf_get_width(icon), gdk_pixbuf_get_width(shipped));
+        g_object_unref(shipped);
+    }
+    {
+        // Without the file (not installed next to the program) the icon
+        // theme's icon of the app's name is asked for.
+        config.iconFile = std::string(src) + "/resources/app/no-such-icon.png";
+        platform::gtk::DesktopWindow window(engine, config);
+        EXPECT_STREQ(gtk_window_get_icon_name(window.window()), "net.quorvel.Client");
+    }
+    g_object_unref(application);
+}
+
+}  // namespace

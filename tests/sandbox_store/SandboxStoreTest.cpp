@@ -1,0 +1,414 @@
+// The sandbox store: operations and their events in order, one answer per
+// operation and never from inside it, the signed purchase data, ownership
+// that outlives the store object, refusals, and the purchase screen.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include <chrono>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/Base64.h"
+
+#include "StoreFixture.h"
+#include "platform/sandbox_store/PurchaseSigning.h"
+
+namespace {
+
+using namespace platform::sandbox_store;
+using storetest::StoreTest;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr const char* kSp100 = "quorvel.sp.100";
+constexpr const char* kSp500 = "quorvel.sp.500";
+constexpr const char* kSp1200 = "quorvel.sp.1200";
+
+TEST_F(StoreTest, APurchaseFromInventoryToConsumeAnswersEachOperationOnceInOrder) {
+    auto store = std::make_unique<SandboxStore>(engine, storetest::configIn(storeDir()));
+    ASSERT_EQ(store->openError(), "");
+    store->setListener(&listener);
+    store->init(storetest::sandboxPublicKey());
+    store->setAutoVerifySignatures(true);
+    // Nothing reaches the listener from inside an operation.
+    EXPECT_THAT(listener.events, IsEmpty());
+    EXPECT_THAT(deliverAndTake(), ElementsAre("billing_supported"));
+
+    store->queryInventory({kSp100, "QUORVEL.SP.100", "no.such.product", kSp100});
+    EXPECT_THAT(listener.events, IsEmpty());
+    EXPECT_THAT(deliverAndTake(), ElementsAre("inventory_succeeded"));
+    EXPECT_THAT(listener.owned, IsEmpty());
+    ASSERT_EQ(listener.products.size(), 1u) << "known products once each, ids compared exactly";
+    EXPECT_EQ(listener.products[0].productId, kSp100);
+    EXPECT_EQ(listener.products[0].title, "サービスポイント 100");
+    EXPECT_EQ(listener.products[0].price, "¥120");
+
+    store->purchaseProduct(kSp100, "payload-1");
+    EXPECT_THAT(listener.events, IsEmpty());
+    EXPECT_THAT(deliverAndTake(), ElementsAre("purchase_awaiting_verification", "purchase_succeeded quorvel.sp.100"));
+    const engine::StorePurchase bought = listener.purchase;
+    EXPECT_EQ(bought.developerPayload, "payload-1");
+    EXPECT_EQ(listener.purchaseData, bought.originalJson);
+    EXPECT_EQ(listener.signature, bought.signature);
+
+    store->queryInventory({kSp500, kSp100});
+    EXPECT_THAT(deliverAndTake(), ElementsAre("inventory_succeeded"));
+    ASSERT_EQ(listener.owned.size(), 1u);
+    EXPECT_EQ(listener.owned[0].purchaseToken, bought.purchaseToken);
+    EXPECT_EQ(listener.owned[0].originalJson, bought.originalJson);
+    EXPECT_EQ(listener.owned[0].signature, bought.signature);
+
+    store->consumeProduct(kSp100);
+    EXPECT_THAT(deliverAndTake(), ElementsAre("consume_succeeded quorvel.sp.100"));
+    EXPECT_EQ(listener.purchase.purchaseToken, bought.purchaseToken);
+    store->consumeProduct(kSp100);
+    EXPECT_THAT(deliverAndTake(), ElementsAre("consume_failed")) << "consuming an unowned product fails";
+    store->queryInventory({kSp100});
+    deliver();
+    EXPECT_THAT(listener.owned, IsEmpty());
+
+    // A second purchase of the same product is a new purchase, written in
+    // one durable commit.
+    const std::uint64_t commits = store->commits();
+    store->purchaseProduct(kSp100, "payload-2");
+    deliver();
+    EXPECT_NE(listener.purchase.purchaseToken, bought.purchaseToken);
+    EXPECT_NE(listener.purchase.orderId, bought.orderId);
+    EXPECT_EQ(store->commits(), commits + 1);
+}
+
+TEST_F(StoreTest, PurchaseDataIsOneCompactJsonObjectSignedWithTheSandboxKey) {
+    auto store = openStore();
+    listener.take();
+    store->purchaseProduct(kSp500, "p\"ay\\load ✓");
+    deliver();
+    const engine::StorePurchase& p = listener.purchase;
+    const std::string& data = p.originalJson;
+
+    const auto json = nlohmann::ordered_json::parse(data);
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : json.items()) keys.push_back(k);
+    EXPECT_THAT(keys, ElementsAre("orderId", "packageName", "productId", "purchaseTime", "purchaseState",
+                                  "developerPayload", "purchaseToken"));
+    EXPECT_EQ(json.dump(), data) << "compact: no blanks between members";
+    EXPECT_EQ(json["packageName"], "com.example.quorvel");
+    EXPECT_EQ(json["productId"], kSp500);
+    EXPECT_EQ(json["purchaseState"], 0);
+    EXPECT_EQ(json["developerPayload"], "p\"ay\\load ✓");
+    EXPECT_EQ(json["purchaseToken"], p.purchaseToken);
+    EXPECT_EQ(json["orderId"], p.orderId);
+    EXPECT_EQ(json["purchaseTime"], p.purchaseTime);
+    const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch()).count();
+    EXPECT_NEAR(static_cast<double>(p.purchaseTime), static_cast<double>(nowMs), 60'000.0) << "milliseconds";
+
+    std::string error;
+    auto verifier = SignatureVerifier::fromBase64(storetest::sandboxPublicKey(), error);
+    ASSERT_TRUE(verifier) << error;
+    EXPECT_TRUE(verifier->verify(data, p.signature));
+    EXPECT_FALSE(verifier->verify(data + " ", p.signature)) << "over exactly those bytes";
+    std::string flipped = data;
+    flipped[flipped.find(kSp500)] = 'Q';
+    EXPECT_FALSE(verifier->verify(flipped, p.signature));
+}
+
+TEST_F(StoreTest, OwnershipOutlivesTheStoreAndOnlyAConsumeEndsIt) {
+    std::string token;
+    {
+        auto store = openStore();
+        store->purchaseProduct(kSp100, "kept");
+        deliver();
+        token = listener.purchase.purchaseToken;
+    }
+    listener.take();
+    auto store = openStore();
+    ASSERT_EQ(store->ownedPurchases().size(), 1u);
+    EXPECT_EQ(store->ownedPurchases()[0].purchaseToken, token);
+    EXPECT_EQ(store->ownedPurchases()[0].developerPayload, "kept");
+    store->consumeProduct(kSp100);
+    EXPECT_THAT(deliverAndTake(), ElementsAre("billing_supported", "consume_succeeded quorvel.sp.100"));
+    store.reset();
+    EXPECT_THAT(openStore()->ownedPurchases(), IsEmpty());
+}
+
+TEST_F(StoreTest, RefusalsAnswerWithTheirFailureEvents) {
+    auto store = openStore();
+    listener.take();
+    store->purchaseProduct("no.such.product", "x");
+    EXPECT_THAT(deliverAndTake(), ElementsAre("purchase_failed 4"));
+    store->purchaseProduct(kSp100, "x");
+    deliver();
+    store->purchaseProduct(kSp100, "again");
+    EXPECT_THAT(deliverAndTake(), ElementsAre("purchase_awaiting_verification", "purchase_succeeded quorvel.sp.100",
+                                              "purchase_failed 7"))
+        << "a product owned and not consumed cannot be bought again";
+    store->purchaseProduct(kSp500, std::string("\xff\xfe", 2));
+    EXPECT_THAT(deliverAndTake(), ElementsAre("purchase_failed 5")) << "a payload that is not UTF-8 text";
+    EXPECT_EQ(store->ownedPurchases().size(), 1u);
+
+    // After unbind, and before init, every operation fails.
+    store->unbind();
+    store->queryInventory({kSp100});
+    store->purchaseProduct(kSp500, "x");
+    store->consumeProduct(kSp100);
+    EXPECT_THAT(deliverAndTake(), ElementsAre("inventory_failed", "purchase_failed 3", "consume_failed"));
+    EXPECT_EQ(store->ownedPurchases().size(), 1u) << "the failed consume consumed nothing";
+}
+
+TEST_F(StoreTest, AKeyThatIsNotAPublicKeyIsBillingNotSupported) {
+    for (const std::string& key : std::vector<std::string>{"", "not base64!", "QUJD", storetest::sandboxPublicKey().substr(0, 200)}) {
+        SCOPED_TRACE(key);
+        SandboxStore store(engine, storetest::configIn(storeDir()));
+        store.setListener(&listener);
+        store.init(key);
+        EXPECT_THAT(deliverAndTake(), ElementsAre("billing_not_supported"));
+        EXPECT_THAT(listener.error, ::testing::HasSubstr("public key"));
+        store.purchaseProduct(kSp100, "x");
+        EXPECT_THAT(deliverAndTake(), ElementsAre("purchase_failed 3"));
+    }
+}
+
+TEST_F(StoreTest, MissingOrDamagedFilesLeaveAStoreThatAnswersWithFailuresAndTouchesNothing) {
+    std::filesystem::create_directories(storeDir());
+    const std::string garbage(4096, 'x');
+    std::ofstream(storeDir() / "store.db", std::ios::binary) << garbage;
+    struct Case {
+        const char* what;
+        SandboxStoreConfig config;
+    };
+    SandboxStoreConfig badKey = storetest::configIn(temp / "other");
+    badKey.signingKeyFile = temp / "missing.pem";
+    SandboxStoreConfig badCatalogue = storetest::configIn(temp / "other");
+    badCatalogue.catalogueFile = storetest::sandboxFile("store/store-public-key.txt");
+    for (const Case& c : {Case{"damaged store file", storetest::configIn(storeDir())}, Case{"no signing key", badKey},
+                          Case{"not a catalogue", badCatalogue}}) {
+        SCOPED_TRACE(c.what);
+        SandboxStore store(engine, c.config);
+        EXPECT_NE(store.openError(), "");
+        store.setListener(&listener);
+        store.init(storetest::sandboxPublicKey());
+        store.queryInventory({kSp100});
+        store.purchaseProduct(kSp100, "x");
+        store.consumeProduct(kSp100);
+        EXPECT_THAT(deliverAndTake(),
+                    ElementsAre("billing_not_supported", "inventory_failed", "purchase_failed 3", "consume_failed"));
+        std::string error;
+        EXPECT_FALSE(store.grantOwned(kSp100, "", error));
+    }
+    EXPECT_EQ(storetest::readFile(storeDir() / "store.db"), garbage) << "a damaged store file is left as it was";
+}
+
+// A key pair of its own, standing for an app built with another key.
+std::string otherPublicKey() {
+    EVP_PKEY* key = EVP_RSA_gen(2048);
+    unsigned char* der = nullptr;
+    const int len = i2d_PUBKEY(key, &der);
+    std::string text = engine::base64Encode(std::string_view(reinterpret_cast<char*>(der), static_cast<std::size_t>(len)));
+    OPENSSL_free(der);
+    EVP_PKEY_free(key);
+    return text;
+}
+
+TEST_F(StoreTest, WithAnotherKeyAutomaticVerificationFailsThePurchaseThatStaysCharged) {
+    const std::string wrongKey = otherPublicKey();
+    ASSERT_EQ(wrongKey.size(), 392u);
+    SandboxStore store(engine, storetest::configIn(storeDir()));
+    store.setListener(&listener);
+    store.init(wrongKey);
+    store.setAutoVerifySignatures(true);
+    store.purchaseProduct(kSp100, "x");
+    EXPECT_THAT(deliverAndTake(), ElementsAre("billing_supported", "purchase_failed -1003"));
+    EXPECT_THAT(listener.error, ::testing::HasSubstr("does not verify"));
+    // The store charged it: it is owned, but an inventory with the wrong key
+    // leaves it out.
+    ASSERT_EQ(store.ownedPurchases().size(), 1u);
+    store.queryInventory({kSp100});
+    deliver();
+    EXPECT_THAT(listener.owned, IsEmpty());
+
+    // With verification off the same purchase data is handed over.
+    store.setAutoVerifySignatures(false);
+    listener.take();
+    store.queryInventory({kSp100});
+    deliver();
+    ASSERT_EQ(listener.owned.size(), 1u);
+    std::string error;
+    auto wrong = SignatureVerifier::fromBase64(wrongKey, error);
+    ASSERT_TRUE(wrong);
+    EXPECT_FALSE(wrong->verify(listener.owned[0].originalJson, listener.owned[0].signature));
+    store.consumeProduct(kSp100);
+    store.purchaseProduct(kSp500, "y");
+    EXPECT_THAT(deliverAndTake(), ElementsAre("inventory_succeeded", "consume_succeeded quorvel.sp.100",
+                                              "purchase_awaiting_verification", "purchase_succeeded quorvel.sp.500"));
+}
+
+TEST(SignatureVerifier, RejectsWhatIsNotThisKeysSignatureOverTheseBytes) {
+    std::string error;
+    auto signer = PurchaseSigner::fromPemFile(storetest::sandboxFile("store/store-private-key.pem"), error);
+    ASSERT_TRUE(signer) << error;
+    EXPECT_EQ(signer->publicKeyText(), storetest::sandboxPublicKey()) << "the committed halves belong together";
+    auto verifier = SignatureVerifier::fromBase64(storetest::sandboxPublicKey(), error);
+    ASSERT_TRUE(verifier) << error;
+    const std::string data = R"({"orderId":"SBX.1"})";
+    const std::string sig = signer->sign(data);
+    EXPECT_TRUE(verifier->verify(data, sig));
+    std::string flipped = sig;
+    flipped[10] = flipped[10] == 'A' ? 'B' : 'A';
+    for (const std::string& bad : {std::string(), std::string("!!!!"), flipped, sig.substr(0, 100)}) {
+        EXPECT_FALSE(verifier->verify(data, bad)) << bad;
+    }
+    EXPECT_FALSE(PurchaseSigner::fromPem("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n", error));
+}
+
+// A purchase screen that is answered by the test, later.
+class HeldScreen : public PurchaseScreen {
+public:
+    struct State {
+        std::vector<engine::StoreProduct> shown;
+        std::function<void(PurchaseChoice)> answer;
+    };
+    explicit HeldScreen(std::shared_ptr<State> s) : state_(std::move(s)) {}
+    void show(const engine::StoreProduct& product, std::function<void(PurchaseChoice)> answer) override {
+        state_->shown.push_back(product);
+        state_->answer = std::move(answer);
+    }
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+TEST_F(StoreTest, ThePurchaseScreenAnswersLaterAndScriptedAnswersComeFirst) {
+    auto screen = std::make_shared<HeldScreen::State>();
+    auto store = openStore(std::make_unique<HeldScreen>(screen));
+    listener.take();
+    store->purchaseProduct(kSp1200, "x");
+    ASSERT_EQ(screen->shown.size(), 1u);
+    EXPECT_EQ(screen->shown[0].title, "サービスポイント 1200");
+    EXPECT_EQ(screen->shown[0].price, "¥1,200");
+    EXPECT_THAT(deliverAndTake(), IsEmpty()) << "no answer while the screen is up";
+    store->purchaseProduct(kSp100, "y");
+    EXPECT_THAT(deliverAndTake(), ElementsAre("purchase_failed 6")) << "one purchase screen at a time";
+    screen->answer(PurchaseChoice::cancel());
+    EXPECT_THAT(deliverAndTake(), ElementsAre("purchase_failed 1"));
+
+    // A scripted answer is used instead of the screen.
+    store->scriptPurchase(PurchaseChoice::approve());
+    store->purchaseProduct(kSp100, "z");
+    EXPECT_EQ(screen->shown.size(), 1u);
+    EXPECT_THAT(deliverAndTake(), ElementsAre("purchase_awaiting_verification", "purchase_succeeded quorvel.sp.100"));
+
+    // A screen answered after its store went answers nothing.
+    store->purchaseProduct(kSp1200, "w");
+    auto late = screen->answer;
+    store.reset();
+    late(PurchaseChoice::approve());
+    EXPECT_THAT(deliverAndTake(), IsEmpty());
+}
+
+TEST_F(StoreTest, ScriptedAnswers) {
+    struct Case {
+        const char* name;
+        std::function<void(SandboxStore&)> script;
+        std::function<void(SandboxStore&)> operation;
+        std::vector<std::string> events;
+        bool once = true;  // the next operation of the kind answers otherwise
+    };
+    const auto buy = [](SandboxStore& s) { s.purchaseProduct("quorvel.sp.100", "p"); };
+    const std::vector<Case> cases = {
+        {"approve", [](SandboxStore& s) { s.scriptPurchase(PurchaseChoice::approve()); }, buy,
+         {"purchase_awaiting_verification", "purchase_succeeded quorvel.sp.100"}},
+        {"cancel", [](SandboxStore& s) { s.scriptPurchase(PurchaseChoice::cancel()); }, buy, {"purchase_failed 1"}},
+        {"fail with a code", [](SandboxStore& s) { s.scriptPurchase(PurchaseChoice::fail(6)); }, buy,
+         {"purchase_failed 6"}},
+        {"inventory fails", [](SandboxStore& s) { s.failNextInventory(); },
+         [](SandboxStore& s) { s.queryInventory({"quorvel.sp.100"}); }, {"inventory_failed"}},
+        {"consume fails",
+         [](SandboxStore& s) {
+             std::string e;
+             ASSERT_TRUE(s.grantOwned("quorvel.sp.100", "old", e)) << e;
+             s.failNextConsume();
+         },
+         [](SandboxStore& s) { s.consumeProduct("quorvel.sp.100"); }, {"consume_failed"}},
+        {"owned already",
+         [](SandboxStore& s) {
+             std::string e;
+             ASSERT_TRUE(s.grantOwned("quorvel.sp.100", "old", e)) << e;
+             ASSERT_TRUE(s.grantOwned("quorvel.sp.100", "twice", e)) << e;
+         },
+         [](SandboxStore& s) { s.queryInventory({"quorvel.sp.100"}); }, {"inventory_succeeded"}, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto store = openStore(nullptr, temp / ("case" + std::to_string(n++)));
+        listener.take();
+        c.script(*store);
+        c.operation(*store);
+        EXPECT_EQ(deliverAndTake(), c.events);
+        EXPECT_THAT(store->pendingScript(), IsEmpty()) << "each scripted answer is used once";
+        // The next operation of the kind gets the default answer again.
+        if (c.once) {
+            c.operation(*store);
+            deliver();
+            EXPECT_NE(listener.take(), c.events);
+        }
+    }
+    // "owned already" granted one purchase with the first payload.
+    auto store = openStore(nullptr, temp / "case5");
+    ASSERT_EQ(store->ownedPurchases().size(), 1u);
+    EXPECT_EQ(store->ownedPurchases()[0].developerPayload, "old");
+    std::string error;
+    EXPECT_FALSE(store->grantOwned("no.such.product", "", error));
+}
+
+TEST_F(StoreTest, ADelayedAnswerComesAfterItsFramesOrSeconds) {
+    auto store = openStore();
+    listener.take();
+    store->delayNextAnswer({AnswerDelay::Unit::Frames, 3});
+    store->queryInventory({kSp100});
+    store->consumeProduct(kSp100);  // not delayed: answered first
+    std::vector<std::uint64_t> deliveredAt;
+    for (int i = 0; i < 6; ++i) {
+        engine.runFrame();
+        for (const auto& ev : listener.take()) deliveredAt.push_back(engine.clock().frameCount() * 100 + (ev[0] == 'i'));
+    }
+    // Frame numbers when each event was seen (x100), 1 marking the inventory.
+    EXPECT_THAT(deliveredAt, ElementsAre(100, 401));
+
+        store->delayNextAnswer({AnswerDelay::Unit::Seconds, 0.5});
+    store->queryInventory({kSp100});
+    EXPECT_EQ(store->pendingScript(), std::vector<std::string>{});
+    int frames = 0;
+    while (listener.events.empty() && frames < 100) {
+        engine.runFrame();
+        ++frames;
+    }
+    EXPECT_GE(frames, 30) << "half a second at 60 frames per second";
+    EXPECT_LE(frames, 32);
+}
+
+TEST_F(StoreTest, TraceHasEveryOperationAndEventWithSecretsMasked) {
+    auto store = openStore();
+    store->purchaseProduct(kSp100, "secret-payload");
+    deliver();
+    std::string all;
+    for (const auto& l : traceLines) all += l + "\n";
+    EXPECT_THAT(all, ::testing::HasSubstr(R"("event":"store_call","operation":"init")"));
+    EXPECT_THAT(all, ::testing::HasSubstr(R"("event":"store_call","operation":"set_auto_verify","on":true)"));
+    EXPECT_THAT(all, ::testing::HasSubstr(R"("event":"store_event","name":"billing_supported")"));
+    EXPECT_THAT(all, ::testing::HasSubstr(
+                         R"("event":"store_call","operation":"purchase","product_id":"quorvel.sp.100","developer_payload":"<14 bytes>")"));
+    EXPECT_THAT(all, ::testing::HasSubstr(R"("event":"store_screen","product_id":"quorvel.sp.100","choice":"approve")"));
+    EXPECT_THAT(all, ::testing::HasSubstr(R"("event":"store_event","name":"purchase_awaiting_verification")"));
+    EXPECT_THAT(all, ::testing::HasSubstr(R"("event":"store_event","name":"purchase_succeeded","product_id":"quorvel.sp.100")"));
+    for (const std::string& secret : {std::string("secret-payload"), listener.purchase.purchaseToken,
+                                      listener.purchase.signature.substr(0, 40)}) {
+        EXPECT_EQ(all.find(secret), std::string::npos) << secret;
+    }
+}
+
+}  // namespace
