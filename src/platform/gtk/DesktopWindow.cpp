@@ -121,11 +121,14 @@ DesktopWindow::DesktopWindow(engine::Engine& engine, DesktopWindowConfig config)
     g_signal_connect(window_, "delete-event", G_CALLBACK(onDelete), this);
 
     // Events posted to the engine wake the main loop, which delivers them
-    // between frames; at most one wake is queued at a time.
+    // between frames; at most one wake is queued at a time. Below the
+    // default priority: WebKit's own dispatch (the page messages that are
+    // being posted) goes first, and one wake then delivers them together,
+    // still before the next frame is drawn.
     engine_.setEventWake([this] {
         if (wakeQueued_.exchange(true)) return;
         g_idle_add_full(
-            G_PRIORITY_DEFAULT,
+            G_PRIORITY_HIGH_IDLE,
             [](gpointer self) -> gboolean {
                 auto* w = static_cast<DesktopWindow*>(self);
                 w->wakeQueued_ = false;
@@ -226,6 +229,14 @@ void DesktopWindow::deliverEventsNow() {
     inDelivery_ = true;
     engine_.dispatchEvents();
     inDelivery_ = false;
+}
+
+bool DesktopWindow::deliverNow(const std::function<void()>& event) {
+    if (inFrame_ || inDelivery_ || !engine_.onMainThread() || engine_.hasPendingEvents()) return false;
+    inDelivery_ = true;
+    engine_.deliverNow(event);
+    inDelivery_ = false;
+    return true;
 }
 
 void DesktopWindow::frame() {
