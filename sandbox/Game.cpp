@@ -19,12 +19,6 @@ constexpr std::array<Quest, 3> kQuests = {{
     {3, "竜の峡谷", "峡谷に巣食う若き竜に挑め。", 480, 120, 2000, 1400},
 }};
 
-constexpr std::array<Product, 3> kProducts = {{
-    {"sp_100", 100, 120, "SP 100"},
-    {"sp_500", 500, 600, "SP 500"},
-    {"sp_1200", 1200, 1200, "SP 1,200"},
-}};
-
 std::size_t randomIndex(std::size_t count) {
   unsigned char byte = 0;
   if (RAND_bytes(&byte, 1) != 1) return 0;
@@ -90,7 +84,5 @@ RestOutcome rest(User& user) {
   user.mana = user.maxmana;
   return RestOutcome::Rested;
 }
-
-std::span<const Product> products() { return kProducts; }
 
 }  // namespace sandbox

@@ -1,5 +1,5 @@
-// The rules of the sandbox game: starting characters, quests, the inn, the
-// shop's products. Pure functions on a User; the server stores the results.
+// The rules of the sandbox game: starting characters, quests, the inn.
+// Pure functions on a User; the server stores the results.
 #pragma once
 
 #include "User.h"
@@ -40,14 +40,5 @@ inline constexpr int kInnPrice = 300;
 enum class RestOutcome { Rested, AlreadyRested, NoGold };
 // The inn: life and mana full for kInnPrice gold.
 RestOutcome rest(User& user);
-
-struct Product {
-  std::string_view id;     // the store's product id the page sends
-  int points;              // service points it gives
-  int price_yen;
-  std::string_view label;
-};
-// The service point packs of the shop page (and later of the shop API).
-std::span<const Product> products();
 
 }  // namespace sandbox

@@ -282,11 +282,14 @@ std::string shopBody(const PageContext& ctx) {
                   groupDigits(ctx.user.service_p) + " SP</b></div><p class=\"muted\">SPはガチャや回復アイテムに使えます。"
                   "お支払いはストアの決済画面で行われます。</p></div>";
   h += "<div class=\"panel\"><h2>SPを購入</h2><ul class=\"list\">";
-  for (const auto& p : products()) {
-    h += "<li class=\"product\"><div class=\"gem\"></div><div class=\"info\"><b>" + htmlEscape(p.label) +
-         "</b><div class=\"muted\">" + groupDigits(p.price_yen) + " 円</div></div>";
+  static const std::vector<Product> none;
+  for (const auto& p : ctx.catalogue ? ctx.catalogue->products() : none) {
+    std::string credit = groupDigits(p.points) + " SP";
+    if (p.bonus > 0) credit += " ＋ボーナス " + groupDigits(p.bonus) + " SP";
+    h += "<li class=\"product\"><div class=\"gem\"></div><div class=\"info\"><b>" + htmlEscape(p.title) +
+         "</b><div class=\"muted\">" + htmlEscape(credit) + "・" + groupDigits(p.price) + " 円</div></div>";
     h += "<button class=\"btn small\" type=\"button\" data-se=\"1\" data-send=\"" +
-         htmlEscape("product_id:" + std::string(p.id)) + "\">購入</button></li>";
+         htmlEscape("product_id:" + p.product_id) + "\">購入</button></li>";
   }
   h += "</ul></div>";
   return h;

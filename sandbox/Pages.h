@@ -2,6 +2,7 @@
 // bridge (QuorvelBridge.send('key:value')), as the real game's pages do.
 #pragma once
 
+#include "Catalogue.h"
 #include "User.h"
 
 #include <span>
@@ -46,6 +47,7 @@ struct PageContext {
   const User& user;
   std::string_view session;
   bool debug = false;
+  const Catalogue* catalogue = nullptr;  // the shop page's products
 };
 
 // A one-line result shown at the top of a page (quest cleared, inn...).

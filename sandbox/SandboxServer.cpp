@@ -1,14 +1,24 @@
 #include "SandboxServer.h"
 
 #include "Game.h"
+#include "GuardedServer.h"
+#include "ShopApi.h"
+#include "ShopTls.h"
+#include "StoreSignature.h"
+#include "Token.h"
 #include "Text.h"
 #include "UserStore.h"
 
+#include <fcntl.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <openssl/crypto.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -21,10 +31,17 @@ namespace {
 
 constexpr const char* kLoopback = "127.0.0.1";
 constexpr const char* kHtml = "text/html; charset=utf-8";
+constexpr const char* kJson = "application/json; charset=utf-8";
+constexpr const char* kShopPath = "/app/shop.php";
+constexpr const char* kControlHeader = "X-Sandbox-Control";
+// A hung call is let go after this long even if the client still waits.
+constexpr auto kLongestHang = std::chrono::minutes(10);
 constexpr const char* kUidCookie = "quorvel_uid";
 constexpr std::size_t kTokenLength = UserStore::kIdBytes * 2;
 constexpr std::size_t kMaxPayload = 16 * 1024;
-constexpr std::size_t kWorkersPerHost = 4;
+// Each connection holds a worker while it lasts; the request deadline bounds
+// how long a slow client can hold one.
+constexpr std::size_t kWorkersPerHost = 16;
 
 bool wantsDebug(const httplib::Request& req) { return req.get_param_value("debug") == "1"; }
 
@@ -53,18 +70,57 @@ int bindLoopback(httplib::Server& server, int port, const char* what) {
                            what + " (port in use?)");
 }
 
+void sendJson(httplib::Response& res, std::string json, int status = 200) {
+  res.status = status;
+  res.set_header("Cache-Control", "no-store");
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_content(std::move(json), kJson);
+}
+
+// A folder of its own under the temporary folder, removed with this object.
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-sandbox-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+      throw std::runtime_error(std::string("cannot create a temporary folder: ") + std::strerror(errno));
+    path_ = pattern;
+  }
+  ~TemporaryFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 }  // namespace
 
 struct SandboxServer::Impl {
   ServerOptions options;
+  // Without a data folder the certificates live here until destruction.
+  std::unique_ptr<TemporaryFolder> scratch;
+  ShopTlsFiles tls;
   UserStore store;
-  httplib::Server main_host;
-  httplib::Server game_host;
+  Catalogue catalogue;
+  StoreKey store_key;
+  ShopApi shop;
+  FaultSwitches fault_switches;
+  std::string control_token;
+  GuardedServer main_host;
+  GuardedServer game_host;
+  GuardedServer shop_host;
   int main_port = 0;
   int game_port = 0;
+  int shop_port = 0;
   Sites sites;
   std::thread main_thread;
   std::thread game_thread;
+  std::thread shop_thread;
   bool started = false;
   std::mutex log_mutex;
 
@@ -74,23 +130,173 @@ struct SandboxServer::Impl {
     return o.data_dir / "sandbox.db";
   }
 
-  explicit Impl(ServerOptions o) : options(std::move(o)), store(databasePath(options)) {
+  static ShopTlsFiles certificates(const ServerOptions& o, std::unique_ptr<TemporaryFolder>& scratch) {
+    if (!o.data_dir.empty()) return ensureShopCertificates(o.data_dir / "shop-tls");
+    scratch = std::make_unique<TemporaryFolder>();
+    return ensureShopCertificates(scratch->path());
+  }
+
+  explicit Impl(ServerOptions o)
+      : options(std::move(o)),
+        tls(certificates(options, scratch)),
+        store(databasePath(options)),
+        catalogue(Catalogue::load(options.material_dir / "products.json")),
+        store_key(StoreKey::fromFile(options.material_dir / "store" / "store-public-key.txt")),
+        shop(store, catalogue, store_key, options.payload_ttl),
+        control_token(options.control_token.empty() ? randomHex(UserStore::kIdBytes) : options.control_token),
+        shop_host(tls.server_cert, tls.server_key) {
+    for (const auto& spec : options.faults) setFault(spec);
+    writeControlToken();
     configure(main_host);
     configure(game_host);
+    configure(shop_host);
     routeMain();
     routeGame();
+    routeShop();
+    routeControl();
     main_port = bindLoopback(main_host, options.main_port, "main web host");
     game_port = bindLoopback(game_host, options.game_port, "game host");
+    shop_port = bindLoopback(shop_host, options.shop_port, "shop API host");
     sites.main = std::string("http://") + kLoopback + ":" + std::to_string(main_port);
     sites.game = std::string("http://") + kLoopback + ":" + std::to_string(game_port);
   }
 
-  void log(const std::string& line) {
-    std::lock_guard lock(log_mutex);
-    std::cerr << line << '\n';
+  std::string shopAddress() const { return std::string("https://") + kLoopback + ":" + std::to_string(shop_port); }
+
+  // <data_dir>/control-token (with no data folder: next to the CA file in
+  // the temporary folder), readable by its owner only.
+  void writeControlToken() const {
+    const auto dir = options.data_dir.empty() ? scratch->path() : options.data_dir;
+    const auto file = dir / "control-token";
+    const auto tmp = dir / "control-token.tmp";
+    ::unlink(tmp.c_str());
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const std::string text = control_token + "\n";
+    const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (fd >= 0) ::close(fd);
+    if (!ok || std::rename(tmp.c_str(), file.c_str()) != 0) {
+      ::unlink(tmp.c_str());
+      throw std::runtime_error("cannot write " + file.string());
+    }
   }
 
-  void configure(httplib::Server& server) {
+  // A control request carries the token; compared in constant time.
+  bool controlAllowed(const httplib::Request& req, httplib::Response& res) const {
+    const std::string given = req.get_header_value(kControlHeader);
+    if (given.size() == control_token.size() && CRYPTO_memcmp(given.data(), control_token.data(), given.size()) == 0)
+      return true;
+    sendJson(res, R"({"error":"X-Sandbox-Control header missing or wrong"})", 403);
+    return false;
+  }
+
+  void setFault(const FaultSpec& spec) {
+    fault_switches.set(spec);
+    shop_host.setRefusing(fault_switches.refusing());
+  }
+
+  void routeControl() {
+    main_host.Post("/sandbox/control/fault", [this](const httplib::Request& req, httplib::Response& res) {
+      if (!controlAllowed(req, res)) return;
+      std::string error;
+      const auto spec = makeFaultSpec(req.get_param_value("call"), req.get_param_value("fault"),
+                                      req.get_param_value("seconds"), &error);
+      if (!spec) return sendJson(res, nlohmann::json{{"error", error}}.dump(), 400);
+      setFault(*spec);
+      log("sandbox: shop fault " + std::string(spec->call ? shopCallName(*spec->call) : "all") + "=" +
+          std::string(faultName(spec->setting.fault)));
+      sendJson(res, fault_switches.json());
+    });
+    main_host.Get("/sandbox/control/faults", [this](const httplib::Request& req, httplib::Response& res) {
+      if (controlAllowed(req, res)) sendJson(res, fault_switches.json());
+    });
+    main_host.Get("/sandbox/control/ledger", [this](const httplib::Request& req, httplib::Response& res) {
+      if (controlAllowed(req, res)) sendJson(res, ledgerJson());
+    });
+  }
+
+  std::string ledgerJson() {
+    nlohmann::json credits = nlohmann::json::array(), balances = nlohmann::json::array();
+    for (const auto& e : store.ledger())
+      credits.push_back({{"entry", e.entry},
+                         {"user_id", e.user_id},
+                         {"product_id", e.product_id},
+                         {"purchase_token", e.purchase_token},
+                         {"order_id", e.order_id},
+                         {"points", e.points},
+                         {"balance_after", e.balance_after},
+                         {"credited_at_ms", e.credited_at_ms}});
+    for (const auto& b : store.balances()) balances.push_back({{"user_id", b.user_id}, {"service_p", b.service_p}});
+    return nlohmann::json{{"credits", std::move(credits)}, {"balances", std::move(balances)}}.dump();
+  }
+
+  // POST /app/shop.php?action=...: the action from the address, the fields
+  // from the form body only, the player from the "session_id" header. The
+  // call's fault switch decides what happens to it first.
+  void shopCall(const httplib::Request& req, httplib::Response& res) {
+    std::string action;
+    if (const auto q = req.target.find('?'); q != std::string::npos) {
+      httplib::Params query;
+      httplib::detail::parse_query_text(req.target.substr(q + 1), query);
+      if (query.count("action") == 1) action = query.find("action")->second;
+    }
+    const auto call = shopCallNamed(action);
+    if (!call) {
+      sendJson(res, R"({"error_code":1,"message":"unknown action"})");
+      return;
+    }
+    const FaultSetting fault = fault_switches.get(*call);
+    switch (fault.fault) {
+      case Fault::None:
+      case Fault::Refuse:  // a connection accepted before the switch was set
+      case Fault::CreditThenDrop:
+        break;
+      case Fault::Http500:
+        res.status = 500;
+        res.set_content("Internal Server Error", "text/plain; charset=utf-8");
+        return;
+      case Fault::Close:
+        GuardedServer::dropCurrentConnection();
+        return;
+      case Fault::Hang:
+        GuardedServer::waitOnCurrentConnection(std::chrono::steady_clock::now() + kLongestHang);
+        GuardedServer::dropCurrentConnection();
+        return;
+      case Fault::NotJson:
+        sendHtml(res, "<!DOCTYPE html><html><body><h1>メンテナンス中</h1></body></html>");
+        return;
+      case Fault::NoErrorCode:
+        sendJson(res, R"({"message":"maintenance"})");
+        return;
+      case Fault::Delay:
+        if (!GuardedServer::waitOnCurrentConnection(std::chrono::steady_clock::now() +
+                                                    std::chrono::seconds(fault.seconds))) {
+          GuardedServer::dropCurrentConnection();
+          return;
+        }
+        break;
+    }
+    ShopForm form;
+    httplib::detail::parse_query_text(req.body, form);
+    sendJson(res, shop.answer(*call, req.get_header_value("session_id"), form).json);
+    if (fault.fault == Fault::CreditThenDrop) GuardedServer::dropCurrentConnection();
+  }
+
+  void routeShop() {
+    shop_host.Post(kShopPath, [this](const httplib::Request& req, httplib::Response& res) { shopCall(req, res); });
+  }
+
+  void log(const std::string& line) {
+    std::lock_guard lock(log_mutex);
+    if (options.log_sink)
+      options.log_sink(line);
+    else
+      std::cerr << line << '\n';
+  }
+
+  void configure(GuardedServer& server) {
+    GuardedServer::Limits limits;
+    limits.request_deadline = options.request_deadline;
+    server.setLimits(limits);
     server.new_task_queue = [] { return new httplib::ThreadPool(kWorkersPerHost); };
     server.set_payload_max_length(kMaxPayload);
     server.set_read_timeout(5);
@@ -98,10 +304,15 @@ struct SandboxServer::Impl {
     // An idle kept-alive connection holds a worker, and stop() waits for
     // it: a short idle time keeps stopping quick.
     server.set_keep_alive_timeout(1);
-    server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    server.set_keep_alive_max_count(100);
+    // The library's own errors (no route, unreadable request) get a page;
+    // an answer a handler wrote itself (JSON of the shop and control) stays.
+    server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+      if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
       const int status = res.status;
       sendHtml(res, status == 404 ? renderNotFound() : renderServerError(), status);
-    });
+      return httplib::Server::HandlerResponse::Handled;
+    }));
     server.set_exception_handler([this](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
       std::string what = "unknown error";
       try {
@@ -110,13 +321,16 @@ struct SandboxServer::Impl {
         what = e.what();
       } catch (...) {
       }
-      log("sandbox: error in " + req.method + " " + req.path + ": " + what);
-      sendHtml(res, renderServerError(), 500);
+      log("sandbox: error in " + logEscape(req.method) + " " + logEscape(req.path) + ": " + logEscape(what));
+      if (req.path == kShopPath)
+        sendJson(res, R"({"error_code":99,"message":"server error"})", 500);
+      else
+        sendHtml(res, renderServerError(), 500);
     });
     if (options.log_requests) {
       // The path only: queries carry session keys and device ids.
       server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-        log("sandbox: " + req.method + " " + req.path + " " + std::to_string(res.status));
+        log("sandbox: " + logEscape(req.method) + " " + logEscape(req.path) + " " + std::to_string(res.status));
       });
     }
   }
@@ -168,7 +382,10 @@ struct SandboxServer::Impl {
   void page(PageId id, const httplib::Request& req, httplib::Response& res, const Notice& notice = {}) {
     auto user = sessionUser(req);
     if (!user) return toLanding(req, res);
-    sendHtml(res, renderNamedPage(id, PageContext{sites, *user, req.get_param_value("sess"), wantsDebug(req)}, notice));
+    const std::string session = req.get_param_value("sess");
+    PageContext ctx{sites, *user, session, wantsDebug(req)};
+    ctx.catalogue = &catalogue;
+    sendHtml(res, renderNamedPage(id, ctx, notice));
   }
 
   static Notice questNotice(const httplib::Request& req) {
@@ -259,26 +476,40 @@ void SandboxServer::start() {
   impl_->started = true;
   impl_->main_thread = std::thread([this] { impl_->main_host.listen_after_bind(); });
   impl_->game_thread = std::thread([this] { impl_->game_host.listen_after_bind(); });
-  // A listener only honours stop() once it runs; wait for both (bounded).
-  for (int i = 0; i < 5000 && !(impl_->main_host.is_running() && impl_->game_host.is_running()); ++i)
+  impl_->shop_thread = std::thread([this] { impl_->shop_host.listen_after_bind(); });
+  // A listener only honours stop() once it runs; wait for all (bounded).
+  for (int i = 0; i < 5000 && !(impl_->main_host.is_running() && impl_->game_host.is_running() &&
+                                impl_->shop_host.is_running());
+       ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void SandboxServer::stop() {
   // Never started: start first, so the bound sockets are closed by stop().
   if (!impl_->started) start();
-  impl_->main_host.stop();
-  impl_->game_host.stop();
+  impl_->main_host.shutdown();
+  impl_->game_host.shutdown();
+  impl_->shop_host.shutdown();
   if (impl_->main_thread.joinable()) impl_->main_thread.join();
   if (impl_->game_thread.joinable()) impl_->game_thread.join();
+  if (impl_->shop_thread.joinable()) impl_->shop_thread.join();
 }
 
 const Sites& SandboxServer::sites() const { return impl_->sites; }
 int SandboxServer::mainPort() const { return impl_->main_port; }
 int SandboxServer::gamePort() const { return impl_->game_port; }
+int SandboxServer::shopPort() const { return impl_->shop_port; }
+std::string SandboxServer::shopAddress() const { return impl_->shopAddress(); }
+std::filesystem::path SandboxServer::caFile() const { return impl_->tls.ca_cert; }
+
+std::string SandboxServer::ledgerJson() const { return impl_->ledgerJson(); }
+const std::string& SandboxServer::controlToken() const { return impl_->control_token; }
+void SandboxServer::setFault(const FaultSpec& spec) { impl_->setFault(spec); }
+std::string SandboxServer::faultsJson() const { return impl_->fault_switches.json(); }
 
 std::string SandboxServer::readyLine() const {
-  return "sandbox: main=" + impl_->sites.main + " game=" + impl_->sites.game;
+  return "sandbox: main=" + impl_->sites.main + " game=" + impl_->sites.game + " shop=" + impl_->shopAddress() +
+         " ca=" + impl_->tls.ca_cert.string();
 }
 
 }  // namespace sandbox

@@ -1,57 +1,24 @@
 #include "UserStore.h"
 
+#include "Sql.h"
 #include "Token.h"
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace sandbox {
 
 namespace {
 
-// One prepared statement, finalized when it goes out of scope.
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail("prepare");
-  }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  Statement& bind(int index, std::string_view text) {
-    if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK)
-      fail("bind");
-    return *this;
-  }
-  Statement& bind(int index, std::int64_t value) {
-    if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) fail("bind");
-    return *this;
-  }
-  // True while a row is available.
-  bool step() {
-    const int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    fail("step");
-  }
-  std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
-  std::string text(int column) const {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
-  }
-
- private:
-  [[noreturn]] void fail(const char* what) const {
-    throw std::runtime_error(std::string("users database: ") + what + ": " + sqlite3_errmsg(db_));
-  }
-  sqlite3* db_;
-  sqlite3_stmt* stmt_ = nullptr;
-};
-
 constexpr const char* kUserColumns =
     "id, webv_uid, name, job, level, gold, service_p, life, maxlife, mana, maxmana, reqexp, nextex";
+
+std::int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 User readUser(const Statement& s) {
   User u;
@@ -101,6 +68,22 @@ UserStore::UserStore(const std::filesystem::path& file) {
         " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
         " seq INTEGER NOT NULL)");
     exec("CREATE INDEX IF NOT EXISTS sessions_by_user ON sessions(user_id, seq)");
+    exec(
+        "CREATE TABLE IF NOT EXISTS shop_payloads ("
+        " receipt_id INTEGER PRIMARY KEY,"
+        " payload TEXT NOT NULL UNIQUE,"
+        " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " product_id TEXT NOT NULL,"
+        " issued_at_ms INTEGER NOT NULL, expires_at_ms INTEGER NOT NULL,"
+        " used_at_ms INTEGER)");
+    exec(
+        "CREATE TABLE IF NOT EXISTS shop_credits ("
+        " entry INTEGER PRIMARY KEY,"
+        " purchase_token TEXT NOT NULL,"
+        " user_id INTEGER NOT NULL REFERENCES users(id),"
+        " product_id TEXT NOT NULL, order_id TEXT NOT NULL, payload TEXT NOT NULL,"
+        " points INTEGER NOT NULL, balance_after INTEGER NOT NULL, credited_at_ms INTEGER NOT NULL)");
+    exec("CREATE UNIQUE INDEX IF NOT EXISTS shop_credits_by_token ON shop_credits(purchase_token)");
   } catch (...) {
     sqlite3_close(db_);
     throw;
@@ -161,6 +144,19 @@ std::optional<User> UserStore::findBySession(std::string_view session_key) {
                    session_key);
 }
 
+template <typename Fn>
+auto UserStore::inTransaction(Fn fn) {
+  exec("BEGIN IMMEDIATE");
+  try {
+    auto result = fn();
+    exec("COMMIT");
+    return result;
+  } catch (...) {
+    exec("ROLLBACK");
+    throw;
+  }
+}
+
 std::string UserStore::openSession(std::int64_t user_id) {
   std::lock_guard lock(mutex_);
   std::string key = randomHex(kIdBytes);
@@ -211,6 +207,106 @@ std::optional<User> UserStore::modify(std::int64_t user_id, const std::function<
     exec("ROLLBACK");
     throw;
   }
+}
+
+}  // namespace sandbox
+
+namespace sandbox {
+
+UserStore::IssuedPayload UserStore::issuePayload(std::int64_t user_id, std::string_view product_id,
+                                                 std::int64_t expires_at_ms) {
+  std::lock_guard lock(mutex_);
+  IssuedPayload issued;
+  issued.payload = randomHex(kIdBytes);
+  Statement s(db_,
+              "INSERT INTO shop_payloads (payload, user_id, product_id, issued_at_ms, expires_at_ms)"
+              " VALUES (?1, ?2, ?3, ?4, ?5)");
+  s.bind(1, issued.payload).bind(2, user_id).bind(3, product_id).bind(4, nowMs()).bind(5, expires_at_ms);
+  s.step();
+  issued.receipt_id = sqlite3_last_insert_rowid(db_);
+  return issued;
+}
+
+UserStore::CreditResult UserStore::credit(const Purchase& p) {
+  std::lock_guard lock(mutex_);
+  return inTransaction([&] {
+    CreditResult result;
+    {
+      Statement known(db_, "SELECT entry, user_id FROM shop_credits WHERE purchase_token = ?1");
+      known.bind(1, p.purchase_token);
+      if (known.step()) {
+        result.entry = known.integer(0);
+        if (known.integer(1) != p.user_id) {
+          result.outcome = CreditOutcome::TokenOfAnotherUser;
+          return result;
+        }
+        result.outcome = CreditOutcome::Repeated;
+        if (auto user = findById(p.user_id)) result.balance = user->service_p;
+        return result;
+      }
+    }
+    Statement issued(db_,
+                     "SELECT receipt_id, user_id, product_id, expires_at_ms, used_at_ms FROM shop_payloads"
+                     " WHERE payload = ?1");
+    issued.bind(1, p.payload);
+    if (!issued.step()) {
+      result.outcome = CreditOutcome::UnknownPayload;
+      return result;
+    }
+    const std::int64_t receipt_id = issued.integer(0);
+    if (issued.integer(1) != p.user_id || issued.text(2) != p.product_id) {
+      result.outcome = CreditOutcome::ForeignPayload;
+      return result;
+    }
+    if (!issued.isNull(4)) {
+      result.outcome = CreditOutcome::UsedPayload;
+      return result;
+    }
+    if (p.purchase_time_ms > issued.integer(3)) {
+      result.outcome = CreditOutcome::ExpiredPayload;
+      return result;
+    }
+    const std::int64_t now = nowMs();
+    Statement spend(db_, "UPDATE shop_payloads SET used_at_ms = ?2 WHERE receipt_id = ?1");
+    spend.bind(1, receipt_id).bind(2, now);
+    spend.step();
+    Statement raise(db_, "UPDATE users SET service_p = service_p + ?2 WHERE id = ?1");
+    raise.bind(1, p.user_id).bind(2, p.points);
+    raise.step();
+    auto user = findById(p.user_id);
+    if (!user) throw std::runtime_error("users database: player " + std::to_string(p.user_id) + " is gone");
+    Statement record(db_,
+                     "INSERT INTO shop_credits (purchase_token, user_id, product_id, order_id, payload, points,"
+                     " balance_after, credited_at_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    record.bind(1, p.purchase_token).bind(2, p.user_id).bind(3, p.product_id).bind(4, p.order_id);
+    record.bind(5, p.payload).bind(6, p.points).bind(7, user->service_p).bind(8, now);
+    record.step();
+    result.outcome = CreditOutcome::Credited;
+    result.entry = sqlite3_last_insert_rowid(db_);
+    result.balance = user->service_p;
+    return result;
+  });
+}
+
+std::vector<UserStore::LedgerEntry> UserStore::ledger() {
+  std::lock_guard lock(mutex_);
+  std::vector<LedgerEntry> out;
+  Statement s(db_,
+              "SELECT entry, user_id, product_id, purchase_token, order_id, points, balance_after, credited_at_ms"
+              " FROM shop_credits ORDER BY entry");
+  while (s.step()) {
+    out.push_back({s.integer(0), s.integer(1), s.text(2), s.text(3), s.text(4), s.integer(5), s.integer(6),
+                   s.integer(7)});
+  }
+  return out;
+}
+
+std::vector<UserStore::Balance> UserStore::balances() {
+  std::lock_guard lock(mutex_);
+  std::vector<Balance> out;
+  Statement s(db_, "SELECT id, service_p FROM users ORDER BY id");
+  while (s.step()) out.push_back({s.integer(0), s.integer(1)});
+  return out;
 }
 
 }  // namespace sandbox

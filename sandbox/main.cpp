@@ -25,23 +25,53 @@ int main(int argc, char** argv) {
   sandbox::ServerOptions options;
   options.main_port = QUORVEL_SANDBOX_MAIN_PORT;
   options.game_port = QUORVEL_SANDBOX_GAME_PORT;
+  options.shop_port = QUORVEL_SANDBOX_SHOP_PORT;
   options.data_dir = defaultDataDir();
   bool memory = false;
   bool quiet = false;
 
-  CLI::App app{"Sandbox game server for the Quorvel client: the main web host and the game host on 127.0.0.1.\n"
-               "First line on stdout: \"sandbox: main=http://127.0.0.1:PORT game=http://127.0.0.1:PORT\"."};
+  CLI::App app{"Sandbox game server for the Quorvel client: the main web host, the game host and the shop API\n"
+               "host (HTTPS, with a certificate authority of its own) on 127.0.0.1. First line on stdout:\n"
+               "\"sandbox: main=http://127.0.0.1:PORT game=http://127.0.0.1:PORT shop=https://127.0.0.1:PORT ca=PATH\"."};
   app.add_option("--main-port", options.main_port, "Port of the main web host (landing, shop list); 0 picks a free one")
       ->capture_default_str()
       ->check(CLI::Range(0, 65535));
   app.add_option("--game-port", options.game_port, "Port of the game host (the other pages); 0 picks a free one")
       ->capture_default_str()
       ->check(CLI::Range(0, 65535));
-  app.add_option("--data-dir", options.data_dir, "Folder of the players' database (sandbox.db)")->capture_default_str();
-  app.add_flag("--memory", memory, "Keep players in memory only (nothing written)");
+  app.add_option("--shop-port", options.shop_port, "Port of the shop API host (HTTPS); 0 picks a free one")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 65535));
+  app.add_option("--data-dir", options.data_dir,
+                 "Folder of the players' database (sandbox.db) and the shop host's certificates (shop-tls/)")
+      ->capture_default_str();
+  app.add_option("--material-dir", options.material_dir,
+                 "Folder of products.json and store/store-public-key.txt")
+      ->capture_default_str()
+      ->check(CLI::ExistingDirectory);
+  int payload_ttl = static_cast<int>(options.payload_ttl.count());
+  app.add_option("--payload-ttl", payload_ttl, "Seconds a payload from check_buy may be used for a purchase")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 365 * 86400));
+  app.add_option("--control-token", options.control_token,
+                 "Secret of the control endpoints (header X-Sandbox-Control); default random, written to "
+                 "<data-dir>/control-token");
+  std::vector<std::string> faults;
+  app.add_option("--fault", faults,
+                 "Shop fault switch CALL=FAULT[:SECONDS], repeatable; CALL: check_buy, buy, data or all; FAULT: none, "
+                 "refuse (all only), http500, close, hang, not_json, no_error_code, delay:SECONDS, credit_then_drop")
+      ->type_name("CALL=FAULT[:SECONDS]")
+      ->check([](const std::string& text) {
+        std::string error;
+        return sandbox::parseFaultSpec(text, &error) ? std::string() : error;
+      });
+  app.add_flag("--memory", memory,
+               "Keep players in memory only and the certificates in a temporary folder removed at exit");
   app.add_flag("--quiet", quiet, "No line per request on stderr");
   CLI11_PARSE(app, argc, argv);
   if (memory) options.data_dir.clear();
+  options.payload_ttl = std::chrono::seconds(payload_ttl);
+  for (const auto& text : faults) options.faults.push_back(*sandbox::parseFaultSpec(text));
   options.log_requests = !quiet;
 
   // Block the stop signals in every thread; the main thread waits for them.

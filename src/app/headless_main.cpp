@@ -15,6 +15,7 @@
 #include "app/common/Startup.h"
 #include "app/common/TraceSummary.h"
 #include "engine/HeadlessHost.h"
+#include "platform/sandbox_store/SandboxStore.h"
 
 namespace {
 engine::HeadlessHost* g_host = nullptr;
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
     engine::Engine e;
     app::configureEngine(e, options);
     app::HeadlessBackends backends = app::installHeadlessBackends(e);
+    app::installStore(e, options);
     e.trace().setObserver(&summary);
     // The crash moment is named by a trace line, so lines are made for it.
     if (killAfter.active()) e.trace().setSink([&killAfter](const std::string& line) { killAfter.see(line); });
@@ -106,6 +108,12 @@ int main(int argc, char** argv) {
     std::printf("  scene: %zu objects, %zu components\n", e.scene().objectCount(), e.scene().componentCount());
     std::printf("  settings: %s (%zu entries)\n", e.settings().backend().location().c_str(),
                 e.settings().entries().size());
+    if (auto* store = dynamic_cast<platform::sandbox_store::SandboxStore*>(e.store())) {
+        std::printf("  store: %s (%zu owned purchases)\n", store->config().dir.string().c_str(),
+                    store->ownedPurchases().size());
+    } else {
+        std::printf("  store: no billing on this platform\n");
+    }
     std::fflush(stdout);
     summary.print(std::cout);
     e.trace().close();

@@ -30,6 +30,7 @@
 #include "engine/Audio.h"
 #include "engine/Clock.h"
 #include "engine/Input.h"
+#include "engine/Listeners.h"
 #include "engine/Log.h"
 #include "engine/Overlay.h"
 #include "engine/Resources.h"
@@ -133,14 +134,7 @@ private:
     std::vector<std::function<void()>> delivering_;
     std::function<void()> eventWake_;
 
-    struct Hook {
-        int id;
-        std::function<void()> fn;
-        std::string name;
-    };
-    std::vector<Hook> lateHooks_;
-    bool runningHooks_ = false;
-    int nextHookId_ = 1;
+    Listeners<> lateHooks_;
 
     Engine* previous_ = nullptr;
     std::thread::id mainThread_;

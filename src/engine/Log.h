@@ -4,12 +4,16 @@
 // and to any sink added (tests capture lines this way). A line break inside
 // a message is written as the two characters "\n", so every message stays
 // one line.
+// A secret value (engine/Secrets.h) goes into a message only through
+// shownValue() or maskedSecret().
 #pragma once
 
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/Listeners.h"
 
 namespace engine {
 
@@ -28,12 +32,7 @@ public:
     void setStderr(bool on) { stderr_ = on; }
 
 private:
-    struct Entry {
-        int id;
-        Sink sink;
-    };
-    std::vector<Entry> sinks_;
-    int nextId_ = 1;
+    Listeners<LogLevel, std::string_view> sinks_;
     bool stderr_ = true;
     std::string line_;
 };

@@ -23,8 +23,10 @@ public:
         for (auto& cache : found_) cache.clear();
     }
     const std::filesystem::path& root() const { return root_; }
-    // Finds the resources folder: $QUORVEL_RESOURCES, else "resources" beside
-    // the executable or in one of its parent folders, else ./resources.
+    // Finds the resources folder: for a program inside the build tree, the
+    // source tree's resources/; else <prefix>/share/quorvel for a program in
+    // <prefix>/bin; else $QUORVEL_RESOURCES; else "resources" beside the
+    // program or in one of its parent folders; else ./resources.
     static std::filesystem::path locateDefaultRoot();
 
     void registerTemplate(std::string path, Template t) { templates_.insert_or_assign(std::move(path), std::move(t)); }

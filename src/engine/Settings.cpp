@@ -3,18 +3,20 @@
 #include <algorithm>
 
 #include "engine/Log.h"
+#include "engine/Secrets.h"
 #include "engine/Trace.h"
 
 namespace engine {
 
 namespace {
-// Long texts in settings are receipts, signatures and the like: the trace
-// shows their start and length, never the whole text.
+// The trace shows secret values by their size only; so too any other long
+// text (a record that holds a receipt under a key of its own).
 constexpr std::size_t kTraceTextLimit = 24;
 
-TraceFields traceValue(const SettingValue& v) {
-    if (const auto* s = std::get_if<std::string>(&v); s != nullptr && s->size() > kTraceTextLimit) {
-        return s->substr(0, 8) + "...(" + std::to_string(s->size()) + " bytes)";
+TraceFields traceValue(std::string_view key, const SettingValue& v) {
+    if (const auto* s = std::get_if<std::string>(&v);
+        s != nullptr && (isSecretKey(key) || s->size() > kTraceTextLimit)) {
+        return maskedSecret(*s);
     }
     TraceFields out;
     std::visit([&](const auto& x) { out = x; }, v);
@@ -85,7 +87,7 @@ bool Settings::hasKey(std::string_view key) const { return find(key) != nullptr;
 
 void Settings::set(std::string_view key, SettingValue v) {
     if (traceEnabled()) {
-        trace("setting_written", {{"key", std::string(key)}, {"value", traceValue(v)}});
+        trace("setting_written", {{"key", std::string(key)}, {"value", traceValue(key, v)}});
     }
     queue({std::string(key), v, false});
     cache_.insert_or_assign(std::string(key), std::move(v));

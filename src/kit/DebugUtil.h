@@ -11,7 +11,8 @@
 //   no argument are read-only properties (their call is the read; one that
 //   throws is left out); other listed functions are skipped.
 // - Texts (std::string, std::string_view, const char*): one property, Length
-//   (the number of Unicode characters).
+//   (the number of Unicode characters). A text property under a secret name
+//   (engine/Secrets.h) shows only its size.
 // - Collections (anything with size(), begin() and end(): vectors, lists,
 //   maps, sets, arrays): their elements in order, then one property, Count.
 //   A map's elements are key-value pairs, shown "[key, value]", with the
@@ -50,6 +51,7 @@
 
 #include "engine/Handle.h"
 #include "engine/Math.h"
+#include "engine/Secrets.h"
 #include "engine/TypeName.h"
 
 namespace QuorvelKit {
@@ -237,7 +239,7 @@ void appendProperty(std::string& out, std::string_view name, const T& value, int
         } catch (...) {
             return;  // a value whose text cannot be made is left out like a failed read
         }
-        if constexpr (Text<T>) text = quotedText(text);
+        if constexpr (Text<T>) text = quotedText(engine::shownValue(name, text));
         appendLine(out, indent(recursion), name, text);
         try {
             if constexpr (Collection<T>) {

@@ -44,8 +44,10 @@ template <class Owner>
 bool ServerClock<Owner>::CheckUpdateDay(const DateTime& oldDate, const DateTime& newDate) {
     // Year 1 is the initial value: no server time has been accepted yet.
     if (oldDate.year() <= 1) return false;
-    // Only the day of the month counts (5 January and 5 February are "the same day").
-    if (oldDate.day() == newDate.day()) return false;
+    // The calendar date counts: 5 January and 5 February are different days.
+    if (oldDate.year() == newDate.year() && oldDate.month() == newDate.month() && oldDate.day() == newDate.day()) {
+        return false;
+    }
     engine::logInfo("日またぎ " + oldDate.toString() + " " + newDate.toString());
     return true;
 }

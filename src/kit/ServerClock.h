@@ -32,7 +32,7 @@ public:
     // lastDate plus the real seconds since last_since_time.
     static DateTime GetNowDate();
     // Takes a server date and time (a text DateTime::parse accepts); true when
-    // it lies on another day of the month than the previous one. An unchanged
+    // it lies on another calendar date than the previous one. An unchanged
     // instant returns false and changes nothing. Text that does not parse
     // throws std::invalid_argument and changes nothing.
     static bool UpdateNowDate(std::string_view date);

@@ -5,30 +5,11 @@
 #include "core/PlayerPrefsUtil.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "engine/Secrets.h"
 #include "engine/Trace.h"
 #include "net/ApiTimeStamp.h"
 
 namespace WWWKit {
-
-namespace {
-
-// Values the trace shows only by size: the session key and the parts of a
-// store receipt.
-bool secretName(std::string_view name) {
-    return name == Define::HEADER_KEY_SESSION_ID || name == Define::PREFS_KEY_RECEIPT ||
-           name == Define::PREFS_KEY_SIGNED_DADA || name == Define::PREFS_KEY_SIGNATURE ||
-           name == Define::PREFS_KEY_PAYLOAD;
-}
-
-std::string shown(std::string_view name, const std::string& value) {
-    if (!secretName(name) || value.empty()) return value;
-    std::string out = "<";
-    out += std::to_string(value.size());
-    out += " bytes>";
-    return out;
-}
-
-}  // namespace
 
 void WWWClient::Execute(const std::string& url, float timeout, const engine::StringMap* paramDic,
                         WWWCallback* callback) {
@@ -180,7 +161,7 @@ engine::Routine WWWClient::CheckTimeout() {
 void WWWClient::TraceRequest(const engine::TransferRequest& r) const {
     if (!engine::traceEnabled()) return;
     engine::TraceFields headers = engine::TraceFields::object();
-    for (const auto& [name, value] : r.headers) headers[name] = shown(name, value);
+    for (const auto& [name, value] : r.headers) headers[name] = engine::shownValue(name, value);
     engine::TraceFields fields = engine::TraceFields::array();
     for (const auto& f : mForm.fields()) {
         engine::TraceFields one = engine::TraceFields::object();
@@ -189,7 +170,7 @@ void WWWClient::TraceRequest(const engine::TransferRequest& r) const {
             one["bytes"] = f.value.size();
             one["file_name"] = f.fileName;
         } else {
-            one["value"] = shown(f.name, f.value);
+            one["value"] = engine::shownValue(f.name, f.value);
         }
         fields.push_back(std::move(one));
     }

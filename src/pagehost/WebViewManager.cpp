@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "chrome/FooterButtons.h"
 #include "chrome/SEManager.h"
 #include "core/BuildSettings.h"
 #include "core/DataManager.h"
@@ -12,6 +13,7 @@
 #include "engine/Url.h"
 #include "pagehost/MessageValues.h"
 #include "pagehost/ScriptLiteral.h"
+#include "shop/PurchaseAction.h"
 #include "shop/RootAction.h"
 
 namespace {
@@ -34,21 +36,6 @@ constexpr NamedPage kNamedPages[] = {
     {"guild", PageHost::Game, "/guild_linklist.php?sess="},
     {"shop", PageHost::MainWeb, "/shop_linklist.php?sess="},
     {"other", PageHost::Game, "/other_linklist.php?sess="},
-};
-
-struct FooterButton {
-    std::string_view object;
-    std::string_view on;
-    std::string_view off;
-};
-// The object of the sixth button is spelled "OhterButton" in the scene.
-constexpr FooterButton kFooterButtons[] = {
-    {"MyPageButton", "Images/icon_mypage_on", "Images/icon_mypage_off"},
-    {"QuestButton", "Images/icon_quest_on", "Images/icon_quest_off"},
-    {"CharacterButton", "Images/icon_character_on", "Images/icon_character_off"},
-    {"GuildButton", "Images/icon_guild_on", "Images/icon_guild_off"},
-    {"ShopButton", "Images/icon_shop_on", "Images/icon_shop_off"},
-    {"OhterButton", "Images/icon_other_on", "Images/icon_other_off"},
 };
 
 // The alert of a load error code, or empty for a code without one.
@@ -384,10 +371,10 @@ bool WebViewManager::OnButtonHighlight(std::string_view v) {
 }
 
 void WebViewManager::HighlightButton(std::string_view value) {
-    for (const FooterButton& b : kFooterButtons) SetButtonIcon(b.object, b.off);
+    for (const FooterButtonInfo& b : kFooterButtons) SetButtonIcon(b.object, b.offIcon);
     static constexpr std::string_view kNumbers[] = {"1", "2", "3", "4", "5", "6"};
     for (std::size_t i = 0; i < std::size(kNumbers); ++i) {
-        if (value == kNumbers[i]) SetButtonIcon(kFooterButtons[i].object, kFooterButtons[i].on);
+        if (value == kNumbers[i]) SetButtonIcon(kFooterButtons[i].object, kFooterButtons[i].onIcon);
     }
 }
 
@@ -408,17 +395,25 @@ bool WebViewManager::OnProductId(std::string_view v) {
 }
 
 void WebViewManager::StartPurchase() {
-    engine::SceneObject* purchase = CreateSceneObject(kPurchaseTemplate, &sceneObject());
+    engine::SceneObject* obj = CreateSceneObject(kPurchaseTemplate, &sceneObject());
+    auto* purchase = obj != nullptr ? obj->getComponent<PurchaseAction>() : nullptr;
     if (purchase == nullptr) {
         engine::logError("WebViewManager: no purchase template at " + std::string(kPurchaseTemplate));
+        if (obj != nullptr) engine::Engine::current().scene().destroy(*obj);
         return;
     }
-    // The purchase component is wired here once the purchase flow exists:
-    // set its product id, subscribe OnPurchaseEnd to its end event and call
-    // its entry for a product chosen in the page. Until then an object made
-    // from the template has nothing to run, so it is removed again.
-    engine::logError("WebViewManager: the purchase template made no purchase component");
-    engine::Engine::current().scene().destroy(*purchase);
+    purchase->ProductId(product_id);
+    engine::Handle<WebViewManager> self(this);
+    engine::Handle<engine::SceneObject> handle(obj);
+    purchase->SubscribeEnd([self, handle](const std::string& status) {
+        if (auto* host = self.get()) host->OnPurchaseEnd(handle, status);
+    });
+    // A purchase that ended without a status is removed, so idle purchase
+    // components do not pile up under the page host.
+    purchase->SubscribeIdle([handle] {
+        if (auto* o = handle.get()) engine::Engine::current().scene().destroy(*o);
+    });
+    purchase->OnClickWebViewProduct();
 }
 
 void WebViewManager::OnPurchaseEnd(const engine::Handle<engine::SceneObject>& purchaseObject,

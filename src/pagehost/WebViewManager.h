@@ -133,10 +133,11 @@ private:
     std::string scratch_;  // reused for grouped integers and scripts
 
 public:
-    // The status values, describable for object dumps (the session key is
-    // left out: a dump may end up in the log).
+    // The status values, describable for object dumps (the session key and
+    // the current address, which carries it, are left out: a dump may end up
+    // in the log).
     BOOST_DESCRIBE_CLASS(WebViewManager, (),
                          (bgm_id, bgm_change_flg, se_id, menuVisible, char_gold, service_p, charname, jobname, charlv,
-                          news_text, char_life, char_maxlife, char_mana, char_maxmana, reqexp, nextex, GetUrl),
+                          news_text, char_life, char_maxlife, char_mana, char_maxmana, reqexp, nextex),
                          (), ())
 };

@@ -2,6 +2,7 @@
 // what it sets up in the engine.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "app/common/Startup.h"
 #include "engine/DataDir.h"
 #include "engine/Engine.h"
+#include "platform/sandbox_store/SandboxStore.h"
+#include "platform/sandbox_store/UnsupportedStore.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -34,7 +37,7 @@ TEST(Options, DefaultsWithoutArguments) {
     const Parsed p = parse({});
     EXPECT_FALSE(p.exit.has_value());
     EXPECT_EQ(p.options.dataDir, engine::defaultDataDir());
-    EXPECT_EQ(p.options.platform, engine::Platform::Other);
+    EXPECT_EQ(p.options.platform, engine::Platform::Android);
     EXPECT_FALSE(p.options.frames.has_value());
     EXPECT_EQ(p.options.seconds, 3.0);
     EXPECT_EQ(p.options.pacing, engine::Pacing::Real);
@@ -63,7 +66,7 @@ TEST(Options, RejectedFormsStopWithAUsageErrorAndChangeNothing) {
         {"--frames", "-3"},        {"--frames", "ten"},     {"--seconds", "0"},
         {"--seconds", "nan"},      {"--frames", "5", "--seconds", "1"},
         {"--virtual", "--real"},   {"--no-such-option"},    {"stray"},
-        {"--data-dir", ""},
+        {"--data-dir", ""},        {"--store-dir", ""},     {"--store-signing-key", "/nonexistent/key.pem"},
     };
     for (const auto& args : bad) {
         std::string joined;
@@ -73,7 +76,7 @@ TEST(Options, RejectedFormsStopWithAUsageErrorAndChangeNothing) {
         EXPECT_EQ(p.exit, 2);
         EXPECT_FALSE(p.err.empty());
         EXPECT_TRUE(p.out.empty());
-        EXPECT_EQ(p.options.platform, engine::Platform::Other);
+        EXPECT_EQ(p.options.platform, engine::Platform::Android);
         EXPECT_FALSE(p.options.frames.has_value());
         EXPECT_EQ(p.options.pacing, engine::Pacing::Real);
     }
@@ -84,11 +87,28 @@ TEST(Options, HelpListsEveryOptionWithItsDefault) {
     EXPECT_EQ(p.exit, 0);
     for (const std::string& expected :
          {std::string("--data-dir"), engine::defaultDataDir().string(), std::string("--platform"),
-          std::string("{android,iphone,other}=other"), std::string("--frames"), std::string("--seconds"),
+          std::string("{android,iphone,other}=android"), std::string("--frames"), std::string("--seconds"),
           std::string("=3"), std::string("--virtual"), std::string("--real"), std::string("(default)"),
-          std::string("--version")}) {
+          std::string("--version"), std::string("--store-dir"), std::string("--public-key"),
+          std::string("--store-signing-key"), std::string("store-private-key.pem")}) {
         EXPECT_NE(p.out.find(expected), std::string::npos) << expected << "\n" << p.out;
     }
+}
+
+TEST(Options, StoreOptions) {
+    Parsed p = parse({"--data-dir", "/srv/q"});
+    ASSERT_FALSE(p.exit.has_value()) << p.err;
+    EXPECT_EQ(p.options.storeFolder(), "/srv/q/store");
+    EXPECT_EQ(p.options.build.publicKey.size(), 392u) << "the sandbox store's key by default";
+    EXPECT_TRUE(std::filesystem::is_regular_file(p.options.storeSigningKey)) << p.options.storeSigningKey;
+
+    testsupport::TempDir dir;
+    std::ofstream(dir / "key.pem") << "pem";
+    p = parse({"--store-dir", "/var/store", "--public-key", "QUJD", "--store-signing-key", (dir / "key.pem").c_str()});
+    ASSERT_FALSE(p.exit.has_value()) << p.err;
+    EXPECT_EQ(p.options.storeFolder(), "/var/store");
+    EXPECT_EQ(p.options.build.publicKey, "QUJD");
+    EXPECT_EQ(p.options.storeSigningKey, dir / "key.pem");
 }
 
 TEST(Options, TheDesktopHelpShowsOnlyWhatMeansSomethingInTheWindow) {
@@ -129,6 +149,18 @@ TEST(Options, EngineGetsThePlatformAndTheSettingsFileOfTheDataFolder) {
     EXPECT_EQ(e.app().platform, engine::Platform::Android);
     EXPECT_EQ(e.settings().backend().location(), (dir / "data" / "settings.db").string());
     EXPECT_TRUE(std::filesystem::exists(dir / "data" / "settings.db"));
+
+    // The store of the platform: the sandbox store in the data folder on
+    // android, the store without billing elsewhere.
+    app::installStore(e, p.options);
+    auto* sandbox = dynamic_cast<platform::sandbox_store::SandboxStore*>(e.store());
+    ASSERT_NE(sandbox, nullptr);
+    EXPECT_EQ(sandbox->openError(), "");
+    EXPECT_TRUE(std::filesystem::exists(dir / "data" / "store" / "store.db"));
+    app::Options other = p.options;
+    other.platform = engine::Platform::IPhone;
+    app::installStore(e, other);
+    EXPECT_NE(dynamic_cast<platform::sandbox_store::UnsupportedStore*>(e.store()), nullptr);
 }
 
 }  // namespace

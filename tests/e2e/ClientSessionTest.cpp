@@ -16,8 +16,9 @@
 
 #include "LoopbackServer.h"
 #include "Pixels.h"
-#include "Process.h"
 #include "engine/Url.h"
+#include "support/ClosedPort.h"
+#include "support/Process.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -73,7 +74,7 @@ protected:
                  const std::vector<std::string>& extra = {}) {
         const fs::path trace = dir_.path() / "trace.jsonl";
         const std::vector<std::string> argv = clientArgv(scenario, "session", mainHost, gameHost, extra);
-        e2e::Process client;
+        testsupport::Process client;
         Session s;
         if (!client.start(argv, false)) {
             ADD_FAILURE() << "cannot start " << argv[0];
@@ -111,13 +112,20 @@ protected:
     // Starts the sandbox server on free ports; false when it does not come up.
     bool startSandbox() {
         const std::string bin = (buildDir() / "sandbox/quorvel-sandbox").string();
-        if (!sandbox_.start({bin, "--main-port", "0", "--game-port", "0", "--memory", "--quiet"}, true)) return false;
+        if (!sandbox_.start({bin, "--main-port", "0", "--game-port", "0", "--shop-port", "0", "--memory", "--quiet"},
+                            true))
+            return false;
         const std::string line = sandbox_.firstLine(20);
-        const auto m = line.find("main="), g = line.find(" game=");
-        if (m == std::string::npos || g == std::string::npos) return false;
-        main_ = line.substr(m + 5, g - m - 5);
-        game_ = line.substr(g + 6);
-        return true;
+        // "sandbox: main=URL game=URL shop=URL ca=PATH"
+        auto field = [&](const std::string& key) {
+            const auto at = line.find(" " + key + "=");
+            if (at == std::string::npos) return std::string();
+            const auto begin = at + key.size() + 2;
+            return line.substr(begin, line.find(' ', begin) - begin);
+        };
+        main_ = field("main");
+        game_ = field("game");
+        return !main_.empty() && !game_.empty();
     }
 
     // Runs the next sessions on an X server of their own with one screen of
@@ -139,7 +147,7 @@ protected:
     }
 
     testsupport::TempDir dir_;
-    e2e::Process sandbox_, xvfb_;
+    testsupport::Process sandbox_, xvfb_;
     std::string main_, game_, display_;
     std::vector<std::string> env_;  // extra environment of the clients
 };
@@ -225,7 +233,7 @@ TEST_F(ClientSession, OneTapOfTheBackKeyGoesBackOnePage) {
 
 TEST_F(ClientSession, UnreachableGameHostShowsTheConnectionAlertAndHidesTheView) {
     ASSERT_TRUE(startSandbox());
-    const e2e::ClosedPort deadGame;  // connections to it are refused
+    const testsupport::ClosedPort deadGame;  // connections to it are refused
     const Session s = play("seconds 4\nclick MyPageButton\nseconds 3\nsnapshot after\n", main_, deadGame.base());
     ASSERT_EQ(s.exitStatus, 0);
 
@@ -426,7 +434,7 @@ TEST_F(ClientSession, AProgressLineShowsWhileAPageLoads) {
 TEST_F(ClientSession, ASecondStartWithTheSameDataFolderRaisesTheFirstAndEnds) {
     // A session bus of the test's own, as a desktop has.
     if (!fs::exists("/usr/bin/dbus-daemon")) GTEST_SKIP() << "no dbus-daemon (scripts/setup installs it)";
-    e2e::Process bus;
+    testsupport::Process bus;
     ASSERT_TRUE(bus.start({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, true));
     const std::string address = bus.firstLine(20);
     ASSERT_FALSE(address.empty());
@@ -435,7 +443,7 @@ TEST_F(ClientSession, ASecondStartWithTheSameDataFolderRaisesTheFirstAndEnds) {
     host.page("/sp/regist/land_catch.php", "<!doctype html><body>landing");
     const std::string base = host.start();
 
-    e2e::Process first;
+    testsupport::Process first;
     ASSERT_TRUE(first.start(clientArgv("seconds 6\n", "first", base, base, {}), false));
     // Wait until the first client is up (it registers before it makes its window).
     const fs::path firstTrace = dir_.path() / "first.jsonl";
@@ -448,7 +456,7 @@ TEST_F(ClientSession, ASecondStartWithTheSameDataFolderRaisesTheFirstAndEnds) {
     }
     ASSERT_TRUE(up);
 
-    e2e::Process second;
+    testsupport::Process second;
     ASSERT_TRUE(second.start(clientArgv("seconds 6\n", "second", base, base, {}), false));
     EXPECT_EQ(second.wait(20), 0);
     // It ended before it began a session of its own.
@@ -467,14 +475,14 @@ TEST_F(ClientSession, TheTerminalShowsErrorsOnlyUnlessVerbose) {
     host.page("/sp/regist/land_catch.php", "<!doctype html><body><script>QuorvelBridge.send('menu:on');"
                                            "QuorvelBridge.send('sess:s1');</script>");
     const std::string base = host.start();
-    const e2e::ClosedPort dead;  // the footer's page fails: one error line
+    const testsupport::ClosedPort dead;  // the footer's page fails: one error line
     auto stderrOf = [&](const std::vector<std::string>& extra) {
         std::vector<std::string> argv = clientArgv("seconds 2\nclick MyPageButton\nseconds 1\n", "session", base,
                                                    dead.base(), extra);
         // Without --quiet, as a player starts it.
         std::erase(argv, std::string("--quiet"));
         const fs::path err = dir_.path() / "stderr.txt";
-        e2e::Process client;
+        testsupport::Process client;
         EXPECT_TRUE(client.start(argv, false, err.string()));
         EXPECT_EQ(client.wait(60), 0);
         std::ifstream in(err);

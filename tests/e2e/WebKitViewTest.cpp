@@ -13,6 +13,7 @@
 #include "engine/Log.h"
 #include "platform/gtk/DesktopWindow.h"
 #include "platform/webkitgtk/WebKitView.h"
+#include "support/ClosedPort.h"
 
 namespace {
 
@@ -105,7 +106,8 @@ TEST_F(WebViewInWindow, MessagesFromPagesOfOtherOriginsAreDropped) {
     view_->loadUrl(foreignBase_ + "/evil");
     ASSERT_TRUE(runUntil([&] { return webkit().droppedMessages() >= 3; }));
     EXPECT_TRUE(messages_.empty());
-    ASSERT_EQ(log.errors().size(), 3u);
+    // One line a second per origin, however often the page posts.
+    ASSERT_EQ(log.errors().size(), 1u);
     // The line names the origin, never the message.
     EXPECT_NE(log.errors()[0].find(foreignBase_), std::string::npos);
     EXPECT_EQ(log.errors()[0].find("sp_100"), std::string::npos);
@@ -146,7 +148,7 @@ TEST_F(WebViewInWindow, AFrameOfAnotherOriginInsideAnAllowedPageIsNotHeard) {
 }
 
 TEST_F(WebViewInWindow, LoadFailuresBecomeErrorNumbers) {
-    const e2e::ClosedPort closed;  // connections to it are refused
+    const testsupport::ClosedPort closed;  // connections to it are refused
     view_->loadUrl(closed.base() + "/menu.php?sess=abc");
     ASSERT_TRUE(runUntil([&] { return !failures_.empty(); }));
     EXPECT_EQ(failures_, std::vector<std::string>{"-6"});

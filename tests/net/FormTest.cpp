@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/Form.h"
-#include "net/HttpTestSupport.h"
+#include "support/HttpTestSupport.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "core/DataManager.h"
 #include "core/PlayerPrefsUtil.h"
 #include "kit/TimeUtil.h"
-#include "net/HttpTestSupport.h"
+#include "support/HttpTestSupport.h"
 #include "net/WWWClient.h"
 
 using WWWKit::WWWClient;
@@ -163,6 +163,7 @@ TEST_F(WWWClientTest, HttpsWithTheConfiguredAuthorityOnlyAndOutcomes) {
             res.set_content(R"({"error_code":0})", "application/json");
         }
     });
+    const testsupport::ClosedPort refused;
     struct Case {
         std::string url;
         bool trustCa;
@@ -173,7 +174,7 @@ TEST_F(WWWClientTest, HttpsWithTheConfiguredAuthorityOnlyAndOutcomes) {
         {tls.url("/empty"), true, "success", ""},
         {tls.url("/error"), true, "failed", "HTTP 500 Internal Server Error"},
         {tls.url("/app/shop.php?action=buy"), false, "failed", "*"},  // untrusted certificate
-        {nettest::refusedUrl(), true, "failed", "*"},
+        {refused.url(), true, "failed", "*"},
         {"", true, "failed", "*"},  // no URL at all
     };
     for (const auto& c : cases) {

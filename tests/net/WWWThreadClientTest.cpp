@@ -6,7 +6,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "net/HttpTestSupport.h"
+#include "support/HttpTestSupport.h"
 #include "net/WWWThreadClient.h"
 
 using WWWKit::WWWThreadClient;
@@ -68,7 +68,8 @@ TEST_F(WWWThreadClientTest, FailuresAndANullCallback) {
     {
         ThreadRecorder rec;
         WWWThreadClient client;
-        client.Execute(nettest::refusedUrl(), 10, nullptr, &rec);  // no fields: a GET
+        const testsupport::ClosedPort refused;
+        client.Execute(refused.url(), 10, nullptr, &rec);  // no fields: a GET
         ASSERT_TRUE(nettest::runUntil(e, [&] { return rec.count.load() == 1; }));
         std::lock_guard lock(rec.m);
         EXPECT_EQ(rec.calls[0].first, "failed");

@@ -232,6 +232,7 @@ TEST_F(PageMessageTest, ImplausibleWebViewUserIdIsRefusedWithOneLine) {
 }
 
 TEST_F(PageMessageTest, ProductIdWithoutThePurchaseTemplateLogsOneError) {
+    engine.resources().unregisterTemplate("Templates/Action/PurchaseAction");
     const auto objects = engine.scene().objectCount();
     send("product_id:");
     EXPECT_TRUE(log.errors().empty());

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <regex>
 #include <thread>
 
@@ -101,12 +102,24 @@ class Program {
 TEST(SandboxProgram, PrintsItsHostsServesAndStopsOnSignals) {
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig);
-    Program program({"--main-port", "0", "--game-port", "0", "--memory", "--quiet"});
+    Program program({"--main-port", "0", "--game-port", "0", "--shop-port", "0", "--memory", "--quiet"});
     ASSERT_TRUE(program.started());
     const std::string line = program.readLine();
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(sandbox: main=(http://127\.0\.0\.1:(\d+)) game=(http://127\.0\.0\.1:(\d+)))")))
+    ASSERT_TRUE(std::regex_match(line, m,
+                                 std::regex(R"(sandbox: main=(http://127\.0\.0\.1:(\d+)) game=(http://127\.0\.0\.1:(\d+)))"
+                                            R"( shop=(https://127\.0\.0\.1:(\d+)) ca=(/\S+/ca\.pem))")))
         << line;
+    const std::filesystem::path ca = m[7].str();
+    EXPECT_TRUE(std::filesystem::exists(ca));
+    {
+      httplib::SSLClient shop("127.0.0.1", std::stoi(m[6].str()));
+      shop.set_ca_cert_path(ca.c_str());
+      shop.enable_server_certificate_verification(true);
+      auto data = shop.Post("/app/shop.php?action=data", "client_timestamp=0", "application/x-www-form-urlencoded");
+      ASSERT_TRUE(data);
+      EXPECT_THAT(data->body, HasSubstr("\"shop_data\""));
+    }
     httplib::Client main(m[1].str());
     auto res = main.Get("/sp/regist/land_catch.php?wv_app_ver=1&webv_uid=WV:init");
     ASSERT_TRUE(res);
@@ -114,6 +127,8 @@ TEST(SandboxProgram, PrintsItsHostsServesAndStopsOnSignals) {
     EXPECT_THAT(res->body, HasSubstr("sess:"));
     program.signal(sig);
     EXPECT_EQ(program.waitExit(), 0);
+    // --memory keeps its certificates in a temporary folder, gone at exit.
+    EXPECT_FALSE(std::filesystem::exists(ca.parent_path()));
   }
 }
 
@@ -128,11 +143,11 @@ TEST(SandboxProgram, HelpAndBadStartsAreClear) {
     EXPECT_NE(bad.waitExit(), 0);
   }
   // A port already taken is an error, not a second server sharing it.
-  Program first({"--main-port", "0", "--game-port", "0", "--memory", "--quiet"});
+  Program first({"--main-port", "0", "--game-port", "0", "--shop-port", "0", "--memory", "--quiet"});
   std::smatch m;
   const std::string line = first.readLine();
   ASSERT_TRUE(std::regex_search(line, m, std::regex(R"(main=http://127\.0\.0\.1:(\d+))"))) << line;
-  Program second({"--main-port", m[1].str(), "--game-port", "0", "--memory", "--quiet"});
+  Program second({"--main-port", m[1].str(), "--game-port", "0", "--shop-port", "0", "--memory", "--quiet"});
   EXPECT_EQ(second.waitExit(), 1);
   EXPECT_THAT(second.readErrors(), HasSubstr("cannot listen on 127.0.0.1:" + m[1].str()));
   first.signal(SIGTERM);

@@ -92,6 +92,7 @@ class SandboxServerTest : public ::testing::Test {
     ServerOptions options;
     options.main_port = 0;
     options.game_port = 0;
+    options.shop_port = 0;
     options.data_dir = dir_;
     options.log_requests = false;
     server_ = std::make_unique<SandboxServer>(options);
@@ -202,7 +203,7 @@ TEST_F(SandboxServerTest, PageButtonsSendTheirMessages) {
   const std::string session = valueOf(land("WV:init"), "sess:");
   auto shop = main_->Get(("/shop_linklist.php?sess=" + session).c_str());
   ASSERT_TRUE(shop);
-  for (const char* product : {"sp_100", "sp_500", "sp_1200"})
+  for (const char* product : {"quorvel.sp.100", "quorvel.sp.500", "quorvel.sp.1200"})
     EXPECT_THAT(shop->body, HasSubstr(std::string("data-send=\"product_id:") + product + "\""));
   auto other = game_->Get(("/other_linklist.php?sess=" + session).c_str());
   ASSERT_TRUE(other);

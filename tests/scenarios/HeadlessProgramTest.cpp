@@ -115,4 +115,18 @@ TEST_F(HeadlessProgram, KillAfterEndsTheRunWithSigkillRightAfterTheNamedTraceLin
     EXPECT_NE(last.find("\"url\":\"http://127.0.0.1:8181/mv.php?sess=k\""), std::string::npos) << last;
 }
 
+TEST_F(HeadlessProgram, APurchaseTheStoreOwnsOutlivesTheRunUnlessTheStoreIsElsewhere) {
+    const fs::path own = write("own.scn", "store own quorvel.sp.100 first\n");
+    const fs::path look = write("look.scn", "snapshot\n");
+    EXPECT_EQ(run("--scenario " + own.string() + " " + common()).exitCode, 0);
+    Outcome r = run("--scenario " + look.string() + " " + common());
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("\"product_id\":\"quorvel.sp.100\""), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(dir / "data" / "store" / "store.db"));
+
+    r = run("--scenario " + look.string() + " " + common() + " --store-dir " + (dir / "other").string());
+    EXPECT_EQ(r.out.find("quorvel.sp.100"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(dir / "other" / "store.db"));
+}
+
 }  // namespace

@@ -42,6 +42,38 @@ TEST(ScenarioFormat, BadLinesNameFileLineAndProblem) {
     }
 }
 
+// The offending token is quoted short and printable: a 10 MB unknown step
+// or raw bytes make one short line.
+TEST(ScenarioFormat, ErrorLinesQuoteTheTokenShortened) {
+    struct Case {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {std::string(10 << 20, 'j'), "s.scn:1: unknown step \"" + std::string(40, 'j') + "\"... (10485760 bytes) (known:"},
+        {"jump\x01\x1b[2J\"\\", "s.scn:1: unknown step \"jump\\x01\\x1b[2J\\x22\\x5c\" (known:"},
+        {"\xff\xfe", "s.scn:1: unknown step \"\xEF\xBF\xBD\xEF\xBF\xBD\" (known:"},
+        // Cut at the start of a character, never inside one.
+        {"platform " + std::string(39, 'a') + "\xE3\x81\x82", "s.scn:1: unknown platform \"" + std::string(39, 'a') + "\"... (42 bytes)"},
+    };
+    for (const Case& c : cases) {
+        app::Scenario s;
+        std::string error;
+        EXPECT_FALSE(app::parseScenario(c.text, "s.scn", s, error));
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << "got: " << error.substr(0, 300);
+        EXPECT_LT(error.size(), 300u);
+    }
+}
+
+TEST(ScenarioFormat, ByteOrderMarkAtTheStartIsSkipped) {
+    app::Scenario s;
+    std::string error;
+    ASSERT_TRUE(app::parseScenario("\xEF\xBB\xBF" "message sess:a\nframes 1\n", "s.scn", s, error)) << error;
+    ASSERT_EQ(s.steps.size(), 2u);
+    EXPECT_EQ(s.steps[0].text, "sess:a");
+    // Only at the start: elsewhere it is part of the line.
+    EXPECT_FALSE(app::parseScenario("frames 1\n\xEF\xBB\xBF" "frames 1\n", "s.scn", s, error));
+}
+
 TEST(ScenarioFormat, GoodLinesKeepMessagesExactly) {
     const std::string text =
         "# comment\r\n"
@@ -118,14 +150,17 @@ TEST_F(ScenarioRun, StepsThatCannotRunStopTheRunWithTheirLine) {
 
 TEST_F(ScenarioRun, SnapshotShowsStateAndHidesStoredPurchaseData) {
     engine.settings().setString("signature", "SECRET-SIGNATURE-TEXT");
-    ASSERT_EQ(play("message gold:1,000\nmessage bgm:4\nframes 1\nsnapshot s1\n"), "");
+    engine.settings().setString("payload", "SECRET-PAYLOAD");
+    ASSERT_EQ(play("message sess:SECRET-SESSION\nmessage gold:1,000\nmessage bgm:4\nframes 1\nsnapshot s1\n"), "");
     const std::string out = printed.str();
     EXPECT_NE(out.find("snapshot \"s1\" at frame 2"), std::string::npos) << out;
     EXPECT_NE(out.find("char_gold=\"1,000\""), std::string::npos);
     EXPECT_NE(out.find("GoldText=\"1,000\""), std::string::npos);
     EXPECT_NE(out.find("clip=\"bgm4\", playing=true"), std::string::npos);
-    EXPECT_NE(out.find("signature=\"(21 characters, not shown)\""), std::string::npos);
-    EXPECT_EQ(out.find("SECRET"), std::string::npos);
+    EXPECT_NE(out.find("signature=\"<21 bytes>\""), std::string::npos);
+    EXPECT_NE(out.find("payload=\"<14 bytes>\""), std::string::npos);
+    EXPECT_NE(out.find("session_id=\"<14 bytes>\""), std::string::npos);
+    EXPECT_EQ(out.find("SECRET"), std::string::npos) << out;
     ASSERT_EQ(traced("snapshot").size(), 1u);
     EXPECT_EQ(traced("snapshot")[0].find("SECRET"), std::string::npos);
 }
@@ -148,7 +183,9 @@ TEST_F(ScenarioRun, BundledDemoPlaysItsWholeSession) {
     EXPECT_EQ(view().backCount, 2u);
     EXPECT_EQ(traced("snapshot").size(), 3u);
     EXPECT_EQ(engine.settings().getString("webv_uid"), "WV:demo-0001");
-    EXPECT_TRUE(log.errors().empty()) << log.errors()[0];
+    // The page loads' recovery passes ask the shop server, and this client
+    // has no transfer facility: that is the only error.
+    for (const auto& e : log.errors()) EXPECT_EQ(e, "WWWClient: no HTTP transfer facility is installed");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "chrome/BaseButtton.h"
 #include "chrome/DoubleClick.h"
 #include "chrome/FooterAction.h"
+#include "chrome/FooterButtons.h"
 #include "chrome/HeaderAction.h"
 #include "chrome/LongTap.h"
 #include "chrome/MenuManager.h"
@@ -19,6 +20,7 @@
 #include "pagehost/WebViewManager.h"
 #include "shop/PrimeManager.h"
 #include "shop/RootAction.h"
+#include "shop/ShopTemplates.h"
 
 namespace app {
 
@@ -48,20 +50,6 @@ engine::Slider* bar(engine::Scene& scene, const char* name, engine::SceneObject&
     return &widgetObject(scene, name, parent, pos).addComponent<engine::Slider>(0.0f, 100.0f);
 }
 
-struct FooterButtonInfo {
-    const char* object;
-    const char* page;
-    const char* offIcon;
-};
-constexpr FooterButtonInfo kFooterButtons[] = {
-    {"MyPageButton", "mypage", "Images/icon_mypage_off"},
-    {"QuestButton", "field", "Images/icon_quest_off"},
-    {"CharacterButton", "char_status", "Images/icon_character_off"},
-    {"GuildButton", "guild", "Images/icon_guild_off"},
-    {"ShopButton", "shop", "Images/icon_shop_off"},
-    {"OhterButton", "other", "Images/icon_other_off"},
-};
-
 BaseButtton* footerButton(engine::Scene& scene, engine::SceneObject& footer, const FooterButtonInfo& info,
                           float x) {
     engine::SceneObject& o = widgetObject(scene, info.object, footer, {x, 0.0f, 0.0f});
@@ -83,6 +71,7 @@ BaseButtton* footerButton(engine::Scene& scene, engine::SceneObject& footer, con
 
 void buildMainScene(engine::Engine& e, const MainSceneOptions& options) {
     engine::Scene& scene = e.scene();
+    shop::registerTemplates(e.resources());
     // The adapter first: the state holder takes it from its object when created.
     engine::SceneObject& data = scene.createObject("DataManager");
     data.addComponent<PrimeAndroidManager>();

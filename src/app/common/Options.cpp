@@ -8,10 +8,15 @@
 
 #include "core/Define.h"
 #include "engine/DataDir.h"
+#include "engine/Resources.h"
+#include "platform/sandbox_store/SandboxFiles.h"
 
 namespace app {
 
-Options::Options() : dataDir(engine::defaultDataDir()) {}
+Options::Options()
+    : dataDir(engine::defaultDataDir()),
+      storeSigningKey(platform::sandbox_store::sandboxFile(engine::Resources::locateDefaultRoot(),
+                                                           "store/store-private-key.pem")) {}
 
 namespace {
 // A number of seconds from 1 ms to about 30 years; a range check alone lets
@@ -116,6 +121,21 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
     cli.add_option("--store-package-id", b.storePackageId, "The app's package id in the store")
         ->default_str(b.storePackageId)
         ->type_name("ID");
+    cli.add_option("--public-key", b.publicKey,
+                   "The store's public key for the app (Base64 RSA public key), with which purchases are verified")
+        ->default_str(b.publicKey.size() > 24 ? b.publicKey.substr(0, 20) + "..." : b.publicKey)
+        ->type_name("TEXT");
+    std::string storeDir = options.storeDir.string();
+    cli.add_option("--store-dir", storeDir, "Folder of the sandbox store's purchases (default: store in the data folder)")
+        ->check(CLI::Validator(
+            [](std::string& text) { return text.empty() ? std::string("the store folder must not be empty") : std::string(); },
+            ""))
+        ->type_name("DIR");
+    std::string signingKey = options.storeSigningKey.string();
+    cli.add_option("--store-signing-key", signingKey, "PEM file of the RSA key with which the sandbox store signs purchases")
+        ->check(CLI::ExistingFile)
+        ->default_str(signingKey)
+        ->type_name("FILE");
 
     if (!options.desktop.enabled) {
         cli.add_option("--kill-after", options.killAfter,
@@ -161,6 +181,8 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
     options.scenario = scenario;
     options.trace = trace;
     options.caFile = caFile;
+    options.storeDir = storeDir;
+    options.storeSigningKey = signingKey;
     engine::parsePlatform(platform, options.platform);
     if (framesOpt->count() > 0) {
         options.frames = frames;

@@ -20,7 +20,9 @@ namespace app {
 struct Options {
     // The folder of the client's files (the settings file among them).
     std::filesystem::path dataDir;
-    engine::Platform platform = engine::Platform::Other;
+    // Android by default: the pages are phone pages, and android is the
+    // platform whose store the sandbox store plays.
+    engine::Platform platform = engine::Platform::Android;
     // How long to run: `frames` frames when set, else `seconds` seconds.
     std::optional<std::uint64_t> frames;
     double seconds = 3.0;
@@ -37,8 +39,16 @@ struct Options {
     // PEM file of the certificate authorities HTTPS servers are checked
     // against instead of the system's (the sandbox's own); empty: the system's.
     std::filesystem::path caFile;
-    // Hosts, support mail and store package id; the build's values by default.
+    // Hosts, support mail, store package id and public key; the build's
+    // values by default.
     BuildSettings build = BuildSettings::defaults();
+    // The sandbox store's folder; empty: "store" in the data folder.
+    std::filesystem::path storeDir;
+    // The sandbox store's signing key (PEM); the sandbox's own by default.
+    std::filesystem::path storeSigningKey;
+
+    // The store's folder in use: storeDir, else "store" in the data folder.
+    std::filesystem::path storeFolder() const { return storeDir.empty() ? dataDir / "store" : storeDir; }
 
     // Crash tests (headless host): right after writing the `killAfterCount`-th
     // trace line that contains every text of `killAfter`, the client kills

@@ -1,5 +1,6 @@
 #include "app/common/Scenario.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -8,6 +9,8 @@
 
 #include "app/common/Snapshot.h"
 #include "engine/Trace.h"
+#include "engine/Url.h"
+#include "platform/sandbox_store/SandboxStore.h"
 
 namespace app {
 
@@ -25,6 +28,31 @@ std::vector<std::string_view> words(std::string_view s) {
         while (i < s.size() && s[i] != ' ' && s[i] != '\t') ++i;
         if (i > start) out.push_back(s.substr(start, i - start));
     }
+    return out;
+}
+
+// A token of the file quoted in an error line: at most 40 bytes (cut at a
+// character's start) and its length when longer, invalid UTF-8 replaced,
+// control characters, quotes and backslashes as \xNN, so a line stays one
+// short line whatever the file holds.
+std::string quotedToken(std::string_view v) {
+    constexpr std::size_t kMax = 40;
+    std::size_t cut = std::min(v.size(), kMax);
+    while (cut < v.size() && cut > 0 && (static_cast<unsigned char>(v[cut]) & 0xC0) == 0x80) --cut;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (const char ch : engine::sanitizeUtf8(v.substr(0, cut))) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f || c == '"' || c == '\\') {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xf];
+        } else {
+            out += ch;
+        }
+    }
+    out += '"';
+    if (cut < v.size()) out += "... (" + std::to_string(v.size()) + " bytes)";
     return out;
 }
 
@@ -62,7 +90,7 @@ bool parseLine(std::string_view line, ScenarioStep& step, std::string& why) {
         if (!arity(1, 2, frames ? "frames <count> [real]" : "seconds <seconds> [real]")) return false;
         if (args.size() == 2) {
             if (args[1] != "real" && args[1] != "virtual") {
-                why = "pacing must be real or virtual, not \"" + std::string(args[1]) + "\"";
+                why = "pacing must be real or virtual, not " + quotedToken(args[1]);
                 return false;
             }
             step.pacing = args[1] == "real" ? engine::Pacing::Real : engine::Pacing::Virtual;
@@ -110,12 +138,12 @@ bool parseLine(std::string_view line, ScenarioStep& step, std::string& why) {
         if (!arity(2, 2, "key down|up escape")) return false;
         step.kind = K::Key;
         if (args[0] != "down" && args[0] != "up") {
-            why = "key action must be down or up, not \"" + std::string(args[0]) + "\"";
+            why = "key action must be down or up, not " + quotedToken(args[0]);
             return false;
         }
         step.down = args[0] == "down";
         if (args[1] != "escape" && args[1] != "back") {
-            why = "unknown key \"" + std::string(args[1]) + "\" (known: escape, back)";
+            why = "unknown key " + quotedToken(args[1]) + " (known: escape, back)";
             return false;
         }
         step.key = engine::Key::Escape;
@@ -125,7 +153,7 @@ bool parseLine(std::string_view line, ScenarioStep& step, std::string& why) {
         if (!arity(1, 1, "platform android|iphone|other")) return false;
         step.kind = K::Platform;
         if (!engine::parsePlatform(args[0], step.platform)) {
-            why = "unknown platform \"" + std::string(args[0]) + "\" (known: android, iphone, other)";
+            why = "unknown platform " + quotedToken(args[0]) + " (known: android, iphone, other)";
             return false;
         }
         return true;
@@ -137,24 +165,102 @@ bool parseLine(std::string_view line, ScenarioStep& step, std::string& why) {
         step.text = std::string(args[0]);
         return true;
     }
+    if (command == "store") {
+        step.kind = K::Store;
+        constexpr const char* kUsage =
+            "store approve|cancel|fail CODE|inventory_fail|consume_fail|delay N frames|seconds|own PRODUCT [PAYLOAD]";
+        if (args.empty()) {
+            why = std::string("usage: ") + kUsage;
+            return false;
+        }
+        const std::string_view what = args[0];
+        step.text = std::string(what);
+        if (what == "approve" || what == "cancel" || what == "inventory_fail" || what == "consume_fail") {
+            return arity(1, 1, kUsage);
+        }
+        if (what == "fail") {
+            if (!arity(2, 2, "store fail CODE")) return false;
+            auto [end, ec] = std::from_chars(args[1].data(), args[1].data() + args[1].size(), step.code);
+            if (ec != std::errc{} || end != args[1].data() + args[1].size()) {
+                why = "the response code must be a whole number, not " + quotedToken(args[1]);
+                return false;
+            }
+            return true;
+        }
+        if (what == "delay") {
+            if (!arity(3, 3, "store delay N frames|seconds")) return false;
+            if (args[2] == "frames") {
+                step.delayInFrames = true;
+                if (!parseCount(args[1], step.count) || step.count > kMaxFrames) {
+                    why = "frame count must be a whole number from 0 to " + std::to_string(kMaxFrames);
+                    return false;
+                }
+                return true;
+            }
+            if (args[2] == "seconds") {
+                step.delayInFrames = false;
+                if (!parseSeconds(args[1], step.seconds) || step.seconds < 0 || step.seconds > kMaxSeconds) {
+                    why = "seconds must be a number from 0 to 86400";
+                    return false;
+                }
+                return true;
+            }
+            why = "the delay is in frames or seconds, not " + quotedToken(args[2]);
+            return false;
+        }
+        if (what == "own") {
+            if (!arity(2, 3, "store own PRODUCT [PAYLOAD]")) return false;
+            step.product = std::string(args[1]);
+            if (args.size() == 3) step.payload = std::string(args[2]);
+            return true;
+        }
+        why = "unknown store answer " + quotedToken(step.text) +
+              " (known: approve, cancel, fail, inventory_fail, consume_fail, delay, own)";
+        return false;
+    }
     if (command == "snapshot") {
         step.kind = K::Snapshot;
         step.text = std::string(rest);
         return true;
     }
-    why = "unknown step \"" + std::string(command) +
-          "\" (known: message, frames, seconds, advance, timescale, load_error, key, platform, press, release, "
-          "click, double_click, snapshot)";
+    why = "unknown step " + quotedToken(command) +
+          " (known: message, frames, seconds, advance, timescale, load_error, key, platform, press, release, "
+          "click, double_click, store, snapshot)";
     return false;
 }
 
 std::string where(const std::string& file, int line) { return file + ":" + std::to_string(line) + ": "; }
+
+// What a store step asks of the sandbox store; false with the reason.
+bool runStoreStep(engine::Engine& e, const ScenarioStep& step, std::string& why) {
+    namespace store = platform::sandbox_store;
+    auto* s = dynamic_cast<store::SandboxStore*>(e.store());
+    if (s == nullptr) {
+        why = "store steps need the sandbox store, and this client has none (it runs as " +
+              std::string(engine::platformName(e.app().platform)) + "; the store is chosen by --platform at start)";
+        return false;
+    }
+    if (step.text == "approve") s->scriptPurchase(store::PurchaseChoice::approve());
+    if (step.text == "cancel") s->scriptPurchase(store::PurchaseChoice::cancel());
+    if (step.text == "fail") s->scriptPurchase(store::PurchaseChoice::fail(step.code));
+    if (step.text == "inventory_fail") s->failNextInventory();
+    if (step.text == "consume_fail") s->failNextConsume();
+    if (step.text == "delay") {
+        s->delayNextAnswer(step.delayInFrames
+                               ? store::AnswerDelay{store::AnswerDelay::Unit::Frames, static_cast<double>(step.count)}
+                               : store::AnswerDelay{store::AnswerDelay::Unit::Seconds, step.seconds});
+    }
+    if (step.text == "own") return s->grantOwned(step.product, step.payload, why);
+    return true;
+}
 
 }  // namespace
 
 bool parseScenario(std::string_view text, const std::string& file, Scenario& out, std::string& error) {
     out.file = file;
     out.steps.clear();
+    // Editors on some systems start a UTF-8 file with a byte order mark.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     int lineNo = 0;
     std::size_t pos = 0;
     while (pos <= text.size()) {
@@ -216,7 +322,13 @@ bool runScenario(const Scenario& scenario, ScenarioHost& host, std::ostream& out
             case K::Platform: e.app().platform = step.platform; break;
             case K::Pointer:
                 if (!host.pointer(step.text, step.action)) {
-                    error = where(scenario.file, step.line) + "no active object named \"" + step.text + "\"";
+                    error = where(scenario.file, step.line) + "no active object named " + quotedToken(step.text);
+                    return false;
+                }
+                break;
+            case K::Store:
+                if (std::string why; !runStoreStep(e, step, why)) {
+                    error = where(scenario.file, step.line) + why;
                     return false;
                 }
                 break;

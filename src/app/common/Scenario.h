@@ -1,6 +1,6 @@
 // Scenarios: a text file of steps that drives a running client the way a
 // page, a player and a device would (page messages, frames, load errors,
-// keys, pointer actions, snapshots). See docs/scenario.md for the format.
+// keys, pointer actions, store answers, snapshots). See docs/scenario.md for the format.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,7 @@
 namespace app {
 
 struct ScenarioStep {
-    enum class Kind { Message, Frames, Seconds, Advance, LoadError, Key, Platform, Pointer, Snapshot, TimeScale };
+    enum class Kind { Message, Frames, Seconds, Advance, LoadError, Key, Platform, Pointer, Snapshot, TimeScale, Store };
     Kind kind = Kind::Frames;
     int line = 0;                 // line number in the file, from 1
     std::string text;             // message text, load error code, object name, snapshot label
@@ -32,6 +32,14 @@ struct ScenarioStep {
     bool down = false;
     engine::Platform platform = engine::Platform::Other;
     engine::PointerAction action = engine::PointerAction::Click;
+    // Store steps: `text` is what the store does next (approve, cancel,
+    // fail, inventory_fail, consume_fail, delay, own); `count` or `seconds`
+    // the delay (`pacing` unused), `code` the response code of fail,
+    // `product` and `payload` the purchase of own.
+    int code = 0;
+    bool delayInFrames = true;
+    std::string product;
+    std::string payload;
 };
 
 struct Scenario {

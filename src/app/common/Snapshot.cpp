@@ -8,17 +8,17 @@
 #include "chrome/SEManager.h"
 #include "core/DataManager.h"
 #include "engine/AudioSource.h"
+#include "engine/Secrets.h"
 #include "engine/Widgets.h"
 #include "pagehost/WebViewManager.h"
+#include "platform/sandbox_store/SandboxStore.h"
+#include "platform/sandbox_store/UnsupportedStore.h"
 
 namespace app {
 
 namespace {
 
 nlohmann::ordered_json vec(const engine::Vec3& v) { return {v.x, v.y, v.z}; }
-
-// Texts that must never be shown in full: stored purchase data.
-bool secretSetting(const std::string& key) { return key == "receipt" || key == "signed_data" || key == "signature"; }
 
 void collectWidgets(const engine::SceneObject& o, nlohmann::ordered_json& out) {
     for (const auto& c : o.components()) {
@@ -75,7 +75,7 @@ nlohmann::ordered_json snapshotScene(engine::Engine& e) {
 
     if (auto* h = scene.findObjectOfType<WebViewManager>()) {
         s["page_host"] = {
-            {"session_id", h->session_id},   {"webv_uid", h->WebViewUid()},   {"nowUrl", h->GetUrl()},
+            {"session_id", engine::maskedSecret(h->session_id)}, {"webv_uid", h->WebViewUid()},   {"nowUrl", h->GetUrl()},
             {"url", h->LandingUrl()},        {"product_id", h->ProductId()},  {"menuVisible", h->menuVisible},
             {"margin_top", h->MarginTop()},  {"margin_bottom", h->MarginBottom()},
             {"bgm_id", h->bgm_id},           {"bgm_change_flg", h->bgm_change_flg}, {"se_id", h->se_id},
@@ -108,7 +108,7 @@ nlohmann::ordered_json snapshotScene(engine::Engine& e) {
         s["data_manager"] = {{"isLoading", d->isLoading},
                              {"isPurchase", d->isPurchase},
                              {"isPrime", prime != nullptr && prime->isPrime},
-                             {"session_id", d->session_id}};
+                             {"session_id", engine::maskedSecret(d->session_id)}};
     }
 
     if (auto* m = scene.findObjectOfType<AudioManager>()) {
@@ -134,8 +134,8 @@ nlohmann::ordered_json snapshotScene(engine::Engine& e) {
             [&](const auto& v) {
                 using V = std::decay_t<decltype(v)>;
                 if constexpr (std::is_same_v<V, std::string>) {
-                    if (secretSetting(entry.key) && !v.empty()) {
-                        settings[entry.key] = "(" + std::to_string(v.size()) + " characters, not shown)";
+                    if (engine::isSecretKey(entry.key)) {
+                        settings[entry.key] = engine::maskedSecret(v);
                         return;
                     }
                 }
@@ -144,6 +144,24 @@ nlohmann::ordered_json snapshotScene(engine::Engine& e) {
             entry.value);
     }
     s["settings"] = settings;
+
+    // The store: its owned purchases (payloads, tokens and signatures masked)
+    // and the scripted answers not used yet.
+    if (auto* sandbox = dynamic_cast<platform::sandbox_store::SandboxStore*>(e.store())) {
+        nlohmann::ordered_json owned = nlohmann::ordered_json::array();
+        for (const auto& p : sandbox->ownedPurchases()) {
+            owned.push_back({{"product_id", p.productId},
+                             {"order_id", p.orderId},
+                             {"developer_payload", engine::maskedSecret(p.developerPayload)},
+                             {"purchase_token", engine::maskedSecret(p.purchaseToken)},
+                             {"signature", engine::maskedSecret(p.signature)}});
+        }
+        nlohmann::ordered_json script = nlohmann::ordered_json::array();
+        for (const auto& w : sandbox->pendingScript()) script.push_back(w);
+        s["store"] = {{"billing", sandbox->openError().empty() ? "sandbox" : "unusable"}, {"owned", owned}, {"script", script}};
+    } else if (dynamic_cast<platform::sandbox_store::UnsupportedStore*>(e.store()) != nullptr) {
+        s["store"] = {{"billing", "not supported"}};
+    }
 
     // What the overlay drew in the last frame (the status monitor, when the
     // scene carries one).

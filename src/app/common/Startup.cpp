@@ -2,6 +2,9 @@
 
 #include "engine/DataDir.h"
 #include "platform/curl/CurlTransferFactory.h"
+#include "platform/sandbox_store/SandboxFiles.h"
+#include "platform/sandbox_store/SandboxStore.h"
+#include "platform/sandbox_store/UnsupportedStore.h"
 #include "platform/sqlite/SqliteSettingsBackend.h"
 
 namespace app {
@@ -14,6 +17,19 @@ void configureEngine(engine::Engine& e, const Options& options) {
     platform::CurlOptions http;
     http.caFile = options.caFile.string();
     e.setTransferFactory(std::make_unique<platform::CurlTransferFactory>(std::move(http)));
+}
+
+void installStore(engine::Engine& e, const Options& options,
+                  std::unique_ptr<platform::sandbox_store::PurchaseScreen> screen) {
+    namespace store = platform::sandbox_store;
+    if (options.platform != engine::Platform::Android) {
+        e.setStore(std::make_unique<store::UnsupportedStore>(e, std::string(engine::platformName(options.platform))));
+        return;
+    }
+    store::SandboxStoreConfig config{options.storeFolder(), options.storeSigningKey,
+                                     store::sandboxFile(e.resources().root(), "products.json"),
+                                     options.build.storePackageId};
+    e.setStore(std::make_unique<store::SandboxStore>(e, std::move(config), std::move(screen)));
 }
 
 }  // namespace app

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "chrome/FooterButtons.h"
 #include "chrome/HeaderAction.h"
 #include "chrome/NewsAction.h"
 #include "engine/Pointer.h"
@@ -12,9 +13,6 @@
 namespace app {
 
 namespace {
-
-constexpr std::array<const char*, 6> kFooterButtons = {"MyPageButton", "QuestButton", "CharacterButton",
-                                                       "GuildButton",  "ShopButton",  "OhterButton"};
 
 // Whether a panel is drawn: its object is active and its own renderer (if
 // any) is on; and how far the page host moved it from its start position.
@@ -80,10 +78,10 @@ void readChrome(engine::Engine& e, platform::gtk::ChromeModel& out) {
     static std::array<engine::Handle<engine::Image>, kFooterButtons.size()> images;
     for (std::size_t i = 0; i < kFooterButtons.size(); ++i) {
         auto& b = out.footer.buttons[i];
-        b.object = kFooterButtons[i];
+        b.object = kFooterButtons[i].object;
         b.highlighted = false;
         if (!images[i] && footer != nullptr) {
-            if (const engine::SceneObject* obj = scene.find(kFooterButtons[i])) images[i] = obj->getComponent<engine::Image>();
+            if (const engine::SceneObject* obj = scene.find(kFooterButtons[i].object)) images[i] = obj->getComponent<engine::Image>();
         }
         const engine::Image* img = footer != nullptr ? images[i].get() : nullptr;
         if (img != nullptr && img->sprite()) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/Engine.h"
+#include "engine/Secrets.h"
 
 namespace platform::sandbox_store {
 
@@ -93,9 +94,9 @@ namespace {
 
 engine::TraceFields purchaseFields(const engine::StorePurchase& p) {
     return {{"product_id", p.productId},       {"order_id", p.orderId},
-            {"purchase_time", p.purchaseTime}, {"developer_payload", maskedText(p.developerPayload)},
-            {"purchase_token", maskedText(p.purchaseToken)}, {"purchase_data", maskedText(p.originalJson)},
-            {"signature", maskedText(p.signature)}};
+            {"purchase_time", p.purchaseTime}, {"developer_payload", engine::maskedSecret(p.developerPayload)},
+            {"purchase_token", engine::maskedSecret(p.purchaseToken)}, {"purchase_data", engine::maskedSecret(p.originalJson)},
+            {"signature", engine::maskedSecret(p.signature)}};
 }
 
 }  // namespace
@@ -127,7 +128,7 @@ StoreEvent StoreEvents::inventoryFailed(const std::string& error) {
 
 StoreEvent StoreEvents::awaitingVerification(const std::string& purchaseData, const std::string& signature) {
     return {"purchase_awaiting_verification",
-            {{"purchase_data", maskedText(purchaseData)}, {"signature", maskedText(signature)}},
+            {{"purchase_data", engine::maskedSecret(purchaseData)}, {"signature", engine::maskedSecret(signature)}},
             [purchaseData, signature](engine::StoreListener& l) {
                 l.purchaseCompleteAwaitingVerification(purchaseData, signature);
             }};
@@ -162,6 +163,5 @@ void traceStoreCall(std::string_view operation, engine::TraceFields fields) {
     engine::trace("store_call", f);
 }
 
-std::string maskedText(const std::string& text) { return "<" + std::to_string(text.size()) + " bytes>"; }
 
 }  // namespace platform::sandbox_store

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <cmath>
 #include <system_error>
@@ -257,9 +258,15 @@ void WebKitView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResu
         const char* uri = webkit_web_view_get_uri(v->view_);
         const std::string origin = originText(uri != nullptr ? uri : "");
         engine::trace("bridge_dropped", {{"origin", origin}, {"from_bridge", fromBridge}});
-        engine::logError(v->pageAllowed_ ? "page message dropped: not sent by the bridge of the page at " + origin +
-                                               " (a frame of another site?)"
-                                         : "page message dropped: " + origin + " is not a configured host");
+        // A page can post in a loop: one line a second per origin, with a count.
+        const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        if (auto line = v->dropLines_.pass(origin,
+                                           v->pageAllowed_ ? "page message dropped: not sent by the bridge of the page at " +
+                                                                 origin + " (a frame of another site?)"
+                                                           : "page message dropped: " + origin + " is not a configured host",
+                                           now)) {
+            engine::logError(*line);
+        }
         g_free(text);
         return;
     }

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/LogLimiter.h"
 #include "engine/WebView.h"
 #include "platform/webkitgtk/Origins.h"
 
@@ -174,6 +175,7 @@ private:
     bool visible_ = true;
     bool pageAllowed_ = false;
     std::uint64_t dropped_ = 0;
+    engine::LogLimiter dropLines_;  // the dropped-message line, per origin
     std::string token_;
 };
 

@@ -1,4 +1,4 @@
-// Child processes for the end-to-end tests: started without a shell, their
+// Child processes for tests that run the programs: started without a shell, their
 // first output line read with a deadline, stopped with SIGTERM.
 #pragma once
 
@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace e2e {
+namespace testsupport {
 
 class Process {
 public:
@@ -104,4 +104,4 @@ private:
     int out_ = -1;
 };
 
-}  // namespace e2e
+}  // namespace testsupport

@@ -166,6 +166,10 @@ TEST(DebugUtilTest, TheSystemsRecordsAreDescribed) {
               "HasReceipt = True\n");
     EXPECT_NE(DebugUtil::var_dump(ServicePointDto{}).find("service_id = null\n"), std::string::npos);
     EXPECT_NE(DebugUtil::var_dump(ReceiptDataDto{}).find("receipt_status = 0\n"), std::string::npos);
+    ReceiptDataDto withPayload;
+    withPayload.payload = "secret-payload";
+    EXPECT_NE(DebugUtil::var_dump(withPayload).find("payload = \"<14 bytes>\"\n|...Length = 14\n"), std::string::npos)
+        << DebugUtil::var_dump(withPayload);
 
     WWWKit::CommonResultDto common;
     common.errorCode = -1;
@@ -177,15 +181,16 @@ TEST(DebugUtilTest, TheSystemsRecordsAreDescribed) {
               "is_contents_update = False\n");
 }
 
-TEST(DebugUtilTest, ThePageHostsStatusValuesAreDescribedWithoutTheSessionKey) {
+TEST(DebugUtilTest, ThePageHostsStatusValuesAreDescribedWithoutTheSessionKeyOrAddress) {
     engine::Engine e;
     e.log().setStderr(false);
     auto& host = e.scene().createObject("WebViewManager").addComponent<WebViewManager>();
     host.charname = "カイル";
     host.session_id = "secret-session";
+    host.OnPageMessage("url:http://127.0.0.1:8181/menu.php?sess=secret-session");
     const std::string dump = DebugUtil::var_dump(host);
     EXPECT_NE(dump.find("charname = \"カイル\"\n|...Length = 3\n"), std::string::npos) << dump;
     EXPECT_NE(dump.find("char_life = 1\n"), std::string::npos);
-    EXPECT_NE(dump.find("GetUrl = \"\"\n"), std::string::npos);
-    EXPECT_EQ(dump.find("secret-session"), std::string::npos);
+    EXPECT_EQ(dump.find("secret-session"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("menu.php"), std::string::npos) << dump;
 }

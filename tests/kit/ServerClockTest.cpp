@@ -30,7 +30,7 @@ std::string text(const engine::DateTime& d) { return d.format("yyyy-MM-dd HH:mm:
 
 }  // namespace
 
-TEST_F(ServerClockTest, FirstUpdateIsNoDayChangeAndLaterDaysAreComparedByDayOfMonth) {
+TEST_F(ServerClockTest, FirstUpdateIsNoDayChangeAndLaterDaysAreComparedByCalendarDate) {
     // The first update never counts as a day change, whatever the date.
     EXPECT_FALSE(TimeUtil::UpdateNowDate("2026-01-05 23:59:59"));
     EXPECT_FALSE(TimeUtil::isChangeDate);
@@ -46,9 +46,12 @@ TEST_F(ServerClockTest, FirstUpdateIsNoDayChangeAndLaterDaysAreComparedByDayOfMo
     EXPECT_FALSE(TimeUtil::UpdateNowDate("2026-01-06 08:00:00"));
     EXPECT_FALSE(TimeUtil::isChangeDate);
 
-    // Only the day of the month is compared: 6 January and 6 February are "the same day".
-    EXPECT_FALSE(TimeUtil::UpdateNowDate("2026/02/06 08:00:00"));
+    // The whole date is compared: the same day of another month or year is
+    // another day.
+    EXPECT_TRUE(TimeUtil::UpdateNowDate("2026/02/06 08:00:00"));
     EXPECT_EQ(text(TimeUtil::lastDate), "2026-02-06 08:00:00.000");
+    EXPECT_TRUE(TimeUtil::UpdateNowDate("2027-02-06 08:00:00"));
+    EXPECT_FALSE(TimeUtil::UpdateNowDate("2027-02-06 23:59:59"));
 }
 
 TEST_F(ServerClockTest, SameInstantLogsAndChangesNothing) {

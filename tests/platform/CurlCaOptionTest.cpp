@@ -6,7 +6,7 @@
 
 #include "app/common/Options.h"
 #include "app/common/Startup.h"
-#include "net/HttpTestSupport.h"
+#include "support/HttpTestSupport.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "net/HttpTestSupport.h"
+#include "support/HttpTestSupport.h"
 
 using nettest::pollUntil;
 using nettest::TestServer;
@@ -87,7 +87,8 @@ TEST_F(CurlTransfer, FailuresAreReportedAsErrorText) {
     auto unavailable = run(f, {server.url("/other"), engine::Bytes{'x'}, {}});
     EXPECT_EQ(unavailable->error(), "HTTP 503 Service Unavailable");
 
-    auto refused = run(f, {nettest::refusedUrl(), std::nullopt, {}});
+    const testsupport::ClosedPort closed;
+    auto refused = run(f, {closed.url(), std::nullopt, {}});
     EXPECT_NE(refused->error(), "");
 
     auto badScheme = run(f, {"file:///etc/passwd", std::nullopt, {}});

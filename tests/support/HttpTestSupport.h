@@ -1,5 +1,6 @@
 // Loopback servers, certificates and frame pumping for the HTTP tests.
 // Header-only so that the transfer tests and the client tests share it.
+// A port that refuses connections: testsupport::ClosedPort (ClosedPort.h).
 #pragma once
 
 #include <arpa/inet.h>
@@ -30,17 +31,20 @@
 #include "engine/HeadlessHost.h"
 #include "engine/Transfer.h"
 #include "platform/curl/CurlTransferFactory.h"
+#include "support/ClosedPort.h"
+#include "support/TempDir.h"
 
 namespace nettest {
 
 // ---------------------------------------------------------------- certificates
 
 // A certificate authority and a server certificate for 127.0.0.1 it signed,
-// as PEM files in a fresh folder.
+// as PEM files in a fresh folder (removed with the last copy of the set).
 struct CertSet {
     std::string caFile;
     std::string certFile;
     std::string keyFile;
+    std::shared_ptr<testsupport::TempDir> dir;
 };
 
 namespace detail {
@@ -105,17 +109,16 @@ inline void writeKey(const std::string& path, EVP_PKEY* k) {
 
 }  // namespace detail
 
-// Makes a CA and a server certificate under the temporary folder, named by
-// `tag` (each tag once per test program run).
+// Makes a CA and a server certificate in a fresh temporary folder; `tag`
+// names the CA.
 inline CertSet makeCerts(const std::string& tag) {
-    namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("quorvel-http-test-" + std::to_string(::getpid()) + "-" + tag);
-    fs::create_directories(dir);
+    auto folder = std::make_shared<testsupport::TempDir>();
+    const std::filesystem::path& dir = folder->path();
     detail::Key caKey(EVP_EC_gen("P-256"));
     detail::Key leafKey(EVP_EC_gen("P-256"));
     auto ca = detail::makeCert(caKey.get(), ("Quorvel test CA " + tag).c_str(), nullptr, nullptr, true, 1);
     auto leaf = detail::makeCert(leafKey.get(), "127.0.0.1", ca.get(), caKey.get(), false, 2);
-    CertSet s{(dir / "ca.pem").string(), (dir / "server.pem").string(), (dir / "server.key").string()};
+    CertSet s{(dir / "ca.pem").string(), (dir / "server.pem").string(), (dir / "server.key").string(), folder};
     detail::writeCert(s.caFile, ca.get());
     detail::writeCert(s.certFile, leaf.get());
     detail::writeKey(s.keyFile, leafKey.get());
@@ -339,19 +342,6 @@ private:
     mutable std::mutex m_;
     std::vector<std::string> raw_;
 };
-
-// A loopback port with nothing listening on it (connection refused).
-inline std::string refusedUrl() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
-}
 
 // ---------------------------------------------------------------- frames
 

@@ -1,0 +1,205 @@
+// The crash soak: every crash point of a purchase, many times over, with
+// the SIGKILL at a random moment after the point's trace line; after each
+// kill the client is started again on the same data folder, store and
+// server until nothing is pending, and the store's records are checked
+// against the server's ledger. Reports crash points x repeats, purchases
+// lost and purchases credited twice (the goal is 0 and 0).
+//
+//   bench_crash_soak [--repeats N] [--jobs J] [--points a,b,...] [--seed S]
+//
+// scripts/crash-soak builds it (release) and runs it.
+#include <signal.h>
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "ShopHarness.h"
+
+namespace {
+
+using namespace shope2e;
+
+struct Point {
+    std::string name;
+    std::vector<std::string> anchor;  // the trace line after which the kill comes
+    int maxDelayMs;                   // the kill lands 0 .. this many ms after it
+    std::string buyFault;             // a fault of the buy call while the run lasts
+    int faultSeconds = 0;
+    bool recovery = false;            // three owned purchases recovered instead
+};
+
+const std::string kStoreEvent = "\"event\":\"store_event\"";
+const std::string kBuyUrl = "/app/shop.php?action=buy\"";
+
+const std::vector<Point> kPoints = {
+    {"after_store_charged", {kStoreEvent, "\"name\":\"purchase_succeeded\""}, 40},
+    {"after_receipt_save", {"\"event\":\"store_call\"", "\"operation\":\"consume\""}, 40},
+    {"after_consume", {kStoreEvent, "\"name\":\"consume_succeeded\""}, 60},
+    {"buy_in_flight", {"\"event\":\"http_request\"", kBuyUrl}, 2500, "delay", 3},
+    {"credited_answer_unread", {"\"event\":\"http_request\"", kBuyUrl}, 150, "credit_then_drop"},
+    {"recovery_several_owned", {kStoreEvent, "\"name\":\"inventory_succeeded\""}, 400, "", 0, true},
+};
+
+struct Tally {
+    int runs = 0, killed = 0, ranToEnd = 0, charged = 0, credited = 0, lost = 0, twice = 0, stranger = 0,
+        unsettled = 0, errors = 0;
+    void add(const Tally& o) {
+        runs += o.runs, killed += o.killed, ranToEnd += o.ranToEnd, charged += o.charged, credited += o.credited;
+        lost += o.lost, twice += o.twice, stranger += o.stranger, unsettled += o.unsettled, errors += o.errors;
+    }
+};
+
+bool anchored(const TraceEvents& t, const std::vector<std::string>& texts) {
+    for (const auto& e : t) {
+        const std::string line = e.dump();
+        bool all = true;
+        for (const auto& x : texts) all = all && line.find(x) != std::string::npos;
+        if (all) return true;
+    }
+    return false;
+}
+
+// One repeat of one point on its own player and client folders.
+Tally once(const Point& point, Sandbox& sandbox, const fs::path& dir, std::mt19937& rng, std::string& note) {
+    Tally t;
+    t.runs = 1;
+    std::string error;
+    const Player player = sandbox.newPlayer(&error);
+    if (player.session.empty()) {
+        ++t.errors, note = error;
+        return t;
+    }
+    Client client(dir, sandbox);
+    Client::Run run;
+    if (point.recovery) {
+        std::string grants;
+        for (const char* product : {"quorvel.sp.100", "quorvel.sp.500", "quorvel.sp.1200"}) {
+            const std::string payload = sandbox.checkBuy(player, product, &error);
+            if (payload.empty()) {
+                ++t.errors, note = error;
+                return t;
+            }
+            grants += std::string("store own ") + product + " " + payload + "\n";
+        }
+        run.scenario = grants + "frames 1\n";
+        if (!client.start(run, &error) || client.wait(30) != 0) {
+            ++t.errors, note = "granting owned purchases failed: " + client.tail();
+            return t;
+        }
+        run.scenario = recoveryScenario(sandbox, player);
+    } else {
+        static const char* products[] = {"quorvel.sp.100", "quorvel.sp.500", "quorvel.sp.1200"};
+        run.scenario = purchaseScenario(sandbox, player, products[rng() % 3]);
+        if (!point.buyFault.empty() && !sandbox.setFault("buy", point.buyFault, point.faultSeconds, &error)) {
+            ++t.errors, note = error;
+            return t;
+        }
+    }
+    if (!client.start(run, &error)) {
+        ++t.errors, note = error;
+        return t;
+    }
+    const int delayMs = std::uniform_int_distribution<int>(0, point.maxDelayMs)(rng);
+    if (client.waitFor([&](const TraceEvents& tr) { return anchored(tr, point.anchor); }, 60)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    }
+    if (client.running()) {
+        client.kill();
+        ++t.killed;
+    } else {
+        ++t.ranToEnd;
+    }
+    sandbox.clearFaults();
+    if (!settle(client, sandbox, player, 90, &error)) {
+        ++t.unsettled;
+        note = point.name + ": " + error;
+    }
+    const Audit a = auditNow(sandbox, client, player);
+    t.charged = a.charged, t.credited = a.credited, t.lost = a.lost, t.twice = a.twice, t.stranger = a.stranger;
+    if (!a.clean()) note = point.name + ": " + a.why;
+    return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App cli{"Crash soak of the purchase flow: SIGKILL at random moments, restart, audit against the ledger."};
+    int repeats = 100;
+    int jobs = 2;
+    unsigned seed = std::random_device{}();
+    std::vector<std::string> only;
+    cli.add_option("--repeats", repeats, "Repeats of each crash point")->check(CLI::PositiveNumber);
+    cli.add_option("--jobs", jobs, "Repeats run at once (each with a server of its own)")->check(CLI::Range(1, 16));
+    cli.add_option("--seed", seed, "Seed of the kill moments");
+    cli.add_option("--points", only, "Crash points to run (default: all)")->delimiter(',');
+    CLI11_PARSE(cli, argc, argv);
+
+    std::vector<Point> points;
+    for (const auto& p : kPoints)
+        if (only.empty() || std::find(only.begin(), only.end(), p.name) != only.end()) points.push_back(p);
+    if (points.empty()) {
+        std::cerr << "crash_soak: no such crash point\n";
+        return 2;
+    }
+
+    Workspace ws("crash-soak");
+    std::mutex m;
+    std::map<std::string, Tally> byPoint;
+    std::vector<std::string> notes;
+    std::atomic<int> next{0};
+    const int total = static_cast<int>(points.size()) * repeats;
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<std::thread> workers;
+    for (int w = 0; w < jobs; ++w) {
+        workers.emplace_back([&, w] {
+            Sandbox sandbox(ws / ("server" + std::to_string(w)));
+            std::string error;
+            if (!sandbox.start(&error)) {
+                std::lock_guard<std::mutex> lock(m);
+                notes.push_back("worker " + std::to_string(w) + ": " + error);
+                return;
+            }
+            std::mt19937 rng(seed + static_cast<unsigned>(w));
+            for (int i; (i = next++) < total;) {
+                const Point& point = points[static_cast<std::size_t>(i) % points.size()];
+                const fs::path dir = ws / ("run" + std::to_string(i));
+                std::string note;
+                const Tally t = once(point, sandbox, dir, rng, note);
+                std::error_code ec;
+                fs::remove_all(dir, ec);
+                std::lock_guard<std::mutex> lock(m);
+                byPoint[point.name].add(t);
+                if (!note.empty()) notes.push_back(note);
+                if ((i + 1) % 20 == 0) std::fprintf(stderr, "crash_soak: %d of %d done\n", i + 1, total), std::fflush(stderr);
+            }
+        });
+    }
+    for (auto& t : workers) t.join();
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    Tally all;
+    std::printf("crash soak: %zu crash points x %d repeats, seed %u, %d jobs, %.0f s\n", points.size(), repeats, seed,
+                jobs, secs);
+    std::printf("%-26s %5s %6s %6s %8s %8s %5s %6s %9s %6s\n", "point", "runs", "killed", "ended", "charged",
+                "credited", "lost", "twice", "unsettled", "errors");
+    for (const auto& p : points) {
+        const Tally& t = byPoint[p.name];
+        all.add(t);
+        std::printf("%-26s %5d %6d %6d %8d %8d %5d %6d %9d %6d\n", p.name.c_str(), t.runs, t.killed, t.ranToEnd,
+                    t.charged, t.credited, t.lost, t.twice, t.unsettled, t.errors);
+    }
+    std::printf("%-26s %5d %6d %6d %8d %8d %5d %6d %9d %6d\n", "total", all.runs, all.killed, all.ranToEnd, all.charged,
+                all.credited, all.lost, all.twice, all.unsettled, all.errors);
+    std::printf("purchases lost: %d, purchases credited twice: %d (goal 0 and 0)\n", all.lost, all.twice + all.stranger);
+    for (std::size_t i = 0; i < notes.size() && i < 20; ++i) std::printf("  note: %s\n", notes[i].c_str());
+    return all.lost == 0 && all.twice == 0 && all.stranger == 0 && all.unsettled == 0 && all.errors == 0 ? 0 : 1;
+}

@@ -1,0 +1,29 @@
+// Values never shown in full: the session key and the parts of a store
+// purchase (payload, receipt, signed data, signature). Log lines, the trace,
+// scenario snapshots and object dumps show such a value only by its size,
+// in one form: "<N bytes>".
+//
+// The keys are the names these values go by everywhere: stored settings,
+// form fields and headers sent to the shop server, record properties.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+inline constexpr std::array<std::string_view, 5> kSecretKeys = {
+    "session_id", "payload", "receipt", "signed_data", "signature",
+};
+
+bool isSecretKey(std::string_view key);
+
+// "<N bytes>", N the value's size in bytes; an empty value stays empty
+// (there is nothing to hide, and "not set" stays visible).
+std::string maskedSecret(std::string_view value);
+
+// The value as it may be shown under `key`: masked when the key is secret.
+std::string shownValue(std::string_view key, std::string_view value);
+
+}  // namespace engine

@@ -1,0 +1,67 @@
+# Installs the build into a fresh temporary prefix and runs the installed
+# headless client from a folder outside the source and build trees: it must
+# find its resources under <prefix>/share/quorvel (no missing clips or
+# icons), and the desktop entry and icon must sit where freedesktop menus look.
+#   cmake -DBUILD_DIR=<build> -DPROGRAM=quorvel-headless -P InstallAndRun.cmake
+string(RANDOM LENGTH 10 _tag)
+set(_tmp "$ENV{TMPDIR}")
+if(NOT _tmp)
+  set(_tmp "/tmp")
+endif()
+set(prefix "${_tmp}/quorvel-install-${_tag}")
+
+function(fail message)
+  file(REMOVE_RECURSE "${prefix}")
+  message(FATAL_ERROR "${message}")
+endfunction()
+
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  fail("cmake --install failed (${rc}): ${err}")
+endif()
+
+foreach(f bin/${PROGRAM}
+          share/quorvel/Images/icon_shop_on.png
+          share/quorvel/Audio/bgm10.ogg
+          share/applications/net.quorvel.Client.desktop
+          share/icons/hicolor/256x256/apps/net.quorvel.Client.png)
+  if(NOT EXISTS "${prefix}/${f}")
+    fail("the install lacks ${f}")
+  endif()
+endforeach()
+file(READ "${prefix}/share/applications/net.quorvel.Client.desktop" entry)
+foreach(line "Type=Application" "Exec=quorvel" "Icon=net.quorvel.Client")
+  string(FIND "${entry}" "${line}" at)
+  if(at EQUAL -1)
+    fail("the desktop entry lacks ${line}")
+  endif()
+endforeach()
+
+# Run from the prefix, in a folder of its own; QUORVEL_RESOURCES pointing
+# nowhere shows that the installed files are the ones found.
+file(MAKE_DIRECTORY "${prefix}/run")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env QUORVEL_RESOURCES=/nonexistent
+                        "${prefix}/bin/${PROGRAM}" --frames 3 --data-dir "${prefix}/run/data"
+                WORKING_DIRECTORY "${prefix}/run"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  fail("the installed ${PROGRAM} failed (${rc}): ${out}${err}")
+endif()
+string(FIND "${out}" "music started 1 times" music)
+string(FIND "${out}${err}" "missing" missing)
+if(music EQUAL -1 OR NOT missing EQUAL -1)
+  fail("the installed ${PROGRAM} did not find its resources:\n${out}${err}")
+endif()
+
+# Without the installed files it says where it looked: under the prefix.
+file(REMOVE_RECURSE "${prefix}/share/quorvel/Audio")
+execute_process(COMMAND "${prefix}/bin/${PROGRAM}" --frames 1 --data-dir "${prefix}/run/data"
+                WORKING_DIRECTORY "${prefix}/run" OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(FIND "${err}" "missing under ${prefix}/share/quorvel/Audio" where)
+if(where EQUAL -1)
+  fail("the installed ${PROGRAM} did not look under its prefix:\n${err}")
+endif()
+
+file(REMOVE_RECURSE "${prefix}")
+message(STATUS "installed into ${prefix} and ran ${PROGRAM} from there")
