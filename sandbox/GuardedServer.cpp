@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -67,32 +68,91 @@ void addressOf(int fd, bool peer, std::string& ip, int& port) {
   port = ntohs(in->sin_port);
 }
 
+constexpr std::string_view kTooLarge =
+    "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr std::string_view kTooSlow = "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
 // The library's view of one connection: buffered reads and whole writes
 // over the non-blocking socket (through TLS when the connection has it),
-// each wait bounded and ended at once by a stop or a drop.
+// each wait bounded and ended at once by a stop or a drop. While a request
+// is read it also keeps the request's deadline and counts its header.
 class ConnectionStream final : public httplib::Stream {
  public:
-  ConnectionStream(GuardedServer::Connection& c, std::chrono::microseconds read_timeout,
-                   std::chrono::microseconds write_timeout)
-      : c_(c), read_timeout_(read_timeout), write_timeout_(write_timeout) {}
+  ConnectionStream(GuardedServer::Connection& c, const GuardedServer::Limits& limits,
+                   std::chrono::microseconds read_timeout, std::chrono::microseconds write_timeout)
+      : c_(c), limits_(limits), read_timeout_(read_timeout), write_timeout_(write_timeout) {}
 
   bool buffered() const { return off_ < len_ || (c_.ssl != nullptr && SSL_pending(c_.ssl) > 0); }
+
+  // A request starts with the next byte.
+  void beginRequest() {
+    deadline_ = Clock::now() + limits_.request_deadline;
+    in_header_ = true;
+    header_bytes_ = 0;
+    header_lines_ = 0;
+    line_length_ = 0;
+  }
+  // The request was answered with 408 or 431 by this stream: the connection
+  // ends, and whatever the library answers after it is discarded.
+  bool rejected() const { return rejected_; }
 
   bool is_readable() const override { return buffered() || waitFor(c_, POLLIN, Clock::now() + read_timeout_) > 0; }
   bool is_writable() const override { return waitFor(c_, POLLOUT, Clock::now() + write_timeout_) > 0; }
 
   ssize_t read(char* ptr, size_t size) override {
+    if (rejected_) return -1;
     if (off_ == len_) {
       const ssize_t n = fill();
       if (n <= 0) return n;
     }
-    const std::size_t n = std::min(size, len_ - off_);
+    std::size_t n = std::min(size, len_ - off_);
+    if (in_header_) {
+      n = countHeader(n);
+      if (header_bytes_ > limits_.max_header_bytes || header_lines_ > limits_.max_header_fields + 1)
+        return reject(kTooLarge);
+    }
     std::memcpy(ptr, buf_ + off_, n);
     off_ += n;
     return static_cast<ssize_t>(n);
   }
 
   ssize_t write(const char* ptr, size_t size) override {
+    if (rejected_) return static_cast<ssize_t>(size);
+    return send(ptr, size);
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { addressOf(c_.fd, true, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { addressOf(c_.fd, false, ip, port); }
+  socket_t socket() const override { return c_.fd; }
+
+ private:
+  // Counts the header bytes among the next `n` buffered ones; stops after
+  // the empty line that ends the header, so the body is not counted.
+  std::size_t countHeader(std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const char ch = buf_[off_ + i];
+      ++header_bytes_;
+      if (ch == '\n') {
+        if (line_length_ == 0 && header_lines_ > 0) {
+          in_header_ = false;
+          return i + 1;
+        }
+        ++header_lines_;
+        line_length_ = 0;
+      } else if (ch != '\r') {
+        ++line_length_;
+      }
+    }
+    return n;
+  }
+
+  ssize_t reject(std::string_view answer) {
+    send(answer.data(), answer.size());
+    rejected_ = true;
+    return -1;
+  }
+
+  ssize_t send(const char* ptr, size_t size) {
     std::size_t done = 0;
     while (done < size) {
       if (c_.ended()) return -1;
@@ -123,16 +183,12 @@ class ConnectionStream final : public httplib::Stream {
     return static_cast<ssize_t>(size);
   }
 
-  void get_remote_ip_and_port(std::string& ip, int& port) const override { addressOf(c_.fd, true, ip, port); }
-  void get_local_ip_and_port(std::string& ip, int& port) const override { addressOf(c_.fd, false, ip, port); }
-  socket_t socket() const override { return c_.fd; }
-
- private:
   // Reads what is there into the buffer, waiting at most the read timeout
-  // for it: >0 bytes, 0 the client closed, -1 failed or timed out.
+  // and never past the request's deadline: >0 bytes, 0 the client closed,
+  // -1 failed or timed out (past the deadline: answered with 408).
   ssize_t fill() {
     off_ = len_ = 0;
-    const auto until = Clock::now() + read_timeout_;
+    const auto until = std::min<Clock::time_point>(Clock::now() + read_timeout_, deadline_);
     for (;;) {
       if (c_.ended()) return -1;
       short wait_events = POLLIN;
@@ -157,15 +213,37 @@ class ConnectionStream final : public httplib::Stream {
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
       }
-      if (waitFor(c_, wait_events, until) <= 0) return -1;
+      const int ready = waitFor(c_, wait_events, until);
+      if (ready == 0 && Clock::now() >= deadline_) return reject(kTooSlow);
+      if (ready <= 0) return -1;
     }
   }
 
   GuardedServer::Connection& c_;
+  const GuardedServer::Limits& limits_;
   std::chrono::microseconds read_timeout_, write_timeout_;
   char buf_[4096];
   std::size_t off_ = 0, len_ = 0;
+  Clock::time_point deadline_ = Clock::time_point::max();
+  bool in_header_ = false;
+  bool rejected_ = false;
+  std::size_t header_bytes_ = 0, header_lines_ = 0, line_length_ = 0;
 };
+
+// After a rejection: the answer is sent, so stop sending and read away what
+// the client still sends for a moment, so that closing does not reset the
+// connection before the client has read the answer.
+void drainBeforeClose(GuardedServer::Connection& c) {
+  ::shutdown(c.fd, SHUT_WR);
+  const auto until = Clock::now() + std::chrono::milliseconds(500);
+  char sink[4096];
+  for (std::size_t total = 0; total < (1u << 20);) {
+    if (waitFor(c, POLLIN, until) <= 0) return;
+    const ssize_t n = ::recv(c.fd, sink, sizeof sink, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
+    if (n > 0) total += static_cast<std::size_t>(n);
+  }
+}
 
 }  // namespace
 
@@ -238,6 +316,10 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     connections_.insert(&c);
   }
   ::fcntl(sock, F_SETFL, ::fcntl(sock, F_GETFL) | O_NONBLOCK);
+  // An answer is written as header and body: without this the body waits
+  // for the client's delayed acknowledgement.
+  int yes = 1;
+  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   serve(c);
   {
     std::lock_guard lock(connections_mutex_);
@@ -270,7 +352,7 @@ void GuardedServer::serve(Connection& c) {
       }
     }
   }
-  ConnectionStream stream(c, read_timeout, write_timeout);
+  ConnectionStream stream(c, limits_, read_timeout, write_timeout);
   for (std::size_t left = keep_alive_max_count_; left > 0 && !c.ended(); --left) {
     // Between requests a kept-alive connection waits at most the keep-alive
     // time for the next one.
@@ -278,9 +360,14 @@ void GuardedServer::serve(Connection& c) {
         waitFor(c, POLLIN, Clock::now() + std::chrono::seconds(keep_alive_timeout_sec_)) <= 0)
       break;
     bool closed = false;
+    stream.beginRequest();
     tl_current = &c;
     const bool ok = process_request(stream, left == 1 || c.ended(), closed, {});
     tl_current = nullptr;
+    if (stream.rejected()) {
+      if (c.ssl == nullptr) drainBeforeClose(c);
+      break;
+    }
     if (!ok || closed) break;
   }
   if (c.ssl != nullptr) {

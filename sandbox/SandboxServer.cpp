@@ -39,7 +39,9 @@ constexpr auto kLongestHang = std::chrono::minutes(10);
 constexpr const char* kUidCookie = "quorvel_uid";
 constexpr std::size_t kTokenLength = UserStore::kIdBytes * 2;
 constexpr std::size_t kMaxPayload = 16 * 1024;
-constexpr std::size_t kWorkersPerHost = 4;
+// Each connection holds a worker while it lasts; the request deadline bounds
+// how long a slow client can hold one.
+constexpr std::size_t kWorkersPerHost = 16;
 
 bool wantsDebug(const httplib::Request& req) { return req.get_param_value("debug") == "1"; }
 
@@ -129,7 +131,8 @@ struct SandboxServer::Impl {
   }
 
   static ShopTlsFiles certificates(const ServerOptions& o, std::unique_ptr<TemporaryFolder>& scratch) {
-    if (!o.data_dir.empty()) return ensureShopCertificates(o.data_dir / "shop-tls");
+    // Absolute, so that the ready line's CA path works from any folder.
+    if (!o.data_dir.empty()) return ensureShopCertificates(std::filesystem::absolute(o.data_dir) / "shop-tls");
     scratch = std::make_unique<TemporaryFolder>();
     return ensureShopCertificates(scratch->path());
   }
@@ -285,10 +288,16 @@ struct SandboxServer::Impl {
 
   void log(const std::string& line) {
     std::lock_guard lock(log_mutex);
-    std::cerr << line << '\n';
+    if (options.log_sink)
+      options.log_sink(line);
+    else
+      std::cerr << line << '\n';
   }
 
-  void configure(httplib::Server& server) {
+  void configure(GuardedServer& server) {
+    GuardedServer::Limits limits;
+    limits.request_deadline = options.request_deadline;
+    server.setLimits(limits);
     server.new_task_queue = [] { return new httplib::ThreadPool(kWorkersPerHost); };
     server.set_payload_max_length(kMaxPayload);
     server.set_read_timeout(5);
@@ -296,6 +305,7 @@ struct SandboxServer::Impl {
     // An idle kept-alive connection holds a worker, and stop() waits for
     // it: a short idle time keeps stopping quick.
     server.set_keep_alive_timeout(1);
+    server.set_keep_alive_max_count(100);
     // The library's own errors (no route, unreadable request) get a page;
     // an answer a handler wrote itself (JSON of the shop and control) stays.
     server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
@@ -312,7 +322,7 @@ struct SandboxServer::Impl {
         what = e.what();
       } catch (...) {
       }
-      log("sandbox: error in " + req.method + " " + req.path + ": " + what);
+      log("sandbox: error in " + logEscape(req.method) + " " + logEscape(req.path) + ": " + logEscape(what));
       if (req.path == kShopPath)
         sendJson(res, R"({"error_code":99,"message":"server error"})", 500);
       else
@@ -321,7 +331,7 @@ struct SandboxServer::Impl {
     if (options.log_requests) {
       // The path only: queries carry session keys and device ids.
       server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-        log("sandbox: " + req.method + " " + req.path + " " + std::to_string(res.status));
+        log("sandbox: " + logEscape(req.method) + " " + logEscape(req.path) + " " + std::to_string(res.status));
       });
     }
   }

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,11 @@ struct ServerOptions {
   // How long a payload that check_buy issued may be used for a purchase.
   std::chrono::seconds payload_ttl{3600};
   bool log_requests = true;  // one line per request on stderr
+  // Where log lines go instead of stderr (tests).
+  std::function<void(const std::string&)> log_sink;
+  // A request must arrive whole (header and body) within this time, else it
+  // is answered 408 and its connection closed.
+  std::chrono::milliseconds request_deadline{10000};
   // The secret of the control endpoints (header X-Sandbox-Control); empty
   // makes a random one. It is written to <data_dir>/control-token (mode
   // 0600) when there is a data folder.

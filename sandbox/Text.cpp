@@ -62,6 +62,25 @@ std::string urlEscape(std::string_view text) {
   return httplib::detail::encode_query_param(std::string(text));
 }
 
+std::string logEscape(std::string_view text) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c == 0x7f) {
+      out += "\\x";
+      out += digits[c >> 4];
+      out += digits[c & 0x0f];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
 std::string groupDigits(std::int64_t value) {
   // Work on the magnitude as unsigned so the most negative value is safe.
   const bool negative = value < 0;

@@ -23,6 +23,11 @@ std::string jsStringEscape(std::string_view text);
 // punctuation marks becomes %XX.
 std::string urlEscape(std::string_view text);
 
+// Outside text for one log line: control characters (and DEL) become
+// \xNN and a backslash becomes \\, so a value can neither end the line nor
+// forge another.
+std::string logEscape(std::string_view text);
+
 // Decimal digits with a comma every three from the right: 1234567 gives
 // "1,234,567", -1234 gives "-1,234".
 std::string groupDigits(std::int64_t value);
