@@ -207,6 +207,46 @@ void BM_DurableSave(benchmark::State& state) {
 }
 BENCHMARK(BM_DurableSave)->Arg(1)->Arg(5)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// PrimeManager::SaveReceiptData, the durable save of a store purchase's
+// receipt: range 0 = into a free slot, range 1 = over an unregistered
+// receipt of another purchase, which moves to the backlog in the same
+// transaction. "commits/save" counts only the timed saves' transactions.
+void BM_SaveReceiptData(benchmark::State& state) {
+    engine::Engine e;
+    e.log().setStderr(false);
+    DataFolder folder;
+    CountingBackend& backend = installFileStore(e, folder);
+    const std::string signedData(600, 'd');
+    const std::string signature(344, 's');
+    auto record = [&](std::uint64_t n) {
+        return PrimeManager::ReceiptData("gem_100", "payload-" + std::to_string(n), "",
+                                         signedData + std::to_string(n), signature);
+    };
+    const bool over = state.range(0) == 1;
+    std::uint64_t n = 0, commits = 0, flushCount = 0;
+    if (over && !PrimeManager::SaveReceiptData(record(0))) state.SkipWithError("save failed");
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (over) {
+            // Keep the backlog at one entry: the previous receipt is answered.
+            if (n > 0 && !PrimeManager::ReceiptAnswered(record(n - 1))) state.SkipWithError("save failed");
+        } else if (!PrimeManager::ResetReceiptData()) {
+            state.SkipWithError("save failed");
+        }
+        ++n;
+        const std::uint64_t t0 = backend.transactions(), f0 = flushes::count;
+        state.ResumeTiming();
+        if (!PrimeManager::SaveReceiptData(record(n))) state.SkipWithError("save failed");
+        commits += backend.transactions() - t0;
+        flushCount += flushes::count - f0;
+    }
+    const double per = static_cast<double>(n == 0 ? 1 : n);
+    state.counters["commits/save"] = static_cast<double>(commits) / per;
+    state.counters["flushes/save"] = static_cast<double>(flushCount) / per;
+    state.SetLabel(over ? "over an unregistered receipt (moves to the backlog)" : "into a free slot");
+}
+BENCHMARK(BM_SaveReceiptData)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -82,7 +82,7 @@ Tally once(const Point& point, Sandbox& sandbox, const fs::path& dir, std::mt199
     Client::Run run;
     if (point.recovery) {
         std::string grants;
-        for (const char* product : {"sp_100", "sp_500", "sp_1200"}) {
+        for (const char* product : {"quorvel.sp.100", "quorvel.sp.500", "quorvel.sp.1200"}) {
             const std::string payload = sandbox.checkBuy(player, product, &error);
             if (payload.empty()) {
                 ++t.errors, note = error;
@@ -97,7 +97,7 @@ Tally once(const Point& point, Sandbox& sandbox, const fs::path& dir, std::mt199
         }
         run.scenario = recoveryScenario(sandbox, player);
     } else {
-        static const char* products[] = {"sp_100", "sp_500", "sp_1200"};
+        static const char* products[] = {"quorvel.sp.100", "quorvel.sp.500", "quorvel.sp.1200"};
         run.scenario = purchaseScenario(sandbox, player, products[rng() % 3]);
         if (!point.buyFault.empty() && !sandbox.setFault("buy", point.buyFault, point.faultSeconds, &error)) {
             ++t.errors, note = error;

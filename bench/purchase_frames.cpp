@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
         const Player player = sandbox.newPlayer(&error);
         Client client(ws / ("client" + std::to_string(r)), sandbox);
         Client::Run run;
-        run.scenario = purchaseScenario(sandbox, player, "sp_100");
+        run.scenario = purchaseScenario(sandbox, player, "quorvel.sp.100");
         if (player.session.empty() || !client.start(run, &error)) {
             std::cerr << "purchase_frames: " << error << "\n";
             return 1;

@@ -2,6 +2,7 @@
 // gives (the file's entries, or an empty one after moving the file aside)
 // takes a save and reads it back, also after reopening.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -16,13 +17,31 @@
 namespace fs = std::filesystem;
 
 namespace {
+fs::path g_folder;
+
+void removeFolder() {
+    std::error_code ec;
+    fs::remove_all(g_folder, ec);
+}
+
+// A folder of its own for the whole run, removed when the fuzzer exits.
 const fs::path& folder() {
-    static const fs::path dir = [] {
-        std::string pattern = (fs::temp_directory_path() / "quorvel-fuzz-XXXXXX").string();
+    if (g_folder.empty()) {
+        // In memory where the system has a shared-memory folder: the target
+        // tests reading files, and the disk's file creation costs the most.
+        std::error_code ec;
+        const fs::path base = ::access("/dev/shm", W_OK) == 0 && fs::is_directory("/dev/shm", ec)
+                                  ? fs::path("/dev/shm")
+                                  : fs::temp_directory_path();
+        std::string pattern = (base / "quorvel-fuzz-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        return fs::path(pattern);
-    }();
-    return dir;
+        g_folder = pattern;
+        std::atexit(removeFolder);
+        // The target tests reading files of any bytes, not the disk: without
+        // a flush per commit it runs about three times as many inputs.
+        platform::SqliteSettingsBackend::setDurable(false);
+    }
+    return g_folder;
 }
 }  // namespace
 

@@ -23,11 +23,13 @@ constexpr int kLandingBgm = 1;
 
 // Embedded style: dark fantasy menu, sized for a portrait view about 400 CSS
 // px wide. No external resources: fonts fall back to what the system has.
+// One sans stack for Latin and Japanese alike (the chrome's), so the two
+// never mix a serif with a sans; only the Latin logo is set in a serif.
 constexpr std::string_view kStyle = R"css(
 *{box-sizing:border-box}
 html,body{margin:0;padding:0}
 body{background:#0d0a12 radial-gradient(ellipse at 50% 0%,#2e1f40 0%,#140e1c 55%,#0b080f 100%) fixed;color:#eadfc8;
-font-family:"Noto Serif CJK JP","Hiragino Mincho ProN","Yu Mincho","Droid Sans Fallback",serif;font-size:15px;line-height:1.5;
+font-family:"DejaVu Sans","Noto Sans CJK JP","Hiragino Kaku Gothic ProN","Yu Gothic","Droid Sans Fallback",sans-serif;font-size:15px;line-height:1.5;
 min-height:100vh;-webkit-tap-highlight-color:transparent;-webkit-user-select:none;user-select:none}
 main{max-width:440px;margin:0 auto;padding:8px 10px 18px}
 h1{margin:6px 0 10px;text-align:center;font-size:19px;letter-spacing:.15em;color:#f3d27a;text-shadow:0 0 8px #7a4a10,0 1px 0 #000}
@@ -66,7 +68,7 @@ table.stats td:last-child{text-align:right;color:#f3d27a}
 .title-screen{min-height:calc(100vh - 26px);display:flex;flex-direction:column;justify-content:center}
 .logo{text-align:center;margin:0 0 14px}
 .logo svg{display:block;margin:0 auto 4px;filter:drop-shadow(0 0 8px #7a4a10)}
-.logo b{display:block;font-size:40px;letter-spacing:.18em;color:#f5d67f;text-shadow:0 0 14px #a0620f,0 2px 0 #3a2008}
+.logo b{display:block;font-family:"DejaVu Serif",Georgia,serif;font-size:40px;letter-spacing:.18em;color:#f5d67f;text-shadow:0 0 14px #a0620f,0 2px 0 #3a2008}
 .logo span{display:block;color:#cdb88a;letter-spacing:.3em;font-size:13px;margin-top:2px}
 .product{display:flex;align-items:center;gap:10px}
 .gem{width:38px;height:38px;flex:none;border-radius:50%;background:radial-gradient(circle at 35% 30%,#e6f6ff,#4aa3e0 45%,#123a6a);

@@ -14,6 +14,7 @@
 #include "app/common/Startup.h"
 #include "app/common/TraceSummary.h"
 #include "app/desktop/DesktopHost.h"
+#include "app/desktop/DesktopPurchaseScreen.h"
 #include "app/desktop/DesktopScenarioHost.h"
 #include "app/desktop/SingleInstance.h"
 #include "engine/DataDir.h"
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
         }
     }
     app::DesktopHost host(e, options, {options.build.mainWebHost, options.build.gameHost}, instance.application());
-    app::installStore(e, options);
+    app::installStore(e, options, app::makeDesktopPurchaseScreen(host.window()));
     g_host = &host;
     g_unix_signal_add(SIGINT, onTerminate, nullptr);
     g_unix_signal_add(SIGTERM, onTerminate, nullptr);

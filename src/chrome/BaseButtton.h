@@ -3,8 +3,8 @@
 #pragma once
 
 #include <functional>
-#include <vector>
 
+#include "engine/Listeners.h"
 #include "kit/QuorvelSceneObject.h"
 
 class BaseButtton : public QuorvelKit::QuorvelSceneObject {
@@ -17,10 +17,7 @@ public:
     void OnClickBaseButton();
 
 private:
-    struct Entry {
-        int id;
-        Listener fn;
-    };
-    std::vector<Entry> onClickListener;
-    int nextId_ = 1;
+    // A listener added while the listeners run is called from the next
+    // click on; one removed while they run is not called any more.
+    engine::Listeners<> onClickListener;
 };

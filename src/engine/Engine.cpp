@@ -62,6 +62,14 @@ void Engine::dispatchEvents() {
     scene_->runDeferredLoad();
 }
 
+void Engine::deliverNow(const std::function<void()>& event) {
+    {
+        Scene::Busy busy(*scene_);
+        runContained(event, [] { return "posted event"; });
+    }
+    scene_->runDeferredLoad();
+}
+
 void Engine::deliver() {
     Scene::Busy busy(*scene_);
     // Keep the vector's storage: moved out and back, so steady delivery does
@@ -88,36 +96,19 @@ void Engine::runFramePhases() {
     scene_->update();
     routines_.resumeAll(clock_.frameCount());
     overlay_.beginFrame();
-    // Index loop: a hook may add hooks (run from the next frame on) or remove
-    // hooks (only marked here, and dropped after the loop).
-    runningHooks_ = true;
-    const std::size_t hooks = lateHooks_.size();
-    for (std::size_t i = 0; i < hooks; ++i) {
-        if (!lateHooks_[i].fn) continue;
-        runContained(lateHooks_[i].fn, [&] {
-            const std::string& name = lateHooks_[i].name;
-            return name.empty() ? std::string("late hook") : "late hook '" + name + "'";
-        });
-    }
-    runningHooks_ = false;
-    std::erase_if(lateHooks_, [](const Hook& h) { return !h.fn; });
+    // A hook may add hooks (run from the next frame on) or remove hooks (not
+    // run any more, from this frame on).
+    lateHooks_.notifyContained("late hook");
     overlay_.endFrame(trace_, clock_.frameCount());
     input_.endFrame();
     scene_->processDestroyed();
 }
 
 int Engine::addLateHook(std::function<void()> hook, std::string name) {
-    int id = nextHookId_++;
-    lateHooks_.push_back({id, std::move(hook), std::move(name)});
-    return id;
+    return lateHooks_.add(std::move(hook), std::move(name));
 }
 
-void Engine::removeLateHook(int id) {
-    for (auto& h : lateHooks_) {
-        if (h.id == id) h.fn = nullptr;
-    }
-    if (!runningHooks_) std::erase_if(lateHooks_, [](const Hook& h) { return !h.fn; });
-}
+void Engine::removeLateHook(int id) { lateHooks_.remove(id); }
 
 bool Engine::onMainThread() const { return std::this_thread::get_id() == mainThread_; }
 

@@ -30,6 +30,7 @@
 #include "engine/Audio.h"
 #include "engine/Clock.h"
 #include "engine/Input.h"
+#include "engine/Listeners.h"
 #include "engine/Log.h"
 #include "engine/Overlay.h"
 #include "engine/Resources.h"
@@ -92,6 +93,10 @@ public:
     // Delivers the events queued so far, one at a time, in order. Events
     // queued while these run wait for the next call.
     void dispatchEvents();
+    // Delivers `event` at once, as dispatchEvents delivers a queued one. For
+    // a host between frames with nothing queued (it checks), so that order
+    // is kept while the event skips the queue.
+    void deliverNow(const std::function<void()>& event);
     bool hasPendingEvents() const;
     // Called (on the posting thread) after each post, so a host that sleeps
     // between frames can wake and deliver events at once.
@@ -133,14 +138,7 @@ private:
     std::vector<std::function<void()>> delivering_;
     std::function<void()> eventWake_;
 
-    struct Hook {
-        int id;
-        std::function<void()> fn;
-        std::string name;
-    };
-    std::vector<Hook> lateHooks_;
-    bool runningHooks_ = false;
-    int nextHookId_ = 1;
+    Listeners<> lateHooks_;
 
     Engine* previous_ = nullptr;
     std::thread::id mainThread_;

@@ -26,23 +26,16 @@ void Log::write(LogLevel level, std::string_view message) {
         e->trace().emit(e->clock().frameCount(), "log",
                         {{"level", level == LogLevel::Error ? "error" : "info"}, {"text", line_}});
     }
-    // Copy: a sink may add or remove sinks.
+    // A copy of the line: a sink may write to the log itself.
     if (!sinks_.empty()) {
-        auto sinks = sinks_;
-        std::string text = line_;
-        for (auto& s : sinks) s.sink(level, text);
+        const std::string text = line_;
+        sinks_.notify(level, text);
     }
 }
 
-int Log::addSink(Sink sink) {
-    int id = nextId_++;
-    sinks_.push_back({id, std::move(sink)});
-    return id;
-}
+int Log::addSink(Sink sink) { return sinks_.add(std::move(sink)); }
 
-void Log::removeSink(int id) {
-    std::erase_if(sinks_, [&](const Entry& e) { return e.id == id; });
-}
+void Log::removeSink(int id) { sinks_.remove(id); }
 
 void logInfo(std::string_view message) {
     if (Engine* e = Engine::currentOrNull()) {

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/Listeners.h"
+
 namespace engine {
 
 enum class LogLevel { Info, Error };
@@ -30,12 +32,7 @@ public:
     void setStderr(bool on) { stderr_ = on; }
 
 private:
-    struct Entry {
-        int id;
-        Sink sink;
-    };
-    std::vector<Entry> sinks_;
-    int nextId_ = 1;
+    Listeners<LogLevel, std::string_view> sinks_;
     bool stderr_ = true;
     std::string line_;
 };

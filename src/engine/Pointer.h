@@ -26,7 +26,9 @@ public:
 
 // Delivers `action` to every enabled component of the named object (the
 // first active one with that name) that implements PointerHandler, in
-// component order. False when no active object has that name.
+// component order. False when no active object has that name. Handlers run
+// like component hooks: an exception becomes an error line, and a scene load
+// they ask for happens when the delivery is over.
 bool dispatchPointer(Scene& scene, std::string_view objectName, PointerAction action);
 
 }  // namespace engine

@@ -13,8 +13,9 @@
 
 namespace engine {
 
-inline constexpr std::array<std::string_view, 5> kSecretKeys = {
-    "session_id", "payload", "receipt", "signed_data", "signature",
+// "receipt_backlog" is the stored list of receipts waiting for registration.
+inline constexpr std::array<std::string_view, 6> kSecretKeys = {
+    "session_id", "payload", "receipt", "signed_data", "signature", "receipt_backlog",
 };
 
 bool isSecretKey(std::string_view key);

@@ -57,13 +57,8 @@ void Image::setSprite(std::optional<Sprite> s) {
 void Image::setSpriteFromResource(std::string_view resourcePath) { setSprite(loadSprite(resourcePath)); }
 
 void Button::click() {
-    // A handler may add handlers: run copies of the ones present when the
-    // click came, so a growing list never moves a handler while it runs.
-    const std::size_t n = handlers_.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        auto handler = handlers_[i];
-        if (handler) handler();
-    }
+    // Each handler runs contained: one that throws does not keep the next from running.
+    if (!handlers_.empty()) handlers_.notifyContained(describeHook("click handler"));
 }
 
 }  // namespace engine

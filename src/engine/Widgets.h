@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/Component.h"
+#include "engine/Listeners.h"
 #include "engine/Pointer.h"
 
 namespace engine {
@@ -87,12 +88,12 @@ private:
 // in the order they were added.
 class Button : public Component, public PointerHandler {
 public:
-    void addClickHandler(std::function<void()> handler) { handlers_.push_back(std::move(handler)); }
+    void addClickHandler(std::function<void()> handler) { handlers_.add(std::move(handler)); }
     void click();
     void onPointerClick() override { click(); }
 
 private:
-    std::vector<std::function<void()>> handlers_;
+    Listeners<> handlers_;
 };
 
 // The sprite at a resource path, or nothing (missing, or not a sprite).

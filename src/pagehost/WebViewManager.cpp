@@ -13,6 +13,7 @@
 #include "engine/Url.h"
 #include "pagehost/MessageValues.h"
 #include "pagehost/ScriptLiteral.h"
+#include "shop/PurchaseAction.h"
 #include "shop/RootAction.h"
 
 namespace {
@@ -253,10 +254,16 @@ void WebViewManager::WebViewCallback(std::string_view callback) {
 // ---- page messages ----
 
 void WebViewManager::OnPageMessage(const std::string& message) {
+    // Every key ends with the only colon in it, so the key of a message is
+    // the text up to its first colon and at most one row has it.
     const std::string_view m = message;
+    const std::size_t colon = m.find(':');
+    if (colon == std::string_view::npos) return;
+    const std::string_view key = m.substr(0, colon + 1);
     for (const Row& row : kRows) {
-        if (!m.starts_with(row.key)) continue;
-        if (!(this->*row.handle)(m.substr(row.key.size()))) return;
+        if (row.key.size() != key.size() || row.key != key) continue;
+        (this->*row.handle)(m.substr(key.size()));
+        return;
     }
 }
 
@@ -394,17 +401,25 @@ bool WebViewManager::OnProductId(std::string_view v) {
 }
 
 void WebViewManager::StartPurchase() {
-    engine::SceneObject* purchase = CreateSceneObject(kPurchaseTemplate, &sceneObject());
+    engine::SceneObject* obj = CreateSceneObject(kPurchaseTemplate, &sceneObject());
+    auto* purchase = obj != nullptr ? obj->getComponent<PurchaseAction>() : nullptr;
     if (purchase == nullptr) {
         engine::logError("WebViewManager: no purchase template at " + std::string(kPurchaseTemplate));
+        if (obj != nullptr) engine::Engine::current().scene().destroy(*obj);
         return;
     }
-    // The purchase component is wired here once the purchase flow exists:
-    // set its product id, subscribe OnPurchaseEnd to its end event and call
-    // its entry for a product chosen in the page. Until then an object made
-    // from the template has nothing to run, so it is removed again.
-    engine::logError("WebViewManager: the purchase template made no purchase component");
-    engine::Engine::current().scene().destroy(*purchase);
+    purchase->ProductId(product_id);
+    engine::Handle<WebViewManager> self(this);
+    engine::Handle<engine::SceneObject> handle(obj);
+    purchase->SubscribeEnd([self, handle](const std::string& status) {
+        if (auto* host = self.get()) host->OnPurchaseEnd(handle, status);
+    });
+    // A purchase that ended without a status is removed, so idle purchase
+    // components do not pile up under the page host.
+    purchase->SubscribeIdle([handle] {
+        if (auto* o = handle.get()) engine::Engine::current().scene().destroy(*o);
+    });
+    purchase->OnClickWebViewProduct();
 }
 
 void WebViewManager::OnPurchaseEnd(const engine::Handle<engine::SceneObject>& purchaseObject,

@@ -1,8 +1,17 @@
-// The store billing adapter's data: the purchase under way, the busy and
-// recovery flags, and the pending receipt record.
+// The store billing adapter: turns the purchase flow's requests into store
+// operations and the store's events into the purchase callback's reports,
+// and owns the pending receipt and the receipt backlog in the settings store.
+//
+// The pending receipt is one slot of five text entries. A receipt that is
+// still unregistered when the slot is needed again, and every purchase a
+// recovery inventory finds, waits in the backlog (one more text entry) until
+// the shop server has answered its registration. Every change of the slot
+// and the backlog is one durable settings transaction.
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +19,7 @@
 
 #include "engine/Component.h"
 #include "engine/Handle.h"
+#include "engine/Store.h"
 
 class PrimeManager : public engine::Component {
 public:
@@ -32,6 +42,8 @@ public:
 
         // A record holds a receipt when its receipt or its signed data is not empty.
         bool HasReceipt() const { return !receipt.empty() || !signed_data.empty(); }
+        // Whether both records stand for the same store purchase.
+        bool SameReceipt(const ReceiptData& o) const { return receipt == o.receipt && signed_data == o.signed_data; }
         friend bool operator==(const ReceiptData&, const ReceiptData&) = default;
 
         // What object dumps list. The payload, receipt, signed data and
@@ -55,6 +67,9 @@ public:
     static constexpr std::int32_t INVENTORY_FAILED = 4;
     static constexpr std::int32_t CONSUME_FAILED = 5;
 
+    // The settings entry that holds the receipt backlog (docs/settings.md).
+    static constexpr std::string_view PREFS_KEY_RECEIPT_BACKLOG = "receipt_backlog";
+
     // The purchase callback is a component; the weak handle makes a report
     // that arrives after that component was destroyed go nowhere.
     engine::Handle<engine::Component> mCallback;
@@ -66,12 +81,85 @@ public:
     std::string signature;
     bool isPrime = false;
     bool isRestore = false;
+    // The receipt (SameReceipt identity) whose registration failure was last
+    // shown to the user; its next failures stay quiet until it is answered.
+    std::optional<ReceiptData> failureShown;
+
+    void SetProductIdentifiers(std::vector<std::string> ids) { productIdentifiers = std::move(ids); }
+    void SetCallBack(engine::Component* callback) { mCallback = callback; }
+
+    virtual void PaymentRequest(const std::string& product_id_, const std::string& payload_);
+    virtual bool CheckPurchases(const std::string& productId);
+    virtual void ConsumeRequest(const std::string& productId);
+    virtual void ReceiptRequest();
+
+    // The pending receipt. Save and reset are one durable transaction each
+    // and return whether it committed; a failed one leaves storage as it was
+    // (the change stays queued in the settings store for its next save).
+    // Saving over an unregistered receipt of another purchase first moves
+    // that one to the backlog, in the same transaction.
+    static bool SaveReceiptData(const ReceiptData& data);
+    static ReceiptData LoadReceiptData();
+    static bool ResetReceiptData();
+
+    // The backlog, oldest first. An entry that does not read as a record is
+    // kept in storage and skipped here.
+    static std::vector<ReceiptData> LoadReceiptBacklog();
+    // Adds the records that are not held yet (in the slot or the backlog).
+    static bool AddToReceiptBacklog(const std::vector<ReceiptData>& records);
+    // The shop server answered the registration of `record`: it leaves the
+    // backlog, and the slot is cleared when it holds the same purchase.
+    static bool ReceiptAnswered(const ReceiptData& record);
+
+protected:
+    // The callback to report to, or null (no purchase, or it is gone).
+    PurchaseCallback* Callback() const;
+    void ReportPurchaseSuccess();
+    void ReportPurchaseFailed(int error_code);
+    void ReportConsumeSuccess();
 };
 
-class PrimeAndroidManager : public PrimeManager {
+class PrimeAndroidManager : public PrimeManager, public engine::StoreListener {
 public:
     // The store's public key for this app (Base64 of an RSA key); a build setting.
     std::string public_key;
+    std::vector<engine::StorePurchase> purchasesList;
+
+    void PaymentRequest(const std::string& product_id_, const std::string& payload_) override;
+    bool CheckPurchases(const std::string& productId) override;
+    void ConsumeRequest(const std::string& productId) override;
+    void ReceiptRequest() override;
+
+    // The store's events.
+    void billingSupported() override;
+    void billingNotSupported(const std::string& error) override;
+    void queryInventorySucceeded(const std::vector<engine::StorePurchase>& owned,
+                                 const std::vector<engine::StoreProduct>& products) override;
+    void queryInventoryFailed(const std::string& error) override;
+    void purchaseCompleteAwaitingVerification(const std::string& purchaseData, const std::string& signature) override;
+    void purchaseSucceeded(const engine::StorePurchase& purchase) override;
+    void purchaseFailed(const std::string& error, int responseCode) override;
+    void consumePurchaseSucceeded(const engine::StorePurchase& purchase) override;
+    void consumePurchaseFailed(const std::string& error) override;
+
+protected:
+    void Awake() override;
+    void Start() override;
+    void OnDestroy() override;
+
+private:
+    engine::StoreBilling* Store();
+    void QueryInventory();
+
+    // One consume asked of the store and not answered yet, oldest first.
+    // The store answers consumes in the order asked; a consume asked for a
+    // purchase found by a recovery inventory carries that purchase's record.
+    struct PendingConsume {
+        std::string productId;
+        std::optional<ReceiptData> restored;
+    };
+    std::deque<PendingConsume> consumes_;
+    bool subscribed_ = false;
 };
 
 class PrimeiOSManager : public PrimeManager {};

@@ -98,4 +98,59 @@ TEST(ChromePainter, APressedButtonIsDrawnDarkerThanTheOthers) {
     EXPECT_EQ(pixel(m, static_cast<int>(kW / 6.0 * 2 + 10), y), pixel(shownChrome(), static_cast<int>(kW / 6.0 * 2 + 10), y));
 }
 
+TEST(ChromePainter, LongValuesGetSmallerTextBeforeTheyAreCut) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 8, 8);
+    cairo_t* cr = cairo_create(surface);
+    struct Case {
+        const char* text;
+        double maxWidth;
+        bool smaller;
+    };
+    for (const Case& c : {Case{"12,800", 180, false}, Case{"1,234,567,890", 120, true}, Case{"", 180, false}}) {
+        const double size = platform::gtk::fitTextSize(cr, c.text, 18, 10.8, c.maxWidth, true);
+        EXPECT_EQ(size < 18, c.smaller) << c.text;
+        EXPECT_GE(size, 10.8) << c.text;
+        if (c.smaller) {
+            EXPECT_GT(size, 12) << c.text;  // as large as fits, not the floor
+        }
+    }
+    // Nothing fits in 5 pixels: the smallest size, and the text is then cut.
+    EXPECT_EQ(platform::gtk::fitTextSize(cr, "1,234,567,890", 18, 10.8, 5, true), 10.8);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+
+TEST(ChromePainter, ANewsLineLongerThanItsRowRunsAsATicker) {
+    auto paintNews = [](ChromePainter& painter, const std::string& text, double scroll) {
+        ChromeModel m = shownChrome();
+        m.news.text = text;
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kW, kH);
+        cairo_t* cr = cairo_create(s);
+        painter.setNewsScroll(scroll);
+        painter.paint(cr, m, kW, kH);
+        cairo_destroy(cr);
+        cairo_surface_flush(s);
+        // The news row's pixels, as one string to compare.
+        const int y0 = kH - static_cast<int>(131 * 0.6), y1 = y0 + static_cast<int>(38 * 0.6);
+        std::string row;
+        for (int y = y0; y < y1; ++y)
+            row.append(reinterpret_cast<const char*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s)),
+                       static_cast<std::size_t>(kW) * 4);
+        cairo_surface_destroy(s);
+        return row;
+    };
+    ChromePainter painter;
+    const std::string shortLine = "冒険の世界へようこそ";
+    const std::string still = paintNews(painter, shortLine, 0);
+    EXPECT_FALSE(painter.newsScrolls());
+    EXPECT_EQ(paintNews(painter, shortLine, 150), still);  // a short line stands still
+
+    const std::string longLine = "本日メンテナンスを行います。終了後、全員に冒険の書とゴールドをお配りします。お楽しみに！";
+    const std::string at0 = paintNews(painter, longLine, 0);
+    EXPECT_TRUE(painter.newsScrolls());
+    const std::string at60 = paintNews(painter, longLine, 60);
+    EXPECT_NE(at0, at60);  // it moves
+    EXPECT_NE(at0, still);
+}
+
 }  // namespace

@@ -21,8 +21,8 @@ TEST(Secrets, SecretKeysShowOnlyTheirSizeAndOtherKeysShowTheirValue) {
         {"signature", "勇者", "<6 bytes>"},  // bytes, not characters
         {"signature", "", ""},               // nothing to hide: "not set" stays visible
         {"webv_uid", "WV:1", "WV:1"},
-        {"Payload", "kept", "kept"},         // keys are exact names
-        {"sess", "kept", "kept"},            // the page message key is not a stored or sent name
+        {"Payload", "kept", "kept"},  // keys are exact names
+        {"sess", "kept", "kept"},     // the page message key is not a stored or sent name
     };
     for (const Case& c : cases) {
         EXPECT_EQ(engine::shownValue(c.key, c.value), c.shown) << c.key;

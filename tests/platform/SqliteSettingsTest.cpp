@@ -214,6 +214,14 @@ TEST_F(SqliteSettingsTest, UnusableFileIsMovedAsideAndTheStoreStartsEmpty) {
         {"table of the wrong shape, left in the -wal file by a crash",
          [](const fs::path& f) { crashAfter(f, "CREATE TABLE settings (name TEXT, data BLOB)"); }, "wrong columns",
          true},
+        {"schema of a newer format",
+         [](const fs::path& f) {
+             execOn(f, "CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, value)");
+             std::string bytes = readBytes(f);
+             bytes[47] = 9;  // schema format number: SQLite knows 1 to 4
+             writeBytes(f, bytes);
+         },
+         "unsupported file format", false},
         {"damaged pages",
          [](const fs::path& f) {
              execOn(f,
@@ -415,7 +423,8 @@ TEST_F(SqliteSettingsTest, GoodFileThatCannotBeWrittenNowStaysInPlace) {
         testsupport::TempDir d;
         fs::permissions(d.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                       fs::perms::others_read | fs::perms::others_exec);
-        const fs::path folder = d / "data";
+        // Characters that mean something in a file: URI, read through one.
+        const fs::path folder = d / "da ta%20?#";
         const fs::path f = folder / "settings.db";
         {
             auto s = openSettingsStore(f);

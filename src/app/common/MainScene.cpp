@@ -20,6 +20,7 @@
 #include "pagehost/WebViewManager.h"
 #include "shop/PrimeManager.h"
 #include "shop/RootAction.h"
+#include "shop/ShopTemplates.h"
 
 namespace app {
 
@@ -70,6 +71,7 @@ BaseButtton* footerButton(engine::Scene& scene, engine::SceneObject& footer, con
 
 void buildMainScene(engine::Engine& e, const MainSceneOptions& options) {
     engine::Scene& scene = e.scene();
+    shop::registerTemplates(e.resources());
     // The adapter first: the state holder takes it from its object when created.
     engine::SceneObject& data = scene.createObject("DataManager");
     data.addComponent<PrimeAndroidManager>();

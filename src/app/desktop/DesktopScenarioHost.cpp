@@ -1,8 +1,32 @@
 #include "app/desktop/DesktopScenarioHost.h"
 
+#include <gtk/gtk.h>
+
+#include <cstring>
+
 #include "engine/Log.h"
 
 namespace app {
+
+namespace {
+// The shown button labelled `label` among `w` and its children; of several,
+// the one found last (a dialog added over the window lies last).
+GtkWidget* shownButton(GtkWidget* w, const char* label) {
+    if (!gtk_widget_get_visible(w)) return nullptr;
+    GtkWidget* found = nullptr;
+    if (GTK_IS_BUTTON(w)) {
+        const char* l = gtk_button_get_label(GTK_BUTTON(w));
+        if (l != nullptr && std::strcmp(l, label) == 0) found = w;
+    }
+    if (GTK_IS_CONTAINER(w)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+        for (GList* c = children; c != nullptr; c = c->next)
+            if (GtkWidget* f = shownButton(GTK_WIDGET(c->data), label)) found = f;
+        g_list_free(children);
+    }
+    return found;
+}
+}  // namespace
 
 void DesktopScenarioHost::runFrames(std::uint64_t frames, engine::Pacing) {
     // Generous: a frame takes 1/60 s unless the machine is very busy.
@@ -31,6 +55,14 @@ void DesktopScenarioHost::loadError(const std::string& errorNumber) {
 }
 
 bool DesktopScenarioHost::pointer(const std::string& objectName, engine::PointerAction action) {
+    // The store's purchase dialog: a click presses its Buy or Cancel button
+    // as the player's would; false when no dialog shows.
+    if (objectName == "BuyButton" || objectName == "CancelButton") {
+        GtkWidget* button = shownButton(GTK_WIDGET(host_.window().window()), objectName == "BuyButton" ? "Buy" : "Cancel");
+        if (button == nullptr) return false;
+        if (action == engine::PointerAction::Click) gtk_button_clicked(GTK_BUTTON(button));
+        return true;
+    }
     if (objectName != "RetryButton") return ScenarioHost::pointer(objectName, action);
     // Only a click presses it; a press or release alone does nothing.
     if (action != engine::PointerAction::Click) return host_.window().failurePanelShown();

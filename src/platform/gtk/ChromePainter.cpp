@@ -55,6 +55,22 @@ double drawText(cairo_t* cr, const std::string& text, double x, double y, double
     return w;
 }
 
+// The width of `text` drawn at `sizePx`.
+double textWidth(cairo_t* cr, const std::string& text, double sizePx, bool bold) {
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoFontDescription* font = pango_font_description_new();
+    pango_font_description_set_family(font, kGameFontFamily);
+    pango_font_description_set_weight(font, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_absolute_size(font, std::max(1.0, sizePx) * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
+    pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    g_object_unref(layout);
+    return w;
+}
+
 void verticalGradient(cairo_t* cr, double y0, double y1, Rgb top, Rgb bottom) {
     cairo_pattern_t* p = cairo_pattern_create_linear(0, y0, 0, y1);
     cairo_pattern_add_color_stop_rgb(p, 0, top.r, top.g, top.b);
@@ -150,6 +166,17 @@ double canvasScale(int width, int height) {
     return std::min(width / kCanvasWidth, height / kCanvasHeight);
 }
 
+double fitTextSize(cairo_t* cr, const std::string& text, double sizePx, double minSizePx, double maxWidth, bool bold) {
+    if (text.empty() || maxWidth <= 0) return sizePx;
+    const double w = textWidth(cr, text, sizePx, bold);
+    if (w <= maxWidth) return sizePx;
+    // Text width grows with the size, nearly in proportion; one more
+    // measure settles the rounding of the glyphs.
+    double size = std::max(minSizePx, sizePx * maxWidth / w);
+    while (size > minSizePx && textWidth(cr, text, size, bold) > maxWidth) size = std::max(minSizePx, size - 0.5);
+    return size;
+}
+
 ChromePainter::~ChromePainter() {
     for (auto& [file, surface] : icons_) {
         if (surface != nullptr) cairo_surface_destroy(surface);
@@ -171,6 +198,7 @@ cairo_surface_t* ChromePainter::icon(const std::string& file) {
 
 void ChromePainter::paint(cairo_t* cr, const ChromeModel& model, int width, int height) {
     const double s = model.scale > 0 ? model.scale : canvasScale(width, height);
+    newsCycle_ = 0;
     paintBackground(cr, width, height);
     if (model.header.panel.present) paintHeader(cr, model.header, s, width);
     if (model.news.panel.present) paintNews(cr, model.news, s, width, height);
@@ -222,9 +250,13 @@ void ChromePainter::paintHeader(cairo_t* cr, const ChromeModel::Header& h, doubl
     const double row2 = 52 * s, size2 = 24 * s;
     // Right column: gold on the first row, service points on the second.
     const double right = r.w - pad;
-    const double goldW = drawText(cr, h.gold, right, row1, size1, true, kGold, 220 * s, true);
+    // A long value gets smaller text before it is cut (centred on its row).
+    const double goldSize = fitTextSize(cr, h.gold, size1, size1 * 0.6, 300 * s, true);
+    const double goldW = drawText(cr, h.gold, right, row1 + (size1 - goldSize) * 0.6, goldSize, true, kGold, 300 * s, true);
     coin(cr, right - goldW - 20 * s, row1 + size1 * 0.62, 13 * s);
-    const double spW = drawText(cr, h.servicePoints, right, row2, size2, true, {0.72, 0.90, 1.0}, 220 * s, true);
+    const double spSize = fitTextSize(cr, h.servicePoints, size2, size2 * 0.6, 300 * s, true);
+    const double spW = drawText(cr, h.servicePoints, right, row2 + (size2 - spSize) * 0.6, spSize, true,
+                                {0.72, 0.90, 1.0}, 300 * s, true);
     gem(cr, right - spW - 18 * s, row2 + size2 * 0.62, 13 * s);
     const double rightStart = right - std::max(goldW, spW) - 48 * s;
 
@@ -257,7 +289,22 @@ void ChromePainter::paintNews(cairo_t* cr, const ChromeModel::News& n, double s,
     setRgb(cr, kGoldDeep);
     cairo_fill(cr);
     drawText(cr, "NEWS", tagX + 12 * s, 9 * s, 18 * s, true, {0.08, 0.06, 0.02});
-    drawText(cr, n.text, tagX + tagW + 12 * s, 6 * s, 22 * s, false, kText, r.w - tagW - 40 * s);
+    // A line longer than its row runs through it like a ticker, text after
+    // text with a gap between; a shorter one stands still.
+    const double textX = tagX + tagW + 12 * s, room = r.w - textX - 12 * s, size = 22 * s;
+    const double w = n.text.empty() ? 0 : textWidth(cr, n.text, size, false);
+    newsCycle_ = w > room ? w + 120 * s : 0;
+    if (newsCycle_ <= 0) {
+        drawText(cr, n.text, textX, 6 * s, size, false, kText);
+    } else {
+        cairo_save(cr);
+        cairo_rectangle(cr, textX, 0, room, r.h);
+        cairo_clip(cr);
+        const double x = textX - std::fmod(std::max(0.0, newsScroll_), newsCycle_);
+        drawText(cr, n.text, x, 6 * s, size, false, kText);
+        if (x + newsCycle_ < textX + room) drawText(cr, n.text, x + newsCycle_, 6 * s, size, false, kText);
+        cairo_restore(cr);
+    }
     cairo_restore(cr);
 }
 
@@ -316,6 +363,15 @@ void ChromePainter::paintFooter(cairo_t* cr, const ChromeModel::Footer& f, doubl
     }
     goldLine(cr, 0, r.w, 1 * s, std::max(1.0, 3 * s));
     cairo_restore(cr);
+}
+
+void ChromePainter::newsArea(const ChromeModel& model, int width, int height, int& x, int& y, int& w, int& h) const {
+    const double s = model.scale > 0 ? model.scale : canvasScale(width, height);
+    const Rect r = newsRect(model.news.panel, s, width, height);
+    x = static_cast<int>(std::floor(r.x));
+    y = static_cast<int>(std::floor(r.y));
+    w = static_cast<int>(std::ceil(r.w)) + 1;
+    h = static_cast<int>(std::ceil(r.h)) + 1;
 }
 
 std::string ChromePainter::buttonAt(const ChromeModel& model, int width, int height, double x, double y) const {

@@ -28,6 +28,10 @@ inline constexpr double kNewsHeight = 38;
 // taller one keeps the bands in proportion.
 double canvasScale(int width, int height);
 
+// The largest text size from `sizePx` down to `minSizePx` at which `text`
+// is at most `maxWidth` pixels wide (the smallest when none is).
+double fitTextSize(cairo_t* cr, const std::string& text, double sizePx, double minSizePx, double maxWidth, bool bold);
+
 class ChromePainter {
 public:
     ChromePainter() = default;
@@ -37,6 +41,14 @@ public:
 
     // Paints the whole window area (width x height pixels).
     void paint(cairo_t* cr, const ChromeModel& model, int width, int height);
+
+    // Whether the news line drawn last was longer than its row, so that it
+    // runs as a ticker; the scroll position is set before painting (pixels
+    // the text has moved left; it wraps around).
+    bool newsScrolls() const { return newsCycle_ > 0; }
+    void setNewsScroll(double pixels) { newsScroll_ = pixels; }
+    // The news row in the window (for redrawing it alone).
+    void newsArea(const ChromeModel& model, int width, int height, int& x, int& y, int& w, int& h) const;
 
     // The footer button under a window point, or an empty name.
     std::string buttonAt(const ChromeModel& model, int width, int height, double x, double y) const;
@@ -52,6 +64,8 @@ private:
     void paintFooter(cairo_t* cr, const ChromeModel::Footer& f, double scale, int width, int height);
 
     std::map<std::string, cairo_surface_t*> icons_;
+    double newsScroll_ = 0;
+    double newsCycle_ = 0;
 };
 
 }  // namespace platform::gtk

@@ -108,6 +108,11 @@ public:
     // thread call it after posting, so a page message reaches the scene
     // without waiting for the main loop's next turn.
     void deliverEventsNow();
+    // Runs `event` at once, as a delivery of its own, and returns true if
+    // an event may be delivered now: between frames, outside another
+    // delivery, with no event queued before it. Otherwise false (the caller
+    // posts it). Saves a page message the trip through the queue.
+    bool deliverNow(const std::function<void()>& event);
 
     // The load progress line under the header: `progress` from 0 to 1 while
     // a page loads, below 0 for none (the line goes).
@@ -149,6 +154,7 @@ private:
     void close();
     void frame();
     void refreshChrome();
+    void scrollNews();
     void placeFailurePanel();
     void placeProgressLine();
     static gboolean onDrawProgress(GtkWidget*, cairo_t* cr, gpointer self);
@@ -164,6 +170,7 @@ private:
     std::unique_ptr<GameAlerts> alerts_;
     GtkWidget* progressLine_ = nullptr;
     double progress_ = -1;
+    std::int64_t newsSinceUs_ = 0;  // when the news line shown came
     int progressTop_ = -1;
     GtkWidget* failurePanel_ = nullptr;
     GtkWidget* retryButton_ = nullptr;

@@ -11,6 +11,7 @@
 
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "engine/Secrets.h"
 
 namespace platform::sandbox_store {
 
@@ -82,7 +83,7 @@ void SandboxStore::setListener(engine::StoreListener* listener) { events_.setLis
 AnswerDelay SandboxStore::takeDelay() { return std::exchange(nextDelay_, AnswerDelay{}); }
 
 void SandboxStore::init(const std::string& publicKey) {
-    traceStoreCall("init", {{"public_key", maskedText(publicKey)}});
+    traceStoreCall("init", {{"public_key", engine::maskedSecret(publicKey)}});
     const AnswerDelay delay = takeDelay();
     if (!openError_.empty()) {
         events_.send({StoreEvents::billingNotSupported(openError_)}, delay);
@@ -135,7 +136,7 @@ void SandboxStore::queryInventory(const std::vector<std::string>& productIds) {
 }
 
 void SandboxStore::purchaseProduct(const std::string& productId, const std::string& developerPayload) {
-    traceStoreCall("purchase", {{"product_id", productId}, {"developer_payload", maskedText(developerPayload)}});
+    traceStoreCall("purchase", {{"product_id", productId}, {"developer_payload", engine::maskedSecret(developerPayload)}});
     const AnswerDelay delay = takeDelay();
     auto refuse = [&](const std::string& why, int code) {
         events_.send({StoreEvents::purchaseFailed(why, code)}, delay);

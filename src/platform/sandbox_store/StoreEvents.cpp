@@ -3,12 +3,14 @@
 #include <algorithm>
 
 #include "engine/Engine.h"
+#include "engine/Secrets.h"
 
 namespace platform::sandbox_store {
 
 struct StoreEvents::Shared {
     engine::Engine* engine = nullptr;
     engine::StoreListener* listener = nullptr;
+    std::weak_ptr<Shared> self;
     struct Held {
         AnswerDelay::Unit unit;
         std::uint64_t dueFrame = 0;
@@ -22,20 +24,18 @@ struct StoreEvents::Shared {
     // listener one at a time, in order.
     void post(std::vector<StoreEvent> events) {
         for (StoreEvent& ev : events) {
-            engine->post([self = weakFrom(), ev = std::move(ev)] {
-                auto s = self.lock();
+            engine->post([weak = self, ev = std::move(ev)] {
                 if (engine::traceEnabled()) {
                     engine::TraceFields f = engine::TraceFields::object();
                     f["name"] = ev.name;
                     for (const auto& [k, v] : ev.fields.items()) f[k] = v;
                     engine::trace("store_event", f);
                 }
+                auto s = weak.lock();
                 if (s && s->listener != nullptr && ev.deliver) ev.deliver(*s->listener);
             });
         }
     }
-    std::weak_ptr<Shared> weakFrom() { return self; }
-    std::weak_ptr<Shared> self;
 
     void releaseDue() {
         const std::uint64_t frame = engine->clock().frameCount();
@@ -93,9 +93,9 @@ namespace {
 
 engine::TraceFields purchaseFields(const engine::StorePurchase& p) {
     return {{"product_id", p.productId},       {"order_id", p.orderId},
-            {"purchase_time", p.purchaseTime}, {"developer_payload", maskedText(p.developerPayload)},
-            {"purchase_token", maskedText(p.purchaseToken)}, {"purchase_data", maskedText(p.originalJson)},
-            {"signature", maskedText(p.signature)}};
+            {"purchase_time", p.purchaseTime}, {"developer_payload", engine::maskedSecret(p.developerPayload)},
+            {"purchase_token", engine::maskedSecret(p.purchaseToken)}, {"purchase_data", engine::maskedSecret(p.originalJson)},
+            {"signature", engine::maskedSecret(p.signature)}};
 }
 
 }  // namespace
@@ -127,7 +127,7 @@ StoreEvent StoreEvents::inventoryFailed(const std::string& error) {
 
 StoreEvent StoreEvents::awaitingVerification(const std::string& purchaseData, const std::string& signature) {
     return {"purchase_awaiting_verification",
-            {{"purchase_data", maskedText(purchaseData)}, {"signature", maskedText(signature)}},
+            {{"purchase_data", engine::maskedSecret(purchaseData)}, {"signature", engine::maskedSecret(signature)}},
             [purchaseData, signature](engine::StoreListener& l) {
                 l.purchaseCompleteAwaitingVerification(purchaseData, signature);
             }};
@@ -162,6 +162,5 @@ void traceStoreCall(std::string_view operation, engine::TraceFields fields) {
     engine::trace("store_call", f);
 }
 
-std::string maskedText(const std::string& text) { return "<" + std::to_string(text.size()) + " bytes>"; }
 
 }  // namespace platform::sandbox_store

@@ -66,10 +66,8 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
-// Writes a `store_call` trace event: `operation`, then `fields`.
+// Writes a `store_call` trace event: `operation`, then `fields`. Payloads,
+// tokens, purchase data and signatures go in masked (engine::maskedSecret).
 void traceStoreCall(std::string_view operation, engine::TraceFields fields = engine::TraceFields::object());
-// "<N bytes>": how the trace and snapshots show purchase data, signatures,
-// tokens and payloads, which are never written out in full.
-std::string maskedText(const std::string& text);
 
 }  // namespace platform::sandbox_store

@@ -1,5 +1,7 @@
 #include "platform/sandbox_store/UnsupportedStore.h"
 
+#include "engine/Secrets.h"
+
 namespace platform::sandbox_store {
 
 namespace {
@@ -13,7 +15,7 @@ UnsupportedStore::UnsupportedStore(engine::Engine& e, std::string platformName)
 std::string UnsupportedStore::why() const { return "in-app billing is not supported on " + platform_; }
 
 void UnsupportedStore::init(const std::string& publicKey) {
-    traceStoreCall("init", {{"public_key", maskedText(publicKey)}});
+    traceStoreCall("init", {{"public_key", engine::maskedSecret(publicKey)}});
     events_.send({StoreEvents::billingNotSupported(why())});
 }
 
@@ -27,7 +29,7 @@ void UnsupportedStore::queryInventory(const std::vector<std::string>& productIds
 }
 
 void UnsupportedStore::purchaseProduct(const std::string& productId, const std::string& developerPayload) {
-    traceStoreCall("purchase", {{"product_id", productId}, {"developer_payload", maskedText(developerPayload)}});
+    traceStoreCall("purchase", {{"product_id", productId}, {"developer_payload", engine::maskedSecret(developerPayload)}});
     events_.send({StoreEvents::purchaseFailed(why(), kBillingUnavailable)});
 }
 

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include <utility>
 
 #include "engine/Log.h"
+#include "engine/Url.h"
 
 namespace fs = std::filesystem;
 
@@ -45,21 +45,33 @@ private:
     int rc_ = SQLITE_OK;
 };
 
-// What a failed open says about the file. Only a file that SQLite reads and
-// finds damaged may be moved aside; every other failure (a full disk, no
-// permission, an I/O error) says nothing about its contents.
+// What a failed open says about the file. A failure of the system under the
+// file (a full disk, no permission, an I/O error) says nothing about its
+// contents, so the file stays; so does a file another process holds locked.
+// Every other failure comes from what SQLite read in the file (not a
+// database, damaged pages, a schema of another format or shape): only such a
+// file may be moved aside. "Out of memory" counts as damage: a few settings
+// never need much, and damaged pages that claim a huge record give it on
+// every start, which would keep the client off its file for good.
 enum class Fault { Busy, Damaged, Environment };
 
 Fault classify(int rc) {
     switch (rc & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
+    case SQLITE_PROTOCOL:
         return Fault::Busy;
-    case SQLITE_NOTADB:
-    case SQLITE_CORRUPT:
-        return Fault::Damaged;
-    default:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+    case SQLITE_NOLFS:
+    case SQLITE_INTERRUPT:
         return Fault::Environment;
+    default:
+        return Fault::Damaged;
     }
 }
 
@@ -132,8 +144,11 @@ int bindText(sqlite3_stmt* stmt, int index, const std::string& s) {
     return sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_STATIC, SQLITE_UTF8);
 }
 
+bool g_durable = true;
+
 // Makes a newly created file's directory entry durable.
 void syncFolder(const fs::path& dir) {
+    if (!g_durable) return;
     const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     (void)::fsync(fd);
@@ -193,6 +208,8 @@ fs::path moveAside(const fs::path& file, std::string& error) {
 
 }  // namespace
 
+void SqliteSettingsBackend::setDurable(bool durable) { g_durable = durable; }
+
 SqliteSettingsBackend::SqliteSettingsBackend(fs::path path) : path_(std::move(path)) {}
 
 SqliteSettingsBackend::~SqliteSettingsBackend() {
@@ -237,7 +254,16 @@ SqliteSettingsBackend::OpenResult SqliteSettingsBackend::open(const fs::path& pa
         // unusable (it is moved aside as it was) or one that cannot be
         // written now (it stays as it was).
         if (b->db_ != nullptr) sqlite3_db_config(b->db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        switch (classify(rc)) {
+        Fault fault = classify(rc);
+        // A file whose header forbids writing (a write version SQLite does
+        // not know) is refused as read-only too, though file and folder may
+        // be written: that one is damaged, not protected.
+        if (rc == SQLITE_READONLY && ::access(path.c_str(), W_OK) == 0 &&
+            ::access(path.parent_path().empty() ? "." : path.parent_path().c_str(), W_OK) == 0) {
+            fault = Fault::Damaged;
+            why = "its header does not let SQLite write it (" + why + ")";
+        }
+        switch (fault) {
         case Fault::Busy: result.status = OpenStatus::InUse; break;
         case Fault::Damaged: result.status = OpenStatus::Unusable; break;
         case Fault::Environment:
@@ -290,18 +316,16 @@ SqliteSettingsBackend::OpenResult SqliteSettingsBackend::open(const fs::path& pa
         OneShot wal(b->db_, "PRAGMA journal_mode = WAL");
         if (!wal.prepared() || wal.step() != SQLITE_ROW) return fail(code(), b->lastError());
     }
-    if (sqlite3_exec(b->db_, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (sqlite3_exec(b->db_, g_durable ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = OFF", nullptr, nullptr,
+                     nullptr) != SQLITE_OK) {
         return fail(code(), b->lastError());
     }
     if (missingTable && sqlite3_exec(b->db_, kCreateTable, nullptr, nullptr, nullptr) != SQLITE_OK) {
         return fail(code(), b->lastError());
     }
-    if (std::string why = b->prepareAll(); !why.empty()) {
-        // A schema that does not take the client's statements (a trigger or
-        // index on a table that is not there, say) is a file of another shape.
-        const int prc = code();
-        return fail((prc & 0xff) == SQLITE_ERROR ? SQLITE_CORRUPT : prc, why);
-    }
+    // A schema that does not take the client's statements (a trigger on a
+    // table that is not there, say) is a file of another shape.
+    if (std::string why = b->prepareAll(); !why.empty()) return fail(code(), why);
     if (std::string why; !b->readAll(b->loaded_, why)) return fail(code(), why);
     if (!existed) syncFolder(path.parent_path());
 
@@ -373,19 +397,16 @@ bool SqliteSettingsBackend::commit(const std::vector<engine::SettingChange>& cha
 
 namespace {
 
-// A path as a file: URI (RFC 3986: everything but unreserved characters and
-// the slashes percent-encoded), for opening with URI parameters.
+// A path as a file: URI, each part between slashes percent-encoded, for
+// opening with URI parameters.
 std::string fileUri(const fs::path& path) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
+    const std::string text = fs::absolute(path).string();
     std::string uri = "file:";
-    for (const unsigned char c : fs::absolute(path).string()) {
-        if (std::isalnum(c) != 0 || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += kHex[c >> 4];
-            uri += kHex[c & 0xf];
-        }
+    for (std::size_t at = 0; at <= text.size();) {
+        const std::size_t slash = std::min(text.find('/', at), text.size());
+        uri += engine::urlEscape(std::string_view(text).substr(at, slash - at));
+        if (slash < text.size()) uri += '/';
+        at = slash + 1;
     }
     return uri;
 }

@@ -43,6 +43,11 @@ public:
     // checks its integrity and the table's shape, and reads every entry.
     static OpenResult open(const std::filesystem::path& path);
 
+    // Whether commits wait until they are on disk (on, the default, for
+    // every real store). Off, the file's contents are the same but nothing
+    // is flushed: for the fuzz target, which tests reading files, not disks.
+    static void setDurable(bool durable);
+
     ~SqliteSettingsBackend() override;
     SqliteSettingsBackend(const SqliteSettingsBackend&) = delete;
     SqliteSettingsBackend& operator=(const SqliteSettingsBackend&) = delete;

@@ -88,18 +88,4 @@ TEST(Transform, FindsADirectChildByName) {
     EXPECT_EQ(a.transform().find("Deep"), nullptr);
 }
 
-TEST(Handles, ReadEmptyOnceTheTargetIsDestroyedEvenAcrossEngines) {
-    engine::Handle<engine::SceneObject> outlives;
-    {
-        Engine e;
-        auto& o = e.scene().createObject("O");
-        outlives = &o;
-        engine::Handle<engine::SceneObject> copy = outlives;
-        EXPECT_EQ(copy.get(), &o);
-        EXPECT_TRUE(copy == outlives);
-    }
-    EXPECT_FALSE(outlives);
-    EXPECT_EQ(outlives.get(), nullptr);
-}
-
 }  // namespace

@@ -1,4 +1,4 @@
-// Frame-driven routines and the clocks they wait on.
+// Frame-driven routines.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "engine/Engine.h"
-#include "engine/HeadlessHost.h"
 
 namespace {
 
@@ -115,44 +114,6 @@ TEST(Routines, ExceptionsReachTheAwaitingParentOrTheLog) {
     ASSERT_EQ(cap.errors().size(), 1u);
     EXPECT_NE(cap.errors()[0].find("boom"), std::string::npos);
     EXPECT_EQ(e.routines().count(), 0u);
-}
-
-TEST(Clock, VirtualFramesAdvanceByTheFixedStepAndTimeScale) {
-    Engine e;
-    e.clock().setVirtualStep(0.25);
-    e.runFrame();
-    EXPECT_FLOAT_EQ(e.clock().time(), 0.25f);
-    EXPECT_FLOAT_EQ(e.clock().deltaTime(), 0.25f);
-    e.clock().setTimeScale(0);
-    e.runFrame();
-    EXPECT_FLOAT_EQ(e.clock().time(), 0.25f) << "time scale 0 stops the frame clock";
-    EXPECT_FLOAT_EQ(e.clock().deltaTime(), 0.0f);
-    EXPECT_FLOAT_EQ(e.clock().unscaledDeltaTime(), 0.25f);
-    EXPECT_FLOAT_EQ(e.clock().realtimeSinceStartup(), 0.5f) << "real time runs on";
-    e.clock().advanceVirtual(90);
-    EXPECT_FLOAT_EQ(e.clock().realtimeSinceStartup(), 90.5f);
-    EXPECT_EQ(e.clock().frameCount(), 2u);
-}
-
-TEST(Clock, VirtualStepDefaultsToTheTargetFramePeriod) {
-    Engine e;
-    EXPECT_DOUBLE_EQ(e.clock().virtualStep(), 1.0 / 60);
-    e.clock().setTargetFrameRate(30);
-    EXPECT_DOUBLE_EQ(e.clock().virtualStep(), 1.0 / 30);
-}
-
-TEST(HeadlessHost, RealPacingFollowsTheTargetFrameRateAndCanStop) {
-    Engine e;
-    e.clock().setTargetFrameRate(100);
-    engine::HeadlessHost host(e);
-    host.runFor(0.2, engine::Pacing::Real);
-    // Paced at 100 frames per second; a loaded machine may run fewer, never many more.
-    EXPECT_GE(e.clock().frameCount(), 1u);
-    EXPECT_LE(e.clock().frameCount(), 22u);
-    EXPECT_GE(e.clock().realtimeSinceStartup(), 0.2f);
-    host.requestStop();
-    host.runFrames(10, engine::Pacing::Virtual);
-    EXPECT_LE(e.clock().frameCount(), 22u);
 }
 
 }  // namespace

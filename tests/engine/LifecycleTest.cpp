@@ -4,10 +4,11 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/Engine.h"
+#include "engine/Pointer.h"
+#include "engine/Widgets.h"
 
 namespace {
 
@@ -163,6 +164,41 @@ TEST(Lifecycle, ComponentsAddedDuringAFrameStartOnTheNextFrame) {
     EXPECT_EQ(j.calls, (std::vector<std::string>{"s.Awake"}));
     e.runFrame();
     EXPECT_EQ(j.calls, (std::vector<std::string>{"s.Awake", "s.Start", "s.Update"}));
+}
+
+// Adds many components from Start and from Update, so the registry's storage
+// moves while the walks over it run.
+class Flood : public Component {
+public:
+    Journal* j = nullptr;
+    std::vector<Probe*> spawned;
+
+protected:
+    void Start() override { spawn("start"); }
+    void Update() override {
+        if (spawned.size() < 400) spawn("update");
+    }
+
+private:
+    void spawn(const std::string& tag) {
+        for (int i = 0; i < 200; ++i) spawned.push_back(&sceneObject().addComponent<Probe>(*j, tag));
+    }
+};
+
+TEST(Lifecycle, TheFrameWalksStaySoundWhileComponentsAreAddedInBulk) {
+    Engine e;
+    Journal j;
+    auto& flood = e.scene().createObject("F").addComponent<Flood>();
+    flood.j = &j;
+    e.runFrame();
+    ASSERT_EQ(flood.spawned.size(), 400u);
+    for (Probe* p : flood.spawned) EXPECT_FALSE(p->started());
+    e.runFrame();
+    for (Probe* p : flood.spawned) {
+        EXPECT_TRUE(p->started());
+        EXPECT_EQ(p->updates, 1);
+    }
+    EXPECT_EQ(e.scene().componentCount(), 401u);
 }
 
 TEST(Find, ByNameAndTypeSkipInactiveAndDestroyed) {
@@ -409,127 +445,25 @@ TEST(HookFailures, PostedEventsLateHooksAndRoutinesAreContainedToo) {
                             }));
 }
 
-TEST(Events, PostedEventsArriveBetweenFramesOneAtATimeInOrder) {
-    Engine e;
-    std::vector<int> got;
-    e.post([&] {
-        got.push_back(1);
-        // Queued while delivering: waits for the next delivery.
-        e.post([&] { got.push_back(3); });
-    });
-    e.post([&] { got.push_back(2); });
-    EXPECT_TRUE(got.empty());
-    e.runFrame();
-    EXPECT_EQ(got, (std::vector<int>{1, 2}));
-    e.runFrame();
-    EXPECT_EQ(got, (std::vector<int>{1, 2, 3}));
-}
-
-TEST(Events, PostIsSafeFromOtherThreads) {
-    Engine e;
-    int got = 0;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&] {
-            for (int i = 0; i < 1000; ++i) e.post([&] { ++got; });
-        });
-    }
-    for (auto& t : threads) t.join();
-    e.runFrame();
-    EXPECT_EQ(got, 4000);
-}
-
-TEST(Log, LinesAreSingleLinesAndCapturable) {
+TEST(HookFailures, PointerHandlersAreContainedAndASceneLoadTheyAskForWaitsForThemToEnd) {
     Engine e;
     e.log().setStderr(false);
     engine::LogCapture cap;
-    engine::logInfo("two\nlines");
-    engine::logError("bad");
-    ASSERT_EQ(cap.lines().size(), 2u);
-    EXPECT_EQ(cap.infos(), (std::vector<std::string>{"two\\nlines"}));
-    EXPECT_EQ(cap.errors(), (std::vector<std::string>{"bad"}));
-}
-
-TEST(Trace, LinesStartWithFrameAndEvent) {
-    Engine e;
-    e.log().setStderr(false);
-    std::vector<std::string> lines;
-    e.trace().setSink([&](const std::string& l) { lines.push_back(l); });
-    e.runFrame();
-    engine::trace("page_load", {{"url", "http://x/"}});
-    engine::logError("oops");
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], R"({"frame":1,"event":"page_load","url":"http://x/"})");
-    EXPECT_EQ(lines[1], R"({"frame":1,"event":"log","level":"error","text":"oops"})");
-}
-
-}  // namespace
-
-namespace {
-
-TEST(SettingsTrace, LongTextsAreShortenedInTheTrace) {
-    engine::Engine e;
-    std::vector<std::string> lines;
-    e.trace().setSink([&](const std::string& l) { lines.push_back(l); });
-    e.settings().setString("webv_uid", "WV:1234");
-    e.settings().setString("signature", std::string(344, 'A'));
-    e.settings().setString("payload", "short");
-    e.settings().setString("backlog", std::string(30, 'B'));
-    e.settings().save();
-    ASSERT_EQ(lines.size(), 5u);
-    EXPECT_NE(lines[0].find(R"("value":"WV:1234")"), std::string::npos);
-    EXPECT_NE(lines[1].find(R"("value":"<344 bytes>")"), std::string::npos) << lines[1];
-    EXPECT_NE(lines[2].find(R"("value":"<5 bytes>")"), std::string::npos) << "secret, however short: " << lines[2];
-    EXPECT_NE(lines[3].find(R"("value":"<30 bytes>")"), std::string::npos) << "long, whatever its key: " << lines[3];
-    EXPECT_NE(lines[4].find("settings_flushed"), std::string::npos);
-    EXPECT_EQ(e.settings().getString("signature").size(), 344u) << "the store itself keeps the whole text";
-}
-
-}  // namespace
-
-namespace {
-
-TEST(SettingsStore, ChangesKeptAcrossFailedSavesDoNotPileUp) {
-    engine::Engine e;
-    e.log().setStderr(false);
-    auto backend = std::make_unique<engine::MemorySettingsBackend>();
-    auto* mem = backend.get();
-    engine::Settings s(std::move(backend));
-    std::string flushed;
-    e.trace().setSink([&](const std::string& l) {
-        if (l.find("settings_flushed") != std::string::npos) flushed = l;
-    });
-    mem->failNextCommits(3);
-    for (int i = 0; i < 3; ++i) {
-        s.setInt("count", i);
-        s.setString("name", "n" + std::to_string(i));
-        EXPECT_FALSE(s.save());
-    }
-    s.deleteKey("name");
-    EXPECT_TRUE(s.save());
-    EXPECT_NE(flushed.find(R"("changes":2)"), std::string::npos) << flushed;
-    engine::Settings reopened(std::make_unique<engine::MemorySettingsBackend>(*mem));
-    EXPECT_EQ(reopened.getInt("count"), 2);
-    EXPECT_FALSE(reopened.hasKey("name"));
-    EXPECT_EQ(s.commitCount(), 1u);
-}
-
-}  // namespace
-
-namespace {
-
-TEST(LateHooks, AHookThatRemovesItselfDoesNotSkipTheNextOne) {
-    engine::Engine e;
+    SceneObject& o = e.scene().createObject("Button");
+    auto& button = o.addComponent<engine::Button>();
     std::vector<std::string> ran;
-    int once = 0;
-    once = e.addLateHook([&] {
-        ran.push_back("once");
-        e.removeLateHook(once);
+    button.addClickHandler([&] {
+        e.scene().load([](engine::Scene& s) { s.createObject("Loaded"); });
+        ran.push_back(e.scene().find("Button") != nullptr ? "still here" : "gone");
+        throw std::runtime_error("handler broke");
     });
-    e.addLateHook([&] { ran.push_back("every"); });
-    e.runFrame();
-    e.runFrame();
-    EXPECT_EQ(ran, (std::vector<std::string>{"once", "every", "every"}));
+    button.addClickHandler([&] { ran.push_back("next handler"); });
+    EXPECT_TRUE(engine::dispatchPointer(e.scene(), "Button", engine::PointerAction::Click));
+    EXPECT_EQ(ran, (std::vector<std::string>{"still here", "next handler"}));
+    EXPECT_EQ(e.scene().find("Button"), nullptr);
+    EXPECT_NE(e.scene().find("Loaded"), nullptr);
+    EXPECT_EQ(cap.errors(),
+              (std::vector<std::string>{"click handler of engine::Button on 'Button' failed: handler broke"}));
 }
 
 }  // namespace

@@ -1,0 +1,253 @@
+// The billing adapter against a scripted store: what it asks of the store,
+// how each store event is reported, and the pending receipt and backlog on
+// storage, also when storage fails.
+#include <gtest/gtest.h>
+
+#include "core/DataManager.h"
+#include "core/Define.h"
+#include "engine/Engine.h"
+#include "shop/PrimeManager.h"
+#include "shop/ShopFixture.h"
+
+namespace {
+
+using Receipt = PrimeManager::ReceiptData;
+using shoptest::FakeStore;
+
+struct Reports : engine::Component, PrimeManager::PurchaseCallback {
+    std::vector<std::string> got;
+    void PurchaseSuccess() override { got.push_back("success"); }
+    void PurchaseFailed(int code) override { got.push_back("failed:" + std::to_string(code)); }
+    void ConsumeSuccess() override {
+        const auto& r = DataManager::Instance()->receiptData;
+        got.push_back("consumed:" + (r ? r->product_id + "/" + r->signed_data : std::string("-")));
+    }
+};
+
+class PrimeManagerTest : public ::testing::Test {
+protected:
+    PrimeManagerTest() {
+        engine.log().setStderr(false);
+        state.autoAnswer = false;
+        auto s = std::make_unique<FakeStore>(state);
+        fake = s.get();
+        engine.setStore(std::move(s));
+        auto& obj = engine.scene().createObject("DataManager");
+        adapter = &obj.addComponent<PrimeAndroidManager>();
+        adapter->public_key = "key-392";
+        obj.addComponent<DataManager>();
+        reports = &engine.scene().createObject("Purchase").addComponent<Reports>();
+        adapter->SetCallBack(reports);
+        engine.runFrame();
+    }
+    void deliver(std::function<void(engine::StoreListener&)> event) {
+        fake->post(std::move(event));
+        engine.runFrame();
+    }
+    engine::MemorySettingsBackend& backend() {
+        return dynamic_cast<engine::MemorySettingsBackend&>(engine.settings().backend());
+    }
+    // The value on storage (not the cache), or "<absent>".
+    std::string stored(std::string_view key) {
+        for (const auto& e : backend().loadAll()) {
+            if (e.key == key) return std::get<std::string>(e.value);
+        }
+        return "<absent>";
+    }
+    Receipt storedSlot() {
+        return {stored("product_id"), stored("payload"), stored("receipt"), stored("signed_data"), stored("signature")};
+    }
+
+    engine::Engine engine;
+    engine::LogCapture log;
+    FakeStore::State state;
+    FakeStore* fake = nullptr;
+    PrimeAndroidManager* adapter = nullptr;
+    Reports* reports = nullptr;
+};
+
+TEST_F(PrimeManagerTest, SubscribesWithTheKeyWhenActiveAndLetsGoWhenDestroyed) {
+    EXPECT_EQ(state.calls, (std::vector<std::string>{"listen", "init:key-392", "verify:1"}));
+    engine.scene().destroy(adapter->sceneObject());
+    engine.runFrame();
+    EXPECT_EQ(state.calls, (std::vector<std::string>{"listen", "init:key-392", "verify:1", "unlisten", "unbind"}));
+}
+
+TEST_F(PrimeManagerTest, CapitalLettersQueryAsGivenAndBuyAndStoreInLowerCase) {
+    adapter->SetProductIdentifiers({"Gem_100"});
+    adapter->PaymentRequest("Gem_100", "pl");
+    EXPECT_TRUE(adapter->isPrime);
+    EXPECT_EQ(state.calls.back(), "query:Gem_100,");
+    // Another product owned does not count.
+    deliver([](engine::StoreListener& l) { l.queryInventorySucceeded({FakeStore::makePurchase("gem_500", "x", 9)}, {}); });
+    EXPECT_EQ(state.calls.back(), "purchase:gem_100");
+    const auto p = FakeStore::makePurchase("Gem_100", "pl", 1);
+    deliver([p](engine::StoreListener& l) {
+        l.purchaseCompleteAwaitingVerification(p.originalJson, p.signature);
+        l.purchaseSucceeded(p);
+    });
+    EXPECT_EQ(reports->got, std::vector<std::string>{"success"});
+    EXPECT_EQ(storedSlot(), Receipt("gem_100", "pl", "", p.originalJson, p.signature));
+}
+
+TEST_F(PrimeManagerTest, AnOwnedUnconsumedProductBecomesThePendingReceiptWithoutAPurchase) {
+    adapter->SetProductIdentifiers({"gem_100"});
+    adapter->PaymentRequest("gem_100", "new-payload");
+    const auto owned = FakeStore::makePurchase("gem_100", "old-payload", 4);
+    deliver([owned](engine::StoreListener& l) { l.queryInventorySucceeded({owned}, {}); });
+    EXPECT_EQ(state.calls.back(), "query:gem_100,");
+    EXPECT_EQ(reports->got, std::vector<std::string>{"success"});
+    EXPECT_EQ(storedSlot(), Receipt("gem_100", "old-payload", "", owned.originalJson, owned.signature));
+}
+
+TEST_F(PrimeManagerTest, StoreFailuresReportTheirCodes) {
+    struct Case {
+        const char* name;
+        std::function<void(engine::StoreListener&)> event;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"cancelled", [](engine::StoreListener& l) { l.purchaseFailed("user cancelled", 1); }, "failed:3"},
+        {"refused", [](engine::StoreListener& l) { l.purchaseFailed("item unavailable", 4); }, "failed:3"},
+        {"inventory", [](engine::StoreListener& l) { l.queryInventoryFailed("down"); }, "failed:4"},
+        {"consume", [](engine::StoreListener& l) { l.consumePurchaseFailed("down"); }, "failed:5"},
+        {"normal inventory without product", [](engine::StoreListener& l) { l.queryInventorySucceeded({}, {}); },
+         "failed:4"},
+    };
+    for (const auto& c : cases) {
+        reports->got.clear();
+        adapter->product_id.clear();
+        deliver(c.event);
+        EXPECT_EQ(reports->got, std::vector<std::string>{c.report}) << c.name;
+    }
+    EXPECT_FALSE(PrimeManager::LoadReceiptData().HasReceipt());
+}
+
+TEST_F(PrimeManagerTest, AwaitingVerificationOnlyKeepsTheDataAndNoCallbackStillSaves) {
+    deliver([](engine::StoreListener& l) { l.purchaseCompleteAwaitingVerification("{\"a\":1}", "sig"); });
+    EXPECT_EQ(adapter->signed_data, "{\"a\":1}");
+    EXPECT_EQ(adapter->signature, "sig");
+    EXPECT_TRUE(reports->got.empty());
+    EXPECT_EQ(stored("signed_data"), "<absent>");
+
+    // The purchase component went away: the event still stores the receipt
+    // and reaches nothing.
+    engine.scene().destroy(reports->sceneObject());
+    engine.runFrame();
+    adapter->product_id = "gem_100";
+    const auto p = FakeStore::makePurchase("gem_100", "pl", 2);
+    deliver([p](engine::StoreListener& l) { l.purchaseSucceeded(p); });
+    EXPECT_EQ(stored("signed_data"), p.originalJson);
+}
+
+TEST_F(PrimeManagerTest, RecoveryInventoryWithNothingOwnedReportsInventoryFailed) {
+    adapter->ReceiptRequest();
+    EXPECT_TRUE(adapter->isRestore);
+    deliver([](engine::StoreListener& l) { l.queryInventorySucceeded({}, {}); });
+    EXPECT_EQ(reports->got, std::vector<std::string>{"failed:4"});
+}
+
+TEST_F(PrimeManagerTest, RecoveryStoresEveryFoundPurchaseBeforeAnyConsumeAndMatchesEachConsumeToItsRecord) {
+    const std::vector<engine::StorePurchase> owned{FakeStore::makePurchase("gem_100", "a", 1),
+                                                   FakeStore::makePurchase("gem_500", "b", 2),
+                                                   FakeStore::makePurchase("gem_100", "c", 3)};
+    std::vector<std::size_t> durableAtConsume;
+    state.onConsume = [&](const std::string&) {
+        // What a crash at this moment would leave: the backlog on storage.
+        const std::string text = stored(PrimeManager::PREFS_KEY_RECEIPT_BACKLOG);
+        durableAtConsume.push_back(text == "<absent>" ? 0 : nlohmann::json::parse(text).size());
+    };
+    adapter->ReceiptRequest();
+    deliver([owned](engine::StoreListener& l) { l.queryInventorySucceeded(owned, {}); });
+    EXPECT_EQ(durableAtConsume, (std::vector<std::size_t>{3, 3, 3}));
+    EXPECT_TRUE(reports->got.empty());
+    // The store answers in the order asked; each answer registers its own record.
+    for (const auto& p : owned) deliver([p](engine::StoreListener& l) { l.consumePurchaseSucceeded(p); });
+    EXPECT_EQ(reports->got, (std::vector<std::string>{"consumed:gem_100/" + owned[0].originalJson,
+                                                      "consumed:gem_500/" + owned[1].originalJson,
+                                                      "consumed:gem_100/" + owned[2].originalJson}));
+    // Found again by a second inventory: not held twice.
+    adapter->ReceiptRequest();
+    deliver([owned](engine::StoreListener& l) { l.queryInventorySucceeded(owned, {}); });
+    EXPECT_EQ(PrimeManager::LoadReceiptBacklog().size(), 3u);
+}
+
+TEST_F(PrimeManagerTest, AConsumeOfAFinishedRecoveryReachesNoLaterPurchase) {
+    const auto p = FakeStore::makePurchase("gem_100", "a", 1);
+    adapter->ReceiptRequest();
+    deliver([p](engine::StoreListener& l) { l.queryInventorySucceeded({p}, {}); });
+    adapter->isRestore = false;  // the recovery ended meanwhile
+    deliver([p](engine::StoreListener& l) { l.consumePurchaseSucceeded(p); });
+    EXPECT_TRUE(reports->got.empty());
+    EXPECT_EQ(PrimeManager::LoadReceiptBacklog().size(), 1u);  // still waits for its registration
+}
+
+// ---- the pending receipt on storage ----
+
+TEST_F(PrimeManagerTest, ASaveIsOneCommitOfFiveEntriesAndClearingWritesEmptyTexts) {
+    EXPECT_EQ(PrimeManager::LoadReceiptData(), Receipt());
+    const auto commits = engine.settings().commitCount();
+    const Receipt r("gem_100", "pl", "", "{\"o\":1}", "sig");
+    ASSERT_TRUE(PrimeManager::SaveReceiptData(r));
+    EXPECT_EQ(engine.settings().commitCount(), commits + 1);
+    EXPECT_EQ(storedSlot(), r);
+    EXPECT_EQ(stored("receipt"), "");  // the empty text is stored too
+    ASSERT_TRUE(PrimeManager::ResetReceiptData());
+    EXPECT_EQ(engine.settings().commitCount(), commits + 2);
+    EXPECT_EQ(storedSlot(), Receipt("", "", "", "", ""));
+    EXPECT_EQ(PrimeManager::LoadReceiptData(), Receipt());
+}
+
+TEST_F(PrimeManagerTest, ANewReceiptMovesAnUnregisteredOneToTheBacklogInTheSameCommit) {
+    const Receipt a("gem_100", "pa", "", "{\"o\":1}", "sa");
+    const Receipt b("gem_500", "pb", "", "{\"o\":2}", "sb");
+    ASSERT_TRUE(PrimeManager::SaveReceiptData(a));
+    ASSERT_TRUE(PrimeManager::SaveReceiptData(a));  // the same purchase again: nothing moves
+    EXPECT_TRUE(PrimeManager::LoadReceiptBacklog().empty());
+    const auto commits = engine.settings().commitCount();
+    ASSERT_TRUE(PrimeManager::SaveReceiptData(b));
+    EXPECT_EQ(engine.settings().commitCount(), commits + 1);
+    EXPECT_EQ(storedSlot(), b);
+    EXPECT_EQ(PrimeManager::LoadReceiptBacklog(), std::vector<Receipt>{a});
+    // Answering a leaves b in place; answering b clears the slot.
+    ASSERT_TRUE(PrimeManager::ReceiptAnswered(a));
+    EXPECT_TRUE(PrimeManager::LoadReceiptBacklog().empty());
+    EXPECT_EQ(storedSlot(), b);
+    ASSERT_TRUE(PrimeManager::ReceiptAnswered(b));
+    EXPECT_FALSE(PrimeManager::LoadReceiptData().HasReceipt());
+}
+
+TEST_F(PrimeManagerTest, AFailedSaveReportsFailureAndKeepsTheOldRecordOnStorage) {
+    const Receipt a("gem_100", "pa", "", "{\"o\":1}", "sa");
+    ASSERT_TRUE(PrimeManager::SaveReceiptData(a));
+    backend().failNextCommits(1);
+    EXPECT_FALSE(PrimeManager::SaveReceiptData(Receipt("gem_500", "pb", "", "{\"o\":2}", "sb")));
+    EXPECT_EQ(storedSlot(), a);
+    EXPECT_EQ(stored(PrimeManager::PREFS_KEY_RECEIPT_BACKLOG), "<absent>");
+    // The next save commits both: the new slot and the old one in the backlog.
+    ASSERT_TRUE(engine.settings().save());
+    EXPECT_EQ(stored("signed_data"), "{\"o\":2}");
+    EXPECT_EQ(PrimeManager::LoadReceiptBacklog(), std::vector<Receipt>{a});
+
+    // A store purchase whose receipt cannot be stored is not reported as a
+    // success (no consume follows); it stays unconsumed in the store.
+    backend().failNextCommits(1);
+    adapter->product_id = "gem_100";
+    const auto p = FakeStore::makePurchase("gem_100", "pc", 3);
+    deliver([p](engine::StoreListener& l) { l.purchaseSucceeded(p); });
+    EXPECT_EQ(reports->got, std::vector<std::string>{"failed:2"});
+    EXPECT_FALSE(log.errors().empty());
+}
+
+TEST_F(PrimeManagerTest, AnUnreadableBacklogEntryIsKeptNotDropped) {
+    engine.settings().setString(PrimeManager::PREFS_KEY_RECEIPT_BACKLOG, "not json");
+    ASSERT_TRUE(engine.settings().save());
+    EXPECT_TRUE(PrimeManager::LoadReceiptBacklog().empty());
+    ASSERT_TRUE(PrimeManager::AddToReceiptBacklog({Receipt("gem_100", "p", "", "{\"o\":1}", "s")}));
+    const auto list = nlohmann::json::parse(stored(PrimeManager::PREFS_KEY_RECEIPT_BACKLOG));
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0], "not json");
+    EXPECT_EQ(PrimeManager::LoadReceiptBacklog().size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+// Purchases and recovery passes in the whole client (headless web view),
+// against the scripted store and the loopback shop server: what the user
+// sees, what the server credits, and what stays on storage.
+#include <gtest/gtest.h>
+
+#include "core/DataManager.h"
+#include "app/common/Snapshot.h"
+#include "pagehost/WebViewManager.h"
+#include "shop/ShopFixture.h"
+
+namespace {
+
+using shoptest::ShopClientTest;
+using Receipt = PrimeManager::ReceiptData;
+
+constexpr const char* kDone = "購入処理が完了しました。";
+constexpr const char* kBroken = "購入処理が中断しました。";
+constexpr const char* kRefused = "購入処理がエラーになりました。";
+constexpr const char* kCancel = "購入をキャンセルしました。";
+
+long countOf(const std::vector<std::string>& v, const std::string& x) { return std::count(v.begin(), v.end(), x); }
+
+class PurchaseFlowTest : public ShopClientTest {
+protected:
+    void SetUp() override {
+        buildScene();
+        startSession();
+        // The session's first page load ran a recovery pass: let it end.
+        ASSERT_TRUE(runUntil([&] { return idle(); }));
+    }
+    bool bridged(const std::string& text) const {
+        for (const auto& s : view().scripts) {
+            if (s.find(text) != std::string::npos && s.find("alert(") == std::string::npos) return true;
+        }
+        return false;
+    }
+    // A page load the way a footer button asks for it (with its recovery pass).
+    void pageLoad() {
+        WebViewManager::Instance()->WebViewLoad("mypage");
+        frames(1);
+    }
+    void buy(const std::string& product) { message("product_id:" + product); }
+    // No signature, payload or purchase token of the scripted store in any
+    // trace line, log line or snapshot.
+    void expectNoSecretsShown() const {
+        std::vector<std::string> lines = traceLines;
+        for (const auto& l : log.infos()) lines.push_back(l);
+        for (const auto& l : log.errors()) lines.push_back(l);
+        for (const auto& l : lines) {
+            EXPECT_EQ(l.find("-ABCDEFGHIJ"), std::string::npos) << l;
+            EXPECT_EQ(l.find("0123456789abcdef0123"), std::string::npos) << l;
+            EXPECT_EQ(l.find("token-"), std::string::npos) << l;
+        }
+    }
+    bool everyCreditOnce() const {
+        for (const auto& [token, n] : shop.credits()) {
+            if (n != 1) return false;
+        }
+        return true;
+    }
+};
+
+TEST_F(PurchaseFlowTest, APurchaseIsCreditedOnceShowsTheBalanceAndReloadsThePage) {
+    shop.setPointsPerPurchase(1234567);
+    const auto loads = view().loadCount;
+    buy("Gem_100");
+    ASSERT_TRUE(runUntil([&] { return count(kDone) == 1 && idle(); }));
+    EXPECT_EQ(shop.credits().size(), 1u);
+    EXPECT_TRUE(everyCreditOnce());
+    EXPECT_TRUE(bridged("service_p:1,234,567"));
+    runUntil([&] { return WebViewManager::Instance()->service_p == "1,234,567"; }, 20);
+    EXPECT_EQ(WebViewManager::Instance()->service_p, "1,234,567");
+    EXPECT_EQ(view().loads.back(), "http://127.0.0.1:8181/mv.php?sess=session-1");
+    EXPECT_GT(view().loadCount, loads);
+    EXPECT_FALSE(PrimeManager::LoadReceiptData().HasReceipt());
+    // The store was asked in order: the page's id, then the lower-cased one.
+    auto at = std::find(store.calls.begin(), store.calls.end(), "query:Gem_100,");
+    ASSERT_LE(at + 3, store.calls.end());
+    EXPECT_EQ(std::vector<std::string>(at, at + 3), (std::vector<std::string>{"query:Gem_100,", "purchase:gem_100", "consume:gem_100"}));
+    EXPECT_EQ(DataManager::Instance()->service_point->point, 1234567u);
+    expectNoSecretsShown();
+}
+
+TEST_F(PurchaseFlowTest, ACancelledPurchaseShowsItsMessageAndLeavesNoComponent) {
+    store.cancelPurchases = true;
+    buy("gem_100");
+    ASSERT_TRUE(runUntil([&] { return count(kCancel) == 1 && idle(); }));
+    EXPECT_EQ(shop.buyCalls(), 0);
+    EXPECT_FALSE(PrimeManager::LoadReceiptData().HasReceipt());
+}
+
+TEST_F(PurchaseFlowTest, ARefusedRegistrationShowsTheErrorClearsTheReceiptAndStillReloads) {
+    shop.override("buy", {200, R"({"error_code":9})"});
+    const auto loads = view().loadCount;
+    buy("gem_100");
+    ASSERT_TRUE(runUntil([&] { return count(kRefused) == 1 && idle(); }));
+    EXPECT_FALSE(PrimeManager::LoadReceiptData().HasReceipt());
+    EXPECT_GT(view().loadCount, loads);
+    EXPECT_EQ(count(kDone), 0u);
+}
+
+TEST_F(PurchaseFlowTest, TwoProductRequestsAtOnceMakeOnePurchase) {
+    buy("gem_100");
+    buy("gem_100");
+    ASSERT_TRUE(runUntil([&] { return count(kDone) == 1 && idle(); }));
+    EXPECT_EQ(countOf(store.calls, "purchase:gem_100"), 1);
+    EXPECT_EQ(shop.credits().size(), 1u);
+    EXPECT_EQ(purchaseComponents(), 0u);
+}
+
+TEST_F(PurchaseFlowTest, ARefusalInRecoveryShowsNothingAndEndsTheRecovery) {
+    store.owned.push_back(shoptest::FakeStore::makePurchase("gem_100", shoptest::payloadFor(7), 7));
+    shop.override("buy", {200, R"({"error_code":9})"});
+    pageLoad();
+    ASSERT_TRUE(runUntil([&] { return shop.buyCalls() == 1 && idle(); }));
+    EXPECT_TRUE(alerts().empty());
+    EXPECT_TRUE(PrimeManager::LoadReceiptBacklog().empty());  // the server decided
+    EXPECT_FALSE(prime().isRestore);
+    runSeconds(2.0);
+    EXPECT_EQ(shop.buyCalls(), 1);
+}
+
+TEST_F(PurchaseFlowTest, WhileTheServerFailsRetriesBackOffAndAlertOnceThenCreditOnce) {
+    shop.override("buy", {200, "<html>Service Unavailable</html>"});
+    buy("gem_100");
+    ASSERT_TRUE(runUntil([&] { return count(kBroken) == 1; }));
+    ASSERT_TRUE(PrimeManager::LoadReceiptData().HasReceipt());
+    // 20 seconds of frames: passes at about 0, 1, 3, 7 and 15 s, not one per frame.
+    runSeconds(20.0);
+    EXPECT_GE(shop.buyCalls(), 4);
+    EXPECT_LE(shop.buyCalls(), 7);
+    EXPECT_EQ(count(kBroken), 1u);
+    // The server is back: the next pass registers it, once.
+    shop.clearOverride("buy");
+    ASSERT_TRUE(runUntil([&] { return count(kDone) == 1; }, 60 * 40));
+    ASSERT_TRUE(runUntil([&] { return idle(); }));
+    EXPECT_FALSE(PrimeManager::LoadReceiptData().HasReceipt());
+    EXPECT_EQ(shop.credits().size(), 1u);
+    EXPECT_TRUE(everyCreditOnce());
+    EXPECT_EQ(count(kBroken), 1u);
+}
+
+TEST_F(PurchaseFlowTest, ANewPurchaseAfterAFailedRegistrationLosesNeither) {
+    shop.override("buy", {503, "down"});
+    buy("gem_100");
+    ASSERT_TRUE(runUntil([&] { return count(kBroken) == 1 && idle(); }));
+    const Receipt first = PrimeManager::LoadReceiptData();
+    ASSERT_TRUE(first.HasReceipt());
+    // A page load resets the wait; the new purchase takes the slot and the
+    // first receipt moves to the backlog.
+    pageLoad();
+    ASSERT_TRUE(runUntil([&] { return idle(); }));
+    buy("gem_500");
+    ASSERT_TRUE(runUntil([&] { return PrimeManager::LoadReceiptBacklog().size() == 1; }));
+    EXPECT_EQ(PrimeManager::LoadReceiptBacklog()[0], first);
+    const std::string snapshot = app::formatSnapshot(app::snapshotScene(engine));
+    EXPECT_EQ(snapshot.find("-ABCDEFGHIJ"), std::string::npos) << snapshot;
+    shop.clearOverride("buy");
+    ASSERT_TRUE(runUntil([&] { return shop.credits().size() == 2 && idle(); }, 60 * 60));
+    ASSERT_TRUE(runUntil([&] { return PrimeManager::LoadReceiptBacklog().empty() && idle(); }, 60 * 60));
+    EXPECT_TRUE(everyCreditOnce());
+    EXPECT_FALSE(PrimeManager::LoadReceiptData().HasReceipt());
+    EXPECT_EQ(shop.points(), 200u);
+    expectNoSecretsShown();
+}
+
+TEST_F(PurchaseFlowTest, RecoveryRegistersEveryOwnedPurchaseOnceAndEndsRecoveryMode) {
+    for (int i = 1; i <= 3; ++i) {
+        store.owned.push_back(shoptest::FakeStore::makePurchase(i == 2 ? "gem_500" : "gem_100",
+                                                                shoptest::payloadFor(i), 100 + i));
+    }
+    pageLoad();
+    const bool done = runUntil([&] { return shop.credits().size() == 3 && idle(); }, 60 * 60);
+    if (!done) {
+        for (const auto& l : traceLines) {
+            if (l.find("http_request") == std::string::npos && l.find("setting_") == std::string::npos) std::cerr << l << "\n";
+        }
+        for (const auto& c : store.calls) std::cerr << c << "\n";
+    }
+    ASSERT_TRUE(done);
+    ASSERT_TRUE(runUntil([&] { return PrimeManager::LoadReceiptBacklog().empty() && idle(); }, 60 * 60));
+    EXPECT_TRUE(everyCreditOnce());
+    EXPECT_TRUE(store.owned.empty());
+    EXPECT_FALSE(prime().isRestore);
+    EXPECT_EQ(shop.points(), 300u);
+    EXPECT_EQ(count(kDone), 3u);
+    expectNoSecretsShown();
+    // The shop's product list was asked once for this run.
+    EXPECT_EQ(countOf(shop.actions(), "data"), 1);
+}
+
+TEST_F(PurchaseFlowTest, PageLoadsThatFindNothingLeaveNoIdleComponents) {
+    for (int i = 0; i < 5; ++i) {
+        pageLoad();
+        ASSERT_TRUE(runUntil([&] { return idle(); }));
+    }
+    EXPECT_EQ(countOf(shop.actions(), "data"), 1);
+    EXPECT_EQ(purchaseComponents(), 0u);
+    EXPECT_FALSE(DataManager::Instance()->isPurchase);
+    EXPECT_EQ(shop.buyCalls(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// A run of the client that ends in the middle of a purchase (the engine goes
+// away, as when the app is ended) and the next run with the same settings
+// file, store and shop server: every charged purchase ends credited once.
+#include <gtest/gtest.h>
+
+#include "app/common/HeadlessClient.h"
+#include "app/common/MainScene.h"
+#include "core/DataManager.h"
+#include "pagehost/WebViewManager.h"
+#include "platform/sqlite/SqliteSettingsBackend.h"
+#include "shop/ShopFixture.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using shoptest::FakeShop;
+using shoptest::FakeStore;
+
+constexpr const char* kDone = "購入処理が完了しました。";
+
+class PurchaseRestartTest : public ::testing::Test {
+protected:
+    PurchaseRestartTest() {
+        saved = BuildSettings::current();
+        BuildSettings::current().shopApiHost = "https://127.0.0.1:" + std::to_string(shop.server.port());
+    }
+    ~PurchaseRestartTest() override { BuildSettings::current() = saved; }
+
+    // One run of the client: built, given the session, then `body` runs
+    // frames until it returns true (or the frame limit), then the run ends.
+    struct Run {
+        engine::Engine e;
+        app::HeadlessBackends backends;
+        std::unique_ptr<app::HeadlessScenarioHost> host;
+        std::size_t alerts(const std::string& text) const {
+            const auto& a = backends.webView->record().alerts;
+            return static_cast<std::size_t>(std::count(a.begin(), a.end(), text));
+        }
+        void frame() {
+            host->runFrames(1, engine::Pacing::Virtual);
+            std::this_thread::sleep_for(shoptest::kFramePause);
+        }
+        void message(const std::string& m) {
+            backends.webView->deliverMessage(m);
+            frame();
+        }
+    };
+    bool run(const std::function<void(Run&)>& start, const std::function<bool(Run&)>& until, int maxFrames = 6000) {
+        Run r;
+        r.e.log().setStderr(false);
+        r.backends = app::installHeadlessBackends(r.e);
+        r.e.setSettings(platform::openSettingsStore(dir / "settings.db"));
+        r.e.setStore(std::make_unique<FakeStore>(store));
+        nettest::installCurl(r.e, platform::CurlOptions{nettest::trustedCerts().caFile});
+        r.host = std::make_unique<app::HeadlessScenarioHost>(r.e, *r.backends.webView);
+        app::buildMainScene(r.e, {1.0f});
+        r.frame();
+        r.message("sess:session-1");
+        start(r);
+        for (int i = 0; i < maxFrames; ++i) {
+            if (until(r)) return true;
+            r.frame();
+        }
+        return until(r);
+    }
+    bool creditedOnce(std::size_t purchases) const {
+        const auto c = shop.credits();
+        return c.size() == purchases && std::all_of(c.begin(), c.end(), [](const auto& kv) { return kv.second == 1; });
+    }
+
+    testsupport::TempDir dir;
+    FakeStore::State store;
+    FakeShop shop;
+    BuildSettings saved;
+};
+
+TEST_F(PurchaseRestartTest, ARegistrationThatFailedIsRegisteredByTheNextRun) {
+    shop.override("buy", {503, "down"});
+    ASSERT_TRUE(run([](Run& r) { r.message("product_id:gem_100"); },
+                    [](Run& r) { return r.alerts("購入処理が中断しました。") == 1; }));
+    EXPECT_TRUE(shop.credits().empty());
+    shop.clearOverride("buy");
+    ASSERT_TRUE(run([](Run&) {}, [](Run& r) { return r.alerts(kDone) == 1; }));
+    EXPECT_TRUE(creditedOnce(1));
+    EXPECT_EQ(shop.points(), 100u);
+}
+
+TEST_F(PurchaseRestartTest, ARunEndedAfterTheServerCreditedButBeforeTheAnswerCreditsOnce) {
+    shop.buyAnswerDelayMs = 1500;  // credits at once, answers late
+    ASSERT_TRUE(run([](Run& r) { r.message("product_id:gem_100"); },
+                    [&](Run&) { return shop.credits().size() == 1; }));
+    EXPECT_TRUE(store.owned.empty());  // consumed in the store already
+    shop.buyAnswerDelayMs = 0;
+    ASSERT_TRUE(run([](Run&) {}, [](Run& r) { return r.alerts(kDone) == 1; }));
+    EXPECT_TRUE(creditedOnce(1));
+    EXPECT_EQ(shop.points(), 100u);
+}
+
+TEST_F(PurchaseRestartTest, PurchasesFoundByARecoveryAndConsumedAreRegisteredByTheNextRun) {
+    for (int i = 1; i <= 3; ++i) store.owned.push_back(FakeStore::makePurchase("gem_100", shoptest::payloadFor(i), i));
+    shop.override("buy", {503, "down"});
+    ASSERT_TRUE(run([](Run&) { WebViewManager::Instance()->WebViewLoad("mypage"); },
+                    [&](Run&) { return store.owned.empty(); }));
+    EXPECT_TRUE(shop.credits().empty());
+    shop.clearOverride("buy");
+    ASSERT_TRUE(run([](Run&) {}, [&](Run& r) { return r.alerts(kDone) == 3; }, 60 * 60));
+    EXPECT_TRUE(creditedOnce(3));
+    EXPECT_EQ(shop.points(), 300u);
+}
+
+}  // namespace
