@@ -235,7 +235,11 @@ struct SandboxServer::Impl {
       std::string error;
       const auto spec = makeFaultSpec(req.get_param_value("call"), req.get_param_value("fault"),
                                       req.get_param_value("seconds"), &error);
-      if (!spec) return sendJson(res, nlohmann::json{{"error", error}}.dump(), 400);
+      // The reason quotes the request's words, which need not be UTF-8.
+      if (!spec)
+        return sendJson(res,
+                        nlohmann::json{{"error", error}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                        400);
       setFault(*spec);
       log("sandbox: shop fault " + std::string(spec->call ? shopCallName(*spec->call) : "all") + "=" +
           std::string(faultName(spec->setting.fault)));
