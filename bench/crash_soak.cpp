@@ -50,10 +50,11 @@ const std::vector<Point> kPoints = {
 };
 
 struct Tally {
-    int runs = 0, killed = 0, ranToEnd = 0, charged = 0, credited = 0, lost = 0, twice = 0, stranger = 0,
-        unsettled = 0, errors = 0;
+    int runs = 0, killed = 0, ranToEnd = 0, charged = 0, creditedAtKill = 0, credited = 0, lost = 0, twice = 0,
+        stranger = 0, unsettled = 0, errors = 0;
     void add(const Tally& o) {
         runs += o.runs, killed += o.killed, ranToEnd += o.ranToEnd, charged += o.charged, credited += o.credited;
+        creditedAtKill += o.creditedAtKill;
         lost += o.lost, twice += o.twice, stranger += o.stranger, unsettled += o.unsettled, errors += o.errors;
     }
 };
@@ -119,6 +120,8 @@ Tally once(const Point& point, Sandbox& sandbox, const fs::path& dir, std::mt199
         ++t.ranToEnd;
     }
     sandbox.clearFaults();
+    // Where the kill landed: purchases the server had credited by then.
+    t.creditedAtKill = auditNow(sandbox, client, player).credited;
     if (!settle(client, sandbox, player, 90, &error)) {
         ++t.unsettled;
         note = point.name + ": " + error;
@@ -189,16 +192,16 @@ int main(int argc, char** argv) {
     Tally all;
     std::printf("crash soak: %zu crash points x %d repeats, seed %u, %d jobs, %.0f s\n", points.size(), repeats, seed,
                 jobs, secs);
-    std::printf("%-26s %5s %6s %6s %8s %8s %5s %6s %9s %6s\n", "point", "runs", "killed", "ended", "charged",
-                "credited", "lost", "twice", "unsettled", "errors");
+    std::printf("%-26s %5s %6s %6s %8s %9s %8s %5s %6s %9s %6s\n", "point", "runs", "killed", "ended", "charged",
+                "cred@kill", "credited", "lost", "twice", "unsettled", "errors");
     for (const auto& p : points) {
         const Tally& t = byPoint[p.name];
         all.add(t);
-        std::printf("%-26s %5d %6d %6d %8d %8d %5d %6d %9d %6d\n", p.name.c_str(), t.runs, t.killed, t.ranToEnd,
-                    t.charged, t.credited, t.lost, t.twice, t.unsettled, t.errors);
+        std::printf("%-26s %5d %6d %6d %8d %9d %8d %5d %6d %9d %6d\n", p.name.c_str(), t.runs, t.killed, t.ranToEnd,
+                    t.charged, t.creditedAtKill, t.credited, t.lost, t.twice, t.unsettled, t.errors);
     }
-    std::printf("%-26s %5d %6d %6d %8d %8d %5d %6d %9d %6d\n", "total", all.runs, all.killed, all.ranToEnd, all.charged,
-                all.credited, all.lost, all.twice, all.unsettled, all.errors);
+    std::printf("%-26s %5d %6d %6d %8d %9d %8d %5d %6d %9d %6d\n", "total", all.runs, all.killed, all.ranToEnd,
+                all.charged, all.creditedAtKill, all.credited, all.lost, all.twice, all.unsettled, all.errors);
     std::printf("purchases lost: %d, purchases credited twice: %d (goal 0 and 0)\n", all.lost, all.twice + all.stranger);
     for (std::size_t i = 0; i < notes.size() && i < 20; ++i) std::printf("  note: %s\n", notes[i].c_str());
     return all.lost == 0 && all.twice == 0 && all.stranger == 0 && all.unsettled == 0 && all.errors == 0 ? 0 : 1;
