@@ -81,6 +81,33 @@ TEST_F(PurchaseFlowTest, APurchaseIsCreditedOnceShowsTheBalanceAndReloadsThePage
     expectNoSecretsShown();
 }
 
+TEST_F(PurchaseFlowTest, TheReloadAfterAPurchaseKeepsItsRecoveryInventoryMarkedBusy) {
+    // The store stops answering once the purchase's consume is answered, so
+    // the reload's recovery inventory stays open.
+    auto* fake = dynamic_cast<shoptest::FakeStore*>(engine.store());
+    ASSERT_NE(fake, nullptr);
+    store.onConsume = [&](const std::string& id) {
+        auto it = std::find_if(store.owned.begin(), store.owned.end(),
+                               [&](const engine::StorePurchase& p) { return p.productId == id; });
+        ASSERT_NE(it, store.owned.end());
+        const engine::StorePurchase p = *it;
+        store.owned.erase(it);
+        store.autoAnswer = false;
+        fake->post([p](engine::StoreListener& l) { l.consumePurchaseSucceeded(p); });
+    };
+    buy("gem_100");
+    // The reload's pass asks the shop's products: a tap meanwhile is refused.
+    ASSERT_TRUE(runUntil([&] { return count(kDone) == 1; }));
+    EXPECT_TRUE(DataManager::Instance()->isLoading);
+    buy("gem_500");
+    // Then it asks the store's inventory: the store is busy until it answers.
+    ASSERT_TRUE(runUntil([&] { return store.calls.back() == "query:gem_100,gem_500,"; }));
+    EXPECT_TRUE(prime().isPrime);
+    buy("gem_500");
+    runSeconds(0.5);
+    EXPECT_EQ(countOf(shop.actions(), "check_buy"), 1);
+}
+
 TEST_F(PurchaseFlowTest, ACancelledPurchaseShowsItsMessageAndLeavesNoComponent) {
     store.cancelPurchases = true;
     buy("gem_100");
