@@ -147,6 +147,19 @@ TEST_F(PurchaseFlowTest, ARefusalInRecoveryShowsNothingAndEndsTheRecovery) {
     EXPECT_EQ(shop.buyCalls(), 1);
 }
 
+TEST_F(PurchaseFlowTest, AFailedRegistrationOfAPurchaseTheRecoveryFoundWaitsBeforeItsRetry) {
+    store.owned.push_back(shoptest::FakeStore::makePurchase("gem_100", shoptest::payloadFor(7), 7));
+    shop.override("buy", {503, "down"});
+    pageLoad();
+    ASSERT_TRUE(runUntil([&] { return shop.buyCalls() == 1 && idle(); }));
+    // The first retry comes after a second, not on the next frame.
+    runSeconds(0.5);
+    EXPECT_EQ(shop.buyCalls(), 1);
+    runSeconds(1.5);
+    EXPECT_EQ(shop.buyCalls(), 2);
+    EXPECT_EQ(PrimeManager::LoadReceiptBacklog().size(), 1u);
+}
+
 TEST_F(PurchaseFlowTest, WhileTheServerFailsRetriesBackOffAndAlertOnceThenCreditOnce) {
     shop.override("buy", {200, "<html>Service Unavailable</html>"});
     buy("gem_100");
