@@ -108,6 +108,38 @@ TEST_F(PurchaseFlowTest, TheReloadAfterAPurchaseKeepsItsRecoveryInventoryMarkedB
     EXPECT_EQ(countOf(shop.actions(), "check_buy"), 1);
 }
 
+TEST_F(PurchaseFlowTest, APageLoadDuringCheckBuyLosesNeitherThePurchaseNorTheRecovery) {
+    // With the shop's products known, a page load's pass asks the store at once.
+    pageLoad();
+    ASSERT_TRUE(runUntil([&] { return idle(); }));
+    ASSERT_TRUE(DataManager::Instance()->shop_data);
+    // A product tapped, then a footer button while check_buy is on its way:
+    // the pass's recovery inventory and the purchase's inventory are both asked.
+    // The store answers both, in order, once check_buy has answered.
+    auto* fake = dynamic_cast<shoptest::FakeStore*>(engine.store());
+    ASSERT_NE(fake, nullptr);
+    store.autoAnswer = false;
+    const auto asked = store.calls.size();
+    buy("gem_100");
+    frames(1);
+    ASSERT_TRUE(DataManager::Instance()->isLoading);
+    pageLoad();
+    ASSERT_TRUE(runUntil([&] { return store.calls.size() == asked + 2; }));
+    for (auto c = store.calls.begin() + asked; c != store.calls.end(); ++c) EXPECT_EQ(c->rfind("query:", 0), 0u) << *c;
+    store.autoAnswer = true;
+    for (int i = 0; i < 2; ++i) {
+        fake->post([](engine::StoreListener& l) { l.queryInventorySucceeded({}, {}); });
+    }
+    ASSERT_TRUE(runUntil([&] { return count(kDone) == 1 && idle(); }));
+    EXPECT_EQ(shop.credits().size(), 1u);
+    EXPECT_TRUE(everyCreditOnce());
+    EXPECT_TRUE(store.owned.empty());
+    EXPECT_FALSE(PrimeManager::LoadReceiptData().HasReceipt());
+    EXPECT_TRUE(bridged("service_p:100"));
+    EXPECT_TRUE(alerts() == std::vector<std::string>{kDone});
+    EXPECT_EQ(purchaseComponents(), 0u);
+}
+
 TEST_F(PurchaseFlowTest, ACancelledPurchaseShowsItsMessageAndLeavesNoComponent) {
     store.cancelPurchases = true;
     buy("gem_100");
