@@ -175,5 +175,32 @@ TEST_F(PurchaseFlow, RecoveryRegistersLeftReceiptsAndEveryOwnedPurchase) {
     EXPECT_FALSE(hasAlert(client->trace(), kRefused));  // recovery mode shows no failure
 }
 
+// A second purchase while the first one's registration keeps failing: the
+// first receipt must not be overwritten; after a crash and the server's
+// return both are credited, once each.
+TEST_F(PurchaseFlow, ANewPurchaseWhileAReceiptIsPendingLosesNeither) {
+    std::string error;
+    ASSERT_TRUE(sandbox->setFault("buy", "http500", 0, &error)) << error;
+    ASSERT_TRUE(start(landing() + "message product_id:quorvel.sp.100\nseconds 3 real\n"
+                      "message product_id:quorvel.sp.500\nseconds 60 real\n"));
+    ASSERT_TRUE(client->waitFor(
+        [](const TraceEvents& t) {
+            int stored = 0;
+            for (const Json* e : events(t, "store_event")) stored += e->value("name", "") == "purchase_succeeded";
+            return stored == 2 && countAlerts(t, kInterrupted) == 2;
+        },
+        60))
+        << client->tail();
+    client->kill();
+    EXPECT_EQ(check().charged, 2);
+    EXPECT_EQ(check().credited, 0);
+    ASSERT_TRUE(sandbox->clearFaults(&error)) << error;
+    ASSERT_TRUE(settle()) << check().why;
+    const Audit a = check();
+    EXPECT_TRUE(a.clean()) << a.why;
+    EXPECT_EQ(a.credited, 2);
+    EXPECT_EQ(a.balance, startBalance + points.at("quorvel.sp.100") + points.at("quorvel.sp.500"));
+}
+
 }  // namespace
 }  // namespace shope2e
