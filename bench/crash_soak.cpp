@@ -1,5 +1,7 @@
 // The crash soak: every crash point of a purchase, many times over, with
-// the SIGKILL at a random moment after the point's trace line; after each
+// the SIGKILL right at the point's trace line (every other repeat: the
+// client kills itself there) or at a random moment after it (from outside,
+// a uniform 0 .. the point's spread later); after each
 // kill the client is started again on the same data folder, store and
 // server until nothing is pending, and the store's records are checked
 // against the server's ledger. Reports crash points x repeats, purchases
@@ -31,7 +33,7 @@ using namespace shope2e;
 struct Point {
     std::string name;
     std::vector<std::string> anchor;  // the trace line after which the kill comes
-    int maxDelayMs;                   // the kill lands 0 .. this many ms after it
+    int maxDelayMs;                   // the kill lands 0 .. this many ms after it (uniform, in µs)
     std::string buyFault;             // a fault of the buy call while the run lasts
     int faultSeconds = 0;
     bool recovery = false;            // three owned purchases recovered instead
@@ -43,17 +45,17 @@ const std::string kBuyUrl = "/app/shop.php?action=buy\"";
 const std::vector<Point> kPoints = {
     {"after_store_charged", {kStoreEvent, "\"name\":\"purchase_succeeded\""}, 40},
     {"after_receipt_save", {"\"event\":\"store_call\"", "\"operation\":\"consume\""}, 40},
-    {"after_consume", {kStoreEvent, "\"name\":\"consume_succeeded\""}, 60},
+    {"after_consume", {kStoreEvent, "\"name\":\"consume_succeeded\""}, 10},
     {"buy_in_flight", {"\"event\":\"http_request\"", kBuyUrl}, 2500, "delay", 3},
     {"credited_answer_unread", {"\"event\":\"http_request\"", kBuyUrl}, 150, "credit_then_drop"},
     {"recovery_several_owned", {kStoreEvent, "\"name\":\"inventory_succeeded\""}, 400, "", 0, true},
 };
 
 struct Tally {
-    int runs = 0, killed = 0, ranToEnd = 0, charged = 0, creditedAtKill = 0, credited = 0, lost = 0, twice = 0,
+    int runs = 0, exact = 0, killed = 0, ranToEnd = 0, charged = 0, creditedAtKill = 0, credited = 0, lost = 0, twice = 0,
         stranger = 0, unsettled = 0, errors = 0;
     void add(const Tally& o) {
-        runs += o.runs, killed += o.killed, ranToEnd += o.ranToEnd, charged += o.charged, credited += o.credited;
+        runs += o.runs, exact += o.exact, killed += o.killed, ranToEnd += o.ranToEnd, charged += o.charged, credited += o.credited;
         creditedAtKill += o.creditedAtKill;
         lost += o.lost, twice += o.twice, stranger += o.stranger, unsettled += o.unsettled, errors += o.errors;
     }
@@ -70,7 +72,10 @@ bool anchored(const TraceEvents& t, const std::vector<std::string>& texts) {
 }
 
 // One repeat of one point on its own player and client folders.
-Tally once(const Point& point, Sandbox& sandbox, const fs::path& dir, std::mt19937& rng, std::string& note) {
+// `exact`: the client kills itself right after the point's trace line
+// (--kill-after); else the kill comes from outside, a random time after it.
+Tally once(const Point& point, bool exact, Sandbox& sandbox, const fs::path& dir, std::mt19937& rng,
+           std::string& note) {
     Tally t;
     t.runs = 1;
     std::string error;
@@ -105,18 +110,27 @@ Tally once(const Point& point, Sandbox& sandbox, const fs::path& dir, std::mt199
             return t;
         }
     }
+    if (exact) run.killAfter = point.anchor;
     if (!client.start(run, &error)) {
         ++t.errors, note = error;
         return t;
     }
-    const int delayMs = std::uniform_int_distribution<int>(0, point.maxDelayMs)(rng);
-    if (client.waitFor([&](const TraceEvents& tr) { return anchored(tr, point.anchor); }, 60)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    if (exact) {
+        if (client.wait(60) == 128 + SIGKILL) {
+            ++t.killed, ++t.exact;
+        } else {
+            ++t.ranToEnd;
+            client.kill();
+        }
     }
-    if (client.running()) {
+    const int delayUs = std::uniform_int_distribution<int>(0, point.maxDelayMs * 1000)(rng);
+    if (!exact && client.waitFor([&](const TraceEvents& tr) { return anchored(tr, point.anchor); }, 60)) {
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+    }
+    if (!exact && client.running()) {
         client.kill();
         ++t.killed;
-    } else {
+    } else if (!exact) {
         ++t.ranToEnd;
     }
     sandbox.clearFaults();
@@ -176,7 +190,9 @@ int main(int argc, char** argv) {
                 const Point& point = points[static_cast<std::size_t>(i) % points.size()];
                 const fs::path dir = ws / ("run" + std::to_string(i));
                 std::string note;
-                const Tally t = once(point, sandbox, dir, rng, note);
+                // Every other repeat of a point is killed at its exact moment.
+                const bool exact = (static_cast<std::size_t>(i) / points.size()) % 2 == 0;
+                const Tally t = once(point, exact, sandbox, dir, rng, note);
                 std::error_code ec;
                 fs::remove_all(dir, ec);
                 std::lock_guard<std::mutex> lock(m);
@@ -192,16 +208,16 @@ int main(int argc, char** argv) {
     Tally all;
     std::printf("crash soak: %zu crash points x %d repeats, seed %u, %d jobs, %.0f s\n", points.size(), repeats, seed,
                 jobs, secs);
-    std::printf("%-26s %5s %6s %6s %8s %9s %8s %5s %6s %9s %6s\n", "point", "runs", "killed", "ended", "charged",
-                "cred@kill", "credited", "lost", "twice", "unsettled", "errors");
+    std::printf("%-26s %5s %6s %6s %6s %8s %9s %8s %5s %6s %9s %6s\n", "point", "runs", "killed", "exact", "ended",
+                "charged", "cred@kill", "credited", "lost", "twice", "unsettled", "errors");
     for (const auto& p : points) {
         const Tally& t = byPoint[p.name];
         all.add(t);
-        std::printf("%-26s %5d %6d %6d %8d %9d %8d %5d %6d %9d %6d\n", p.name.c_str(), t.runs, t.killed, t.ranToEnd,
-                    t.charged, t.creditedAtKill, t.credited, t.lost, t.twice, t.unsettled, t.errors);
+        std::printf("%-26s %5d %6d %6d %6d %8d %9d %8d %5d %6d %9d %6d\n", p.name.c_str(), t.runs, t.killed, t.exact,
+                    t.ranToEnd, t.charged, t.creditedAtKill, t.credited, t.lost, t.twice, t.unsettled, t.errors);
     }
-    std::printf("%-26s %5d %6d %6d %8d %9d %8d %5d %6d %9d %6d\n", "total", all.runs, all.killed, all.ranToEnd,
-                all.charged, all.creditedAtKill, all.credited, all.lost, all.twice, all.unsettled, all.errors);
+    std::printf("%-26s %5d %6d %6d %6d %8d %9d %8d %5d %6d %9d %6d\n", "total", all.runs, all.killed, all.exact,
+                all.ranToEnd, all.charged, all.creditedAtKill, all.credited, all.lost, all.twice, all.unsettled, all.errors);
     std::printf("purchases lost: %d, purchases credited twice: %d (goal 0 and 0)\n", all.lost, all.twice + all.stranger);
     for (std::size_t i = 0; i < notes.size() && i < 20; ++i) std::printf("  note: %s\n", notes[i].c_str());
     return all.lost == 0 && all.twice == 0 && all.stranger == 0 && all.unsettled == 0 && all.errors == 0 ? 0 : 1;

@@ -45,14 +45,23 @@ public:
     virtual bool commit(const std::vector<SettingChange>& changes, std::string& error) = 0;
     // Where the entries live, for messages ("memory" for none).
     virtual std::string location() const = 0;
+    // Whether a committed change outlives the process. A store that keeps
+    // entries in memory only, because its file cannot be used this run, is
+    // not: what must survive a crash (a purchase receipt) cannot rely on it.
+    virtual bool durable() const { return true; }
 };
 
 // Keeps entries in memory only (tests, and a store that could not be opened).
 class MemorySettingsBackend : public SettingsBackend {
 public:
+    // `durable`: whether callers may count on commits as if they were on
+    // storage (true for tests that stand in for a file; false for the store
+    // of a run whose settings file cannot be used).
+    explicit MemorySettingsBackend(bool durable = true) : durable_(durable) {}
     std::vector<SettingEntry> loadAll() override;
     bool commit(const std::vector<SettingChange>& changes, std::string& error) override;
     std::string location() const override { return "memory"; }
+    bool durable() const override { return durable_; }
 
     // Makes the next `n` commits fail (tests of the failure path).
     void failNextCommits(int n) { failures_ = n; }
@@ -60,6 +69,7 @@ public:
 private:
     std::vector<SettingEntry> entries_;
     int failures_ = 0;
+    bool durable_ = true;
 };
 
 class Settings {

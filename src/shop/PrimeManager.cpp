@@ -103,8 +103,19 @@ bool backlogHolds(const nlohmann::json& list, const PrimeManager::ReceiptData& d
     });
 }
 
+// A receipt counts as kept only on storage that outlives the process: with
+// settings in memory only (the file cannot be written this run) a save is
+// refused, so nothing is consumed that a crash could lose; the store keeps
+// the purchase owned for a later run.
 bool commit(const char* what) {
-    const bool ok = store().save();
+    engine::Settings& s = store();
+    if (!s.backend().durable()) {
+        s.save();
+        engine::logError(std::string("PrimeManager: ") + what +
+                         " is not on storage (settings are kept in memory only this run)");
+        return false;
+    }
+    const bool ok = s.save();
     if (!ok) engine::logError(std::string("PrimeManager: ") + what + " is not on storage");
     return ok;
 }
@@ -169,7 +180,9 @@ bool PrimeManager::AddToReceiptBacklog(const std::vector<ReceiptData>& records) 
         b.list.push_back(toJson(r));
         ++added;
     }
-    if (added == 0) return true;
+    // Nothing new to add: what holds these records (the backlog, the slot)
+    // must still be on storage, not only in the cache after a failed save.
+    if (added == 0) return commit("the receipt backlog");
     if (!writeBacklog(b)) return false;
     const bool ok = commit("the receipt backlog");
     engine::trace("receipt_backlog_added", {{"added", added}, {"held", b.list.size()}, {"durable", ok}});

@@ -197,16 +197,18 @@ TEST_F(WebViewInWindow, ForeignPageNavigatingToAnAllowedHostCannotSpeakBeforeItL
 TEST_F(WebViewInWindow, AFrameOfAnotherOriginInsideAnAllowedPageIsNotHeard) {
     foreign_.page("/frame", "<!doctype html><body><script>"
                             "window.webkit.messageHandlers.quorvel.postMessage('sess:frame');"
+                            "window.webkit.messageHandlers.quorvel.postMessage({sess: 1});"
+                            "window.webkit.messageHandlers.quorvel.postMessage(null);"
                             "QuorvelBridge.send('gold:frame');</script>");
     // The frame has no bridge function, and what it posts to the handler
-    // itself lacks the bridge's token.
+    // itself (a string or not) lacks the bridge's token.
     allowed_.page("/host", "<!doctype html><body><iframe src='" + foreignBase_ + "/frame'></iframe>"
                            "<script>setTimeout(function () { QuorvelBridge.send('url:host'); }, 500);</script>");
     view_->loadUrl(allowedBase_ + "/host");
     ASSERT_TRUE(runUntil([&] { return !messages_.empty(); }));
     window_->runFor(0.2);
     EXPECT_EQ(messages_, std::vector<std::string>{"url:host"});
-    EXPECT_EQ(webkit().droppedMessages(), 1u);
+    EXPECT_EQ(webkit().droppedMessages(), 3u);
 }
 
 TEST_F(WebViewInWindow, LoadFailuresBecomeErrorNumbers) {

@@ -250,6 +250,35 @@ TEST_F(PrimeManagerTest, AFailedSaveReportsFailureAndKeepsTheOldRecordOnStorage)
     EXPECT_FALSE(log.errors().empty());
 }
 
+// No receipt counts as kept unless it is on storage: with settings kept in
+// memory only (the settings file cannot be written this run), or with a disk
+// whose commits keep failing, a charged purchase is reported as a failure and
+// not consumed, and a recovery that finds it (held only in the cache) does not
+// consume it either; the store still owns it for a later run.
+TEST_F(PrimeManagerTest, AReceiptOnlyInMemoryIsNeverConsumed) {
+    for (const bool memoryOnly : {true, false}) {
+        SCOPED_TRACE(memoryOnly ? "settings in memory only" : "commits keep failing");
+        engine.setSettings(std::make_unique<engine::Settings>(std::make_unique<engine::MemorySettingsBackend>(!memoryOnly)));
+        if (!memoryOnly) backend().failNextCommits(100);
+        reports->got.clear();
+        adapter->product_id = "gem_100";
+        const auto p = FakeStore::makePurchase("gem_100", "pc", 3);
+        deliver([p](engine::StoreListener& l) { l.purchaseSucceeded(p); });
+        EXPECT_EQ(reports->got, std::vector<std::string>{"failed:2"});
+
+        const std::size_t before = state.calls.size();
+        adapter->ReceiptRequest();
+        deliver([p](engine::StoreListener& l) { l.queryInventorySucceeded({p}, {}); });
+        for (std::size_t i = before; i < state.calls.size(); ++i)
+            EXPECT_NE(state.calls[i].rfind("consume:", 0), 0u) << state.calls[i];
+        EXPECT_EQ(reports->got, (std::vector<std::string>{"failed:2", "failed:4"}));
+        adapter->isPrime = adapter->isRestore = false;
+    }
+    bool said = false;
+    for (const auto& e : log.errors()) said = said || e.find("kept in memory only") != std::string::npos;
+    EXPECT_TRUE(said);
+}
+
 TEST_F(PrimeManagerTest, AnUnreadableBacklogIsKeptAsideByteForByte) {
     const std::string garbage = "not json \xff\xfe";
     engine.settings().setString(PrimeManager::PREFS_KEY_RECEIPT_BACKLOG, garbage);

@@ -21,11 +21,11 @@ TEST_F(PurchaseFlow, PurchaseEndToEndCreditsOnceShowsTheBalanceAndReloadsThePage
     std::int64_t expected = startBalance;
     for (const Case c : {Case{"quorvel.sp.100", "quorvel.sp.100"}, Case{"QUORVEL.SP.500", "quorvel.sp.500"}}) {
         SCOPED_TRACE(c.asked);
+        expected += points.at(c.bought);
         ASSERT_TRUE(start(purchase(c.asked)));
-        ASSERT_TRUE(client->waitFor(ended, 60)) << client->tail();
+        ASSERT_TRUE(client->waitFor(endedShowing(grouped(expected)), 60)) << client->tail();
         client->stop();
         const TraceEvents& t = client->trace();
-        expected += points.at(c.bought);
         EXPECT_EQ(countAlerts(t, kDone), 1);
         EXPECT_EQ(shopRequests(t, "check_buy"), 1);
         EXPECT_EQ(shopRequests(t, "buy"), 1);
@@ -50,7 +50,7 @@ TEST_F(PurchaseFlow, BalanceIsSentGroupedByThrees) {
     std::string error;
     ASSERT_TRUE(sandbox->setBalance(player, 1234567 - points.at("quorvel.sp.100"), &error)) << error;
     ASSERT_TRUE(start(purchase("quorvel.sp.100")));
-    ASSERT_TRUE(client->waitFor(ended, 60));
+    ASSERT_TRUE(client->waitFor(endedShowing("1,234,567"), 60)) << client->tail();
     client->stop();
     EXPECT_EQ(messages(client->trace(), "service_p:"), std::vector<std::string>{"service_p:1,234,567"});
     EXPECT_EQ(lastWidget(client->trace(), "ServicePointText"), "1,234,567");
@@ -173,6 +173,33 @@ TEST_F(PurchaseFlow, RecoveryRegistersLeftReceiptsAndEveryOwnedPurchase) {
     EXPECT_EQ(check().credited, 3);
     EXPECT_EQ(balance(), a.balance);
     EXPECT_FALSE(hasAlert(client->trace(), kRefused));  // recovery mode shows no failure
+}
+
+// A second purchase while the first one's registration keeps failing: the
+// first receipt must not be overwritten; after a crash and the server's
+// return both are credited, once each.
+TEST_F(PurchaseFlow, ANewPurchaseWhileAReceiptIsPendingLosesNeither) {
+    std::string error;
+    ASSERT_TRUE(sandbox->setFault("buy", "http500", 0, &error)) << error;
+    ASSERT_TRUE(start(landing() + "message product_id:quorvel.sp.100\nseconds 3 real\n"
+                      "message product_id:quorvel.sp.500\nseconds 60 real\n"));
+    ASSERT_TRUE(client->waitFor(
+        [](const TraceEvents& t) {
+            int stored = 0;
+            for (const Json* e : events(t, "store_event")) stored += e->value("name", "") == "purchase_succeeded";
+            return stored == 2 && countAlerts(t, kInterrupted) == 2;
+        },
+        60))
+        << client->tail();
+    client->kill();
+    EXPECT_EQ(check().charged, 2);
+    EXPECT_EQ(check().credited, 0);
+    ASSERT_TRUE(sandbox->clearFaults(&error)) << error;
+    ASSERT_TRUE(settle()) << check().why;
+    const Audit a = check();
+    EXPECT_TRUE(a.clean()) << a.why;
+    EXPECT_EQ(a.credited, 2);
+    EXPECT_EQ(a.balance, startBalance + points.at("quorvel.sp.100") + points.at("quorvel.sp.500"));
 }
 
 }  // namespace

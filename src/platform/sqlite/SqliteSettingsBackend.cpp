@@ -458,7 +458,7 @@ std::unique_ptr<engine::Settings> openSettingsStore(const fs::path& file) {
     constexpr const char* kMemoryOnly = "; settings are kept in memory only for this run";
     auto memoryStore = [&](const std::string& line, std::vector<engine::SettingEntry> entries = {}) {
         engine::logError(line);
-        auto backend = std::make_unique<engine::MemorySettingsBackend>();
+        auto backend = std::make_unique<engine::MemorySettingsBackend>(/*durable=*/false);
         if (!entries.empty()) {
             std::vector<engine::SettingChange> changes;
             changes.reserve(entries.size());

@@ -159,8 +159,11 @@ void postMessage(ViewState& s, std::string message) {
 void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto& s = *static_cast<ViewState*>(data);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
-    // As bytes, with their length: a NUL inside the text is kept.
-    GBytes* bytes = jsc_value_is_string(value) ? jsc_value_to_string_as_bytes(value) : nullptr;
+    // As bytes, with their length: a NUL inside the text is kept. The bridge
+    // always posts a string; anything else a frame posts is converted (in
+    // the client's own script context, no page code runs) and then lacks
+    // the token. One call into the script engine per message.
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
     gsize size = 0;
     const char* text = bytes != nullptr ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
     const std::size_t tokenSize = s.token.size();
