@@ -235,6 +235,7 @@ void PrimeManager::PaymentRequest(const std::string& product_id_, const std::str
     product_id = product_id_;
     payload = payload_;
     isPrime = true;
+    isRestore = false;  // a purchase is never read as a recovery
     if (!SaveReceiptData(ReceiptData(product_id, payload, receipt, signed_data, signature))) {
         ReportPurchaseFailed(PURCHASE_FAILED);
         return;
@@ -277,6 +278,15 @@ engine::StoreBilling* PrimeAndroidManager::Store() {
     return e != nullptr ? e->store() : nullptr;
 }
 
+bool PrimeAndroidManager::Owes(const engine::Component* asker) const {
+    if (asker == nullptr) return false;
+    if (purchase_ && purchase_->asker.get() == asker) return true;
+    return std::any_of(inventories_.begin(), inventories_.end(),
+                       [&](const PendingInventory& i) { return i.asker.get() == asker; }) ||
+           std::any_of(consumes_.begin(), consumes_.end(),
+                       [&](const PendingConsume& i) { return i.asker.get() == asker; });
+}
+
 void PrimeAndroidManager::KeepBusy() {
     if (!inventories_.empty() || !consumes_.empty() || purchase_) isPrime = true;
 }
@@ -299,6 +309,9 @@ void PrimeAndroidManager::QueryInventory(bool restore) {
 
 void PrimeAndroidManager::PaymentRequest(const std::string& product_id_, const std::string& payload_) {
     isPrime = true;
+    // A purchase's inventory is read for the purchase, also while a
+    // recovery left its mode set.
+    isRestore = false;
     product_id = toLower(product_id_);
     payload = payload_;
     QueryInventory(false);

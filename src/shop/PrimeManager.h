@@ -94,6 +94,9 @@ public:
     virtual bool CheckPurchases(const std::string& productId);
     virtual void ConsumeRequest(const std::string& productId);
     virtual void ReceiptRequest();
+    // Whether the store still owes `asker` an answer (an inventory, the
+    // store purchase or a consume it asked for).
+    virtual bool Owes(const engine::Component*) const { return false; }
 
     // The pending receipt. Save and reset are one durable transaction each
     // and return whether it committed; a failed one leaves storage as it was
@@ -136,6 +139,7 @@ public:
     bool CheckPurchases(const std::string& productId) override;
     void ConsumeRequest(const std::string& productId) override;
     void ReceiptRequest() override;
+    bool Owes(const engine::Component* asker) const override;
 
     // The store's events.
     void billingSupported() override;

@@ -123,7 +123,20 @@ Api* PurchaseAction::MakeCall(std::string_view path) {
 void PurchaseAction::EndIfRefused(ShopApiBase& api) {
     if (api.Loading()) return;
     engine::Engine::current().scene().destroy(api.sceneObject());
+    // The refused call goes; the flow goes only when nothing of its own is
+    // still on its way (a call or a store answer it would otherwise lose).
+    if (OwnCallInFlight()) return;
     EndQuietly();
+}
+
+bool PurchaseAction::OwnCallInFlight() const {
+    std::vector<ShopApiBase*> calls;
+    const_cast<engine::SceneObject&>(sceneObject()).getComponentsInChildren(calls, true);
+    for (ShopApiBase* c : calls) {
+        if (c->Loading() && !c->destroyPending()) return true;
+    }
+    PrimeManager* prime = Prime();
+    return prime != nullptr && prime->Owes(this);
 }
 
 // ---- purchase ----
@@ -165,21 +178,21 @@ void PurchaseAction::RequestCheckBuyApi(const std::string& productId) {
 }
 
 void PurchaseAction::PurchaseSuccess() {
-    if (PrimeManager* prime = Prime()) prime->ConsumeRequest(PrimeManager::LoadReceiptData().product_id);
+    if (PrimeManager* prime = Prime()) {
+        prime->SetCallBack(this);
+        prime->ConsumeRequest(PrimeManager::LoadReceiptData().product_id);
+    }
 }
 
 void PurchaseAction::ConsumeSuccess() {
     PrimeManager* prime = Prime();
     if (prime == nullptr) return;
     prime->isPrime = false;
-    if (prime->isRestore) {
+    if (restoring_) {
+        // Each consumed purchase's own record, registered in turn.
         DataManager* data = DataManager::Instance();
-        if (data == nullptr || !data->receiptData) {
-            EndQuietly();
-            return;
-        }
-        const PrimeManager::ReceiptData record = *data->receiptData;
-        RequestCheckBuyApi(record);
+        if (data != nullptr && data->receiptData) found_.push_back(*data->receiptData);
+        if (!registering_) RegisterNextFound();
         return;
     }
     RequestCheckBuyApi(PrimeManager::LoadReceiptData());
@@ -187,24 +200,42 @@ void PurchaseAction::ConsumeSuccess() {
 
 void PurchaseAction::PurchaseFailed(int error_code) {
     PrimeManager* prime = Prime();
-    bool wasRestore = false;
     if (prime != nullptr) {
         prime->isPrime = false;
-        wasRestore = prime->isRestore;
-        prime->isRestore = false;
+        if (restoring_) prime->isRestore = false;
     }
-    if (!wasRestore) {
+    // A recovery's store failures are not the user's business.
+    if (!restoring_) {
         const std::string_view message = StoreFailureMessage(error_code);
         if (!message.empty()) Popup(message);
     }
+    // A recovery whose other purchases are still being consumed or
+    // registered goes on with them (the failed one stays in the store).
+    if (restoring_ && (registering_ || !found_.empty() || OwnCallInFlight())) {
+        if (!registering_) RegisterNextFound();
+        return;
+    }
     EndQuietly();
+}
+
+void PurchaseAction::RegisterNextFound() {
+    if (ended_) return;
+    if (found_.empty()) {
+        // The store still owes a consume: its answer registers it.
+        if (OwnCallInFlight()) return;
+        SetPurchase(false);
+        SendListener("OK");
+        return;
+    }
+    const PrimeManager::ReceiptData record = std::move(found_.front());
+    found_.pop_front();
+    RequestCheckBuyApi(record);
 }
 
 // ---- registration ----
 
 void PurchaseAction::RequestCheckBuyApi(const PrimeManager::ReceiptData& receiptData) {
-    PrimeManager* prime = Prime();
-    const bool restored = prime != nullptr && prime->isRestore;
+    const bool restored = restoring_;
     auto* api = MakeCall<ShopBuyApi>(shop::kShopBuyApiTemplate);
     if (api == nullptr) return;
     engine::Handle<PurchaseAction> self(this);
@@ -215,6 +246,7 @@ void PurchaseAction::RequestCheckBuyApi(const PrimeManager::ReceiptData& receipt
         if (p != nullptr && c != nullptr) p->OnBuyResult(*c, receiptData, restored, status);
     });
     api->Request(receiptData);
+    registering_ = api->Loading();
     // Refused while another shop call runs: the record stays where it is
     // stored (slot or backlog) for the next recovery pass.
     EndIfRefused(*api);
@@ -224,7 +256,8 @@ void PurchaseAction::OnBuyResult(ShopBuyApi& api, const PrimeManager::ReceiptDat
                                  const std::string& status) {
     PrimeManager* prime = Prime();
     DataManager* data = DataManager::Instance();
-    const bool restore = prime != nullptr && prime->isRestore;
+    // A purchase found by a recovery inventory is registered quietly.
+    const bool restore = restored;
     // Whether a failure alert for this receipt was shown already and the
     // receipt has not been answered since.
     const bool shownBefore = prime != nullptr && prime->failureShown && prime->failureShown->SameReceipt(record);
@@ -243,12 +276,7 @@ void PurchaseAction::OnBuyResult(ShopBuyApi& api, const PrimeManager::ReceiptDat
         } else if (!restore) {
             Popup(kRefused);
         }
-        if (prime != nullptr) {
-            if (shownBefore) prime->failureShown.reset();
-            // The registration of a purchase found by a recovery inventory
-            // ends the recovery mode.
-            if (restored) prime->isRestore = false;
-        }
+        if (prime != nullptr && shownBefore) prime->failureShown.reset();
     } else {
         if (!restore && !shownBefore) {
             Popup(status == "TIMEOUT" ? kTimedOut : kBroken);
@@ -256,7 +284,19 @@ void PurchaseAction::OnBuyResult(ShopBuyApi& api, const PrimeManager::ReceiptDat
         }
         SetPurchase(false);
     }
+    // Any answer to the registration of a purchase found by a recovery
+    // inventory ends the recovery mode; left set, a later purchase would
+    // be read as a recovery.
+    if (restored && prime != nullptr) prime->isRestore = false;
     const std::string word = status == "OK" || status == "TIMEOUT" ? status : std::string("FAILED");
+    registering_ = false;
+    if (restored && word == "OK") {
+        // The recovery goes on with its next found purchase; a failure
+        // ends it, and the rest wait in the backlog for the retry.
+        engine::Engine::current().scene().destroy(api.sceneObject());
+        RegisterNextFound();
+        return;
+    }
     SendListener(word);
     engine::Engine::current().scene().destroy(api.sceneObject());
     SetPurchase(false);
@@ -308,6 +348,7 @@ void PurchaseAction::RestoreByShopData(const std::vector<ShopData>& shop_data) {
     }
     prime->SetProductIdentifiers(std::move(ids));
     prime->SetCallBack(this);
+    restoring_ = true;
     prime->ReceiptRequest();
     // An adapter without a store asks nothing and no report will follow.
     if (!prime->isPrime) EndQuietly();

@@ -8,6 +8,7 @@
 // instead, so that its maker can remove it.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -79,4 +80,18 @@ private:
     std::vector<EndPurchaseListener> endPurchaseListener;
     std::vector<IdleListener> idleListener;
     bool ended_ = false;
+    // This component runs a recovery inventory's flow (its own mode, kept
+    // whatever the adapter's isRestore says meanwhile).
+    bool restoring_ = false;
+    // A recovery's consumed purchases waiting for their registration, in
+    // the order the store answered; registered one after the other.
+    std::deque<PrimeManager::ReceiptData> found_;
+    // One of this component's registrations is on its way.
+    bool registering_ = false;
+    // Registers the next found purchase, or ends the recovery when none is
+    // left and the store owes this component nothing more.
+    void RegisterNextFound();
+    // Whether a shop call of this component is loading or the store still
+    // owes it an answer.
+    bool OwnCallInFlight() const;
 };

@@ -192,6 +192,24 @@ TEST_F(PurchaseFlowTest, AFailedRegistrationOfAPurchaseTheRecoveryFoundWaitsBefo
     EXPECT_EQ(PrimeManager::LoadReceiptBacklog().size(), 1u);
 }
 
+TEST_F(PurchaseFlowTest, APurchaseTappedAfterAFailedRecoveryRegistrationIsBoughtNotReadAsARecovery) {
+    store.owned.push_back(shoptest::FakeStore::makePurchase("gem_100", shoptest::payloadFor(7), 7));
+    shop.override("buy", {503, "down"});
+    pageLoad();
+    ASSERT_TRUE(runUntil([&] { return shop.buyCalls() == 1 && idle(); }));
+    EXPECT_FALSE(prime().isRestore);  // the registration was answered
+    // Tapped during the retry wait: the store sells it.
+    shop.clearOverride("buy");
+    buy("gem_500");
+    ASSERT_TRUE(runUntil([&] { return countOf(store.calls, "purchase:gem_500") == 1; }));
+    ASSERT_TRUE(runUntil([&] { return shop.credits().size() == 2 && idle(); }, 60 * 20));
+    EXPECT_TRUE(everyCreditOnce());
+    EXPECT_EQ(count("購入済リスト取得に失敗しました。"), 0u);
+    EXPECT_GE(count(kDone), 1u);
+    ASSERT_TRUE(runUntil([&] { return PrimeManager::LoadReceiptBacklog().empty() && idle(); }, 60 * 20));
+    EXPECT_FALSE(PrimeManager::LoadReceiptData().HasReceipt());
+}
+
 TEST_F(PurchaseFlowTest, WhileTheServerFailsRetriesBackOffAndAlertOnceThenCreditOnce) {
     shop.override("buy", {200, "<html>Service Unavailable</html>"});
     buy("gem_100");
@@ -251,6 +269,22 @@ TEST_F(PurchaseFlowTest, RecoveryRegistersEveryOwnedPurchaseOnceAndEndsRecoveryM
     }
     ASSERT_TRUE(done);
     ASSERT_TRUE(runUntil([&] { return PrimeManager::LoadReceiptBacklog().empty() && idle(); }, 60 * 60));
+    // The page load's pass registered each of its purchases itself, one
+    // after the other: one buy each, nothing refused or cut short, no other pass.
+    auto traced = [&](const std::string& what) {
+        return std::count_if(traceLines.begin(), traceLines.end(),
+                             [&](const std::string& l) { return l.find(what) != std::string::npos; });
+    };
+    EXPECT_EQ(shop.buyCalls(), 3);
+    EXPECT_EQ(traced("shop_call_refused"), 0);
+    EXPECT_EQ(traced("purchase_idle"), 0);
+    EXPECT_EQ(traced("recovery_pass"), 1);
+    EXPECT_EQ(std::count_if(traceLines.begin(), traceLines.end(),
+                            [](const std::string& l) {
+                                return l.find("shop_call_end") != std::string::npos &&
+                                       l.find("\"status\":\"OK\"") != std::string::npos;
+                            }),
+              traced("shop_call_end"));
     EXPECT_TRUE(everyCreditOnce());
     EXPECT_TRUE(store.owned.empty());
     EXPECT_FALSE(prime().isRestore);
