@@ -17,4 +17,35 @@ std::string shownValue(std::string_view key, std::string_view value) {
     return isSecretKey(key) ? maskedSecret(value) : std::string(value);
 }
 
+std::string withSessionMasked(std::string_view text, std::string_view session) {
+    constexpr std::string_view kMessage = "sess:";
+    if (text.substr(0, kMessage.size()) == kMessage) {
+        return std::string(kMessage) + maskedSecret(text.substr(kMessage.size()));
+    }
+    std::string out;
+    out.reserve(text.size());
+    constexpr std::string_view kParam = "sess=";
+    constexpr std::size_t kShortest = 8;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // "sess=" at the start of a query parameter.
+        if (text.substr(i, kParam.size()) == kParam && i > 0 && (text[i - 1] == '?' || text[i - 1] == '&')) {
+            const std::size_t start = i + kParam.size();
+            std::size_t end = text.find_first_of("&#", start);
+            if (end == std::string_view::npos) end = text.size();
+            out += kParam;
+            out += maskedSecret(text.substr(start, end - start));
+            i = end;
+            continue;
+        }
+        if (session.size() >= kShortest && text.substr(i, session.size()) == session) {
+            out += maskedSecret(session);
+            i += session.size();
+            continue;
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
 }  // namespace engine

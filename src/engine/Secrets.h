@@ -28,4 +28,11 @@ std::string maskedSecret(std::string_view value);
 // The value as it may be shown under `key`: masked when the key is secret.
 std::string shownValue(std::string_view key, std::string_view value);
 
+// A page message, page address or other text as it may be shown when it can
+// carry the session key: the value of a "sess:" message, the value of every
+// "sess=" query parameter and every other occurrence of the known session
+// key `session` show as maskedSecret(...). A known key shorter than 8 bytes
+// is only masked in those two places (short texts would match elsewhere).
+std::string withSessionMasked(std::string_view text, std::string_view session = {});
+
 }  // namespace engine

@@ -2,9 +2,21 @@
 
 #include <charconv>
 
+#include "core/DataManager.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "engine/Secrets.h"
 #include "engine/Trace.h"
+
+namespace {
+
+// The session key the client knows, for masking it where it is shown.
+std::string_view KnownSession() {
+    DataManager* data = DataManager::Instance();
+    return data != nullptr ? std::string_view(data->session_id) : std::string_view();
+}
+
+}  // namespace
 
 void WebViewObject::Init(Callback cb) {
     callback = std::move(cb);
@@ -35,7 +47,7 @@ void WebViewObject::Init(Callback cb) {
 void WebViewObject::LoadURL(const std::string& url) {
     if (!view_) return;
     lastUrl_ = url;
-    if (engine::traceEnabled()) engine::trace("page_load", {{"url", url}});
+    if (engine::traceEnabled()) engine::trace("page_load", {{"url", engine::withSessionMasked(url, KnownSession())}});
     view_->loadUrl(url);
 }
 
@@ -74,7 +86,8 @@ std::int32_t WebViewObject::returnerrorcode() {
 }
 
 void WebViewObject::CallFromJS(const std::string& message) {
-    engine::trace("page_message", [&] { return engine::TraceFields{{"text", message}}; });
+    engine::trace("page_message",
+                  [&] { return engine::TraceFields{{"text", engine::withSessionMasked(message, KnownSession())}}; });
     if (callback) callback(message);
 }
 

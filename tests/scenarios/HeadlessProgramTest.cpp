@@ -76,7 +76,7 @@ TEST_F(HeadlessProgram, ScenarioRunWritesItsTraceAndSummary) {
     std::stringstream text;
     text << in.rdbuf();
     // The last message was still queued when the steps ended: it got its frame.
-    EXPECT_NE(text.str().find("\"page_load\",\"url\":\"http://127.0.0.1:8180/shop_linklist.php?sess=k\""), std::string::npos);
+    EXPECT_NE(text.str().find("\"page_load\",\"url\":\"http://127.0.0.1:8180/shop_linklist.php?sess=<1 bytes>\""), std::string::npos);
     EXPECT_NE(text.str().find("\"clip\":\"bgm2\""), std::string::npos);
 }
 
@@ -101,7 +101,7 @@ TEST_F(HeadlessProgram, KillAfterEndsTheRunWithSigkillRightAfterTheNamedTraceLin
                                "click GuildButton\nframes 5\n");
     const fs::path trace = dir / "trace.jsonl";
     const Outcome r = run("--scenario " + scn.string() + " --trace " + trace.string() + " " + common() +
-                          " --kill-after '\"event\":\"page_load\"' --kill-after sess=k --kill-after-count 2");
+                          " --kill-after '\"event\":\"page_load\"' --kill-after 'sess=<1 bytes>' --kill-after-count 2");
     EXPECT_EQ(r.signal, SIGKILL) << r.out;
     EXPECT_EQ(r.out.find("full trace:"), std::string::npos) << r.out;
     std::ifstream in(trace);
@@ -112,7 +112,7 @@ TEST_F(HeadlessProgram, KillAfterEndsTheRunWithSigkillRightAfterTheNamedTraceLin
         if (line.find("\"page_load\"") != std::string::npos) ++loads;
     }
     EXPECT_EQ(loads, 3);  // the landing page, the shop page, the quest page
-    EXPECT_NE(last.find("\"url\":\"http://127.0.0.1:8181/mv.php?sess=k\""), std::string::npos) << last;
+    EXPECT_NE(last.find("\"url\":\"http://127.0.0.1:8181/mv.php?sess=<1 bytes>\""), std::string::npos) << last;
 }
 
 TEST_F(HeadlessProgram, APurchaseTheStoreOwnsOutlivesTheRunUnlessTheStoreIsElsewhere) {

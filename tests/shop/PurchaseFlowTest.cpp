@@ -42,7 +42,7 @@ protected:
     void buy(const std::string& product) { message("product_id:" + product); }
     // No signature, payload or purchase token of the scripted store in any
     // trace line, log line or snapshot.
-    void expectNoSecretsShown() const {
+    void expectNoSecretsShown() {
         std::vector<std::string> lines = traceLines;
         for (const auto& l : log.infos()) lines.push_back(l);
         for (const auto& l : log.errors()) lines.push_back(l);
@@ -50,7 +50,10 @@ protected:
             EXPECT_EQ(l.find("-ABCDEFGHIJ"), std::string::npos) << l;
             EXPECT_EQ(l.find("0123456789abcdef0123"), std::string::npos) << l;
             EXPECT_EQ(l.find("token-"), std::string::npos) << l;
+            EXPECT_EQ(l.find("session-1"), std::string::npos) << l;
         }
+        const std::string snapshot = app::formatSnapshot(app::snapshotScene(engine));
+        EXPECT_EQ(snapshot.find("session-1"), std::string::npos) << snapshot;
     }
     bool everyCreditOnce() const {
         for (const auto& [token, n] : shop.credits()) {

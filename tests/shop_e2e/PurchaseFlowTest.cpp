@@ -35,7 +35,7 @@ TEST_F(PurchaseFlow, PurchaseEndToEndCreditsOnceShowsTheBalanceAndReloadsThePage
         EXPECT_TRUE(boughtLower);
         EXPECT_EQ(messages(t, "service_p:"), std::vector<std::string>{"service_p:" + grouped(expected)});
         EXPECT_EQ(lastWidget(t, "ServicePointText"), grouped(expected));
-        EXPECT_EQ(events(t, "page_load").back()->value("url", ""), shopPage());
+        EXPECT_EQ(events(t, "page_load").back()->value("url", ""), shownShopPage());
         const Audit a = check();
         EXPECT_TRUE(a.clean()) << a.why;
         EXPECT_EQ(a.owned, 0);

@@ -41,6 +41,12 @@ protected:
     }
 
     std::string shopPage() const { return shope2e::shopPage(*sandbox, player); }
+    // The shop page's address as the trace shows it: the session key by its size only.
+    std::string shownShopPage() const {
+        std::string url = shopPage();
+        return url.replace(url.find("sess=") + 5, std::string::npos,
+                           "<" + std::to_string(player.session.size()) + " bytes>");
+    }
     std::string landing() const { return landingScenario(*sandbox, player); }
     std::string purchase(const std::string& product, const std::string& storeSteps = "") const {
         return purchaseScenario(*sandbox, player, product, storeSteps);

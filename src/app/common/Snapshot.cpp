@@ -75,8 +75,8 @@ nlohmann::ordered_json snapshotScene(engine::Engine& e) {
 
     if (auto* h = scene.findObjectOfType<WebViewManager>()) {
         s["page_host"] = {
-            {"session_id", engine::maskedSecret(h->session_id)}, {"webv_uid", h->WebViewUid()},   {"nowUrl", h->GetUrl()},
-            {"url", h->LandingUrl()},        {"product_id", h->ProductId()},  {"menuVisible", h->menuVisible},
+            {"session_id", engine::maskedSecret(h->session_id)}, {"webv_uid", h->WebViewUid()},   {"nowUrl", engine::withSessionMasked(h->GetUrl(), h->session_id)},
+            {"url", engine::withSessionMasked(h->LandingUrl(), h->session_id)},        {"product_id", h->ProductId()},  {"menuVisible", h->menuVisible},
             {"margin_top", h->MarginTop()},  {"margin_bottom", h->MarginBottom()},
             {"bgm_id", h->bgm_id},           {"bgm_change_flg", h->bgm_change_flg}, {"se_id", h->se_id},
             {"char_gold", h->char_gold},     {"service_p", h->service_p},     {"charname", h->charname},
@@ -86,7 +86,7 @@ nlohmann::ordered_json snapshotScene(engine::Engine& e) {
         };
         if (auto* v = h->webViewObject.get()) {
             const auto& m = v->margins();
-            s["web_view"] = {{"url", v->lastUrl()},
+            s["web_view"] = {{"url", engine::withSessionMasked(v->lastUrl(), h->session_id)},
                              {"visible", v->visible()},
                              {"margins", {m.left, m.top, m.right, m.bottom}}};
         }

@@ -13,6 +13,7 @@
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/LogLimiter.h"
+#include "engine/Secrets.h"
 #include "engine/Trace.h"
 #include "platform/webkitgtk/LoadErrors.h"
 #include "platform/webkitgtk/Origins.h"
@@ -222,7 +223,7 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
             s.pageAllowed = s.host->allowList.allows(url);
             break;
         case WEBKIT_LOAD_FINISHED:
-            engine::trace("page_loaded", {{"url", url}});
+            engine::trace("page_loaded", {{"url", engine::withSessionMasked(url)}});
             s.post([calls = s.calls, host = s.host.get(), url] {
                 if (!calls->alive) return;
                 if (calls->callbacks.onLoadFinish) calls->callbacks.onLoadFinish(url);
