@@ -86,4 +86,46 @@ TEST(SqliteIoFaults, EachFailingWriteSyncAndLockLeavesTheOldOrTheNewRecordAndThe
     EXPECT_EQ(failedSteps, (std::set<std::string>{"begin", "commit"}));
 }
 
+// A passing fault while the file is opened (a lock, a write or a sync that
+// fails once) never moves a good file aside: the file keeps its record and
+// the next start reads it.
+TEST(SqliteIoFaults, AFaultWhileOpeningAGoodFileNeverMovesItAside) {
+    engine::Engine e;
+    e.log().setStderr(false);
+    for (Op op : {Op::Lock, Op::Write, Op::Sync}) {
+        const char* opName = op == Op::Write ? "write" : op == Op::Sync ? "sync" : "lock";
+        bool openedWithoutFault = false;
+        int faults = 0;
+        for (int n = 1; n <= 50 && !openedWithoutFault; ++n) {
+            SCOPED_TRACE(std::string("failing ") + opName + " #" + std::to_string(n) + " of the open");
+            testsupport::TempDir dir;
+            const auto file = dir / "settings.db";
+            {
+                auto s = platform::openSettingsStore(file);
+                stage(*s, "old");
+                ASSERT_TRUE(s->save());
+            }
+            engine::LogCapture log;
+            {
+                sqlitefault::FaultyFileLayer layer;
+                layer.failAt(op, n);
+                auto s = platform::openSettingsStore(file);
+                openedWithoutFault = !layer.hit();
+                faults += layer.hit() ? 1 : 0;
+                layer.disarm();
+            }
+            for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+                EXPECT_EQ(entry.path().filename().string().find(".corrupt-"), std::string::npos)
+                    << entry.path() << (log.errors().empty() ? std::string() : "\n" + log.errors().back());
+            }
+            EXPECT_EQ(recordIn(file), "old");
+        }
+        EXPECT_TRUE(openedWithoutFault) << opName;
+        // Opening takes the writer's locks (its schema check and WAL setup).
+        if (op == Op::Lock) {
+            EXPECT_GT(faults, 0);
+        }
+    }
+}
+
 }  // namespace
