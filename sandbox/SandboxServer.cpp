@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
 #include <sys/socket.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <set>
 #include <thread>
 
 namespace sandbox {
@@ -77,11 +79,43 @@ void sendJson(httplib::Response& res, std::string json, int status = 200) {
   res.set_content(std::move(json), kJson);
 }
 
-// A folder of its own under the temporary folder, removed with this object.
+constexpr std::string_view kScratchPrefix = "quorvel-sandbox-";
+
+// Folders "quorvel-sandbox-<pid>-XXXXXX" of servers that died without
+// cleaning up (killed): their process is gone and they hold only what a
+// server writes there. Anything else is left alone.
+void removeOrphanedScratch(const std::filesystem::path& tmp) {
+  static const std::set<std::string> ours = {"ca.pem", "ca.key", "server.pem", "server.key", "control-token"};
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(tmp, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(kScratchPrefix, 0) != 0 || !entry.is_directory(ec) || entry.is_symlink(ec)) continue;
+    const std::string rest = name.substr(kScratchPrefix.size());
+    const auto dash = rest.find('-');
+    if (dash == std::string::npos || dash == 0 || rest.size() - dash != 7 ||
+        rest.find_first_not_of("0123456789") != dash)
+      continue;
+    const long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    bool only_ours = true;
+    for (const auto& file : std::filesystem::directory_iterator(entry.path(), ec)) {
+      const std::string f = file.path().filename().string();
+      only_ours = only_ours && file.is_regular_file(ec) && !file.is_symlink(ec) &&
+                  (ours.count(f) == 1 || (f.size() > 4 && ours.count(f.substr(0, f.size() - 4)) == 1 &&
+                                          f.compare(f.size() - 4, 4, ".tmp") == 0));
+    }
+    if (only_ours && !ec) std::filesystem::remove_all(entry.path(), ec);
+  }
+}
+
+// A folder of its own under the temporary folder, removed with this object
+// (and by a later server when this one is killed).
 class TemporaryFolder {
  public:
   TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-sandbox-XXXXXX").string();
+    const auto tmp = std::filesystem::temp_directory_path();
+    removeOrphanedScratch(tmp);
+    std::string pattern = (tmp / (std::string(kScratchPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr)
       throw std::runtime_error(std::string("cannot create a temporary folder: ") + std::strerror(errno));
     path_ = pattern;
@@ -131,7 +165,8 @@ struct SandboxServer::Impl {
   }
 
   static ShopTlsFiles certificates(const ServerOptions& o, std::unique_ptr<TemporaryFolder>& scratch) {
-    if (!o.data_dir.empty()) return ensureShopCertificates(o.data_dir / "shop-tls");
+    // Absolute, so that the ready line's CA path works from any folder.
+    if (!o.data_dir.empty()) return ensureShopCertificates(std::filesystem::absolute(o.data_dir) / "shop-tls");
     scratch = std::make_unique<TemporaryFolder>();
     return ensureShopCertificates(scratch->path());
   }
@@ -200,7 +235,11 @@ struct SandboxServer::Impl {
       std::string error;
       const auto spec = makeFaultSpec(req.get_param_value("call"), req.get_param_value("fault"),
                                       req.get_param_value("seconds"), &error);
-      if (!spec) return sendJson(res, nlohmann::json{{"error", error}}.dump(), 400);
+      // The reason quotes the request's words, which need not be UTF-8.
+      if (!spec)
+        return sendJson(res,
+                        nlohmann::json{{"error", error}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                        400);
       setFault(*spec);
       log("sandbox: shop fault " + std::string(spec->call ? shopCallName(*spec->call) : "all") + "=" +
           std::string(faultName(spec->setting.fault)));

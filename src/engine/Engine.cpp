@@ -62,6 +62,14 @@ void Engine::dispatchEvents() {
     scene_->runDeferredLoad();
 }
 
+void Engine::deliverNow(const std::function<void()>& event) {
+    {
+        Scene::Busy busy(*scene_);
+        runContained(event, [] { return "posted event"; });
+    }
+    scene_->runDeferredLoad();
+}
+
 void Engine::deliver() {
     Scene::Busy busy(*scene_);
     // Keep the vector's storage: moved out and back, so steady delivery does

@@ -93,6 +93,10 @@ public:
     // Delivers the events queued so far, one at a time, in order. Events
     // queued while these run wait for the next call.
     void dispatchEvents();
+    // Delivers `event` at once, as dispatchEvents delivers a queued one. For
+    // a host between frames with nothing queued (it checks), so that order
+    // is kept while the event skips the queue.
+    void deliverNow(const std::function<void()>& event);
     bool hasPendingEvents() const;
     // Called (on the posting thread) after each post, so a host that sleeps
     // between frames can wake and deliver events at once.

@@ -13,8 +13,10 @@
 
 namespace engine {
 
-inline constexpr std::array<std::string_view, 5> kSecretKeys = {
-    "session_id", "payload", "receipt", "signed_data", "signature",
+// "receipt_backlog" is the stored list of receipts waiting for registration
+// ("receipt_backlog_unreadable": such a list's text that could not be read).
+inline constexpr std::array<std::string_view, 7> kSecretKeys = {
+    "session_id", "payload", "receipt", "signed_data", "signature", "receipt_backlog", "receipt_backlog_unreadable",
 };
 
 bool isSecretKey(std::string_view key);

@@ -50,7 +50,7 @@ public:
     void emit(std::uint64_t frame, std::string_view event, const TraceFields& fields = {});
     // The same, with fields made by `makeFields()` only if something reads them.
     template <class MakeFields>
-        requires std::is_invocable_r_v<TraceFields, MakeFields&>
+    requires std::is_invocable_r_v<TraceFields, MakeFields&>
     void emit(std::uint64_t frame, std::string_view event, MakeFields&& makeFields) {
         if (writing() || (observer_ != nullptr && observer_->wantsFields(event))) {
             emit(frame, event, makeFields());
@@ -79,7 +79,7 @@ void trace(std::string_view event, const TraceFields& fields = {});
 // The same, for effects frequent enough that their fields are worth making
 // only when read: trace("page_message", [&] { return TraceFields{...}; }).
 template <class MakeFields>
-    requires std::is_invocable_r_v<TraceFields, MakeFields&>
+requires std::is_invocable_r_v<TraceFields, MakeFields&>
 void trace(std::string_view event, MakeFields&& makeFields);
 bool traceEnabled();
 
@@ -89,7 +89,7 @@ Trace* activeTrace(std::uint64_t& frame);
 }  // namespace detail
 
 template <class MakeFields>
-    requires std::is_invocable_r_v<TraceFields, MakeFields&>
+requires std::is_invocable_r_v<TraceFields, MakeFields&>
 void trace(std::string_view event, MakeFields&& makeFields) {
     std::uint64_t frame = 0;
     if (Trace* t = detail::activeTrace(frame)) t->emit(frame, event, makeFields);

@@ -254,10 +254,16 @@ void WebViewManager::WebViewCallback(std::string_view callback) {
 // ---- page messages ----
 
 void WebViewManager::OnPageMessage(const std::string& message) {
+    // Every key ends with the only colon in it, so the key of a message is
+    // the text up to its first colon and at most one row has it.
     const std::string_view m = message;
+    const std::size_t colon = m.find(':');
+    if (colon == std::string_view::npos) return;
+    const std::string_view key = m.substr(0, colon + 1);
     for (const Row& row : kRows) {
-        if (!m.starts_with(row.key)) continue;
-        if (!(this->*row.handle)(m.substr(row.key.size()))) return;
+        if (row.key.size() != key.size() || row.key != key) continue;
+        (this->*row.handle)(m.substr(key.size()));
+        return;
     }
 }
 

@@ -45,20 +45,54 @@ std::optional<PrimeManager::ReceiptData> fromJson(const nlohmann::json& j) {
 }
 
 // The backlog entry as stored: a JSON array (absent or empty text: none).
-// Elements that do not read as records are kept as they are, so nothing
-// stored is ever dropped by a rewrite.
-nlohmann::json storedBacklog() {
+// A text that does not read as an array is moved, byte for byte, to the
+// entry PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE by the next write, so nothing
+// stored is ever dropped; elements that are not records stay in the list.
+struct StoredBacklog {
+    nlohmann::json list = nlohmann::json::array();
+    std::optional<std::string> unreadable;
+};
+
+StoredBacklog storedBacklog() {
+    StoredBacklog out;
     const std::string* text = store().findString(PrimeManager::PREFS_KEY_RECEIPT_BACKLOG);
-    if (text == nullptr || text->empty()) return nlohmann::json::array();
+    if (text == nullptr || text->empty()) return out;
     nlohmann::json j = nlohmann::json::parse(*text, nullptr, false);
-    if (j.is_array()) return j;
-    // Unreadable: keep the text itself as one element, never lose it.
-    engine::logError("PrimeManager: the receipt backlog entry does not read as a list; it is kept as it is");
-    return nlohmann::json::array({*text});
+    if (j.is_array()) {
+        out.list = std::move(j);
+        return out;
+    }
+    out.unreadable = *text;
+    // Said once per text, not on every look.
+    static std::size_t reported = 0;
+    const std::size_t h = std::hash<std::string>{}(*text);
+    if (h != reported) {
+        reported = h;
+        engine::logError("PrimeManager: the receipt backlog entry does not read as a list; it is kept aside as it is");
+    }
+    return out;
 }
 
-void writeBacklog(const nlohmann::json& list) {
-    store().setString(PrimeManager::PREFS_KEY_RECEIPT_BACKLOG, list.empty() ? std::string() : list.dump());
+// Queues the list (and a text kept aside) for the next save; false, with
+// nothing queued, when a record's text cannot be written as JSON (it is not
+// UTF-8): the caller then changes nothing.
+bool writeBacklog(const StoredBacklog& b) {
+    std::string text;
+    try {
+        text = b.list.empty() ? std::string() : b.list.dump();
+    } catch (const nlohmann::json::exception&) {
+        engine::logError("PrimeManager: a receipt cannot be written to the backlog (its text is not UTF-8)");
+        return false;
+    }
+    engine::Settings& s = store();
+    if (b.unreadable) {
+        std::string kept = s.getString(PrimeManager::PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE);
+        if (!kept.empty()) kept += '\n';
+        kept += *b.unreadable;
+        s.setString(PrimeManager::PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE, std::move(kept));
+    }
+    s.setString(PrimeManager::PREFS_KEY_RECEIPT_BACKLOG, std::move(text));
+    return true;
 }
 
 bool backlogHolds(const nlohmann::json& list, const PrimeManager::ReceiptData& d) {
@@ -89,10 +123,11 @@ bool PrimeManager::SaveReceiptData(const ReceiptData& data) {
     engine::Settings& s = store();
     std::size_t moved = 0;
     if (old.HasReceipt() && !old.SameReceipt(data)) {
-        nlohmann::json list = storedBacklog();
-        if (!backlogHolds(list, old)) {
-            list.push_back(toJson(old));
-            writeBacklog(list);
+        StoredBacklog b = storedBacklog();
+        if (!backlogHolds(b.list, old)) {
+            b.list.push_back(toJson(old));
+            // The old receipt must reach the backlog before the slot is reused.
+            if (!writeBacklog(b)) return false;
             moved = 1;
         }
     }
@@ -118,45 +153,47 @@ bool PrimeManager::ResetReceiptData() {
 
 std::vector<PrimeManager::ReceiptData> PrimeManager::LoadReceiptBacklog() {
     std::vector<ReceiptData> out;
-    for (const auto& e : storedBacklog()) {
+    for (const auto& e : storedBacklog().list) {
         if (auto r = fromJson(e)) out.push_back(std::move(*r));
     }
     return out;
 }
 
 bool PrimeManager::AddToReceiptBacklog(const std::vector<ReceiptData>& records) {
-    nlohmann::json list = storedBacklog();
+    StoredBacklog b = storedBacklog();
     const ReceiptData slot = LoadReceiptData();
     std::size_t added = 0;
     for (const auto& r : records) {
-        if (!r.HasReceipt() || backlogHolds(list, r) || (slot.HasReceipt() && slot.SameReceipt(r))) continue;
-        list.push_back(toJson(r));
+        if (!r.HasReceipt() || backlogHolds(b.list, r) || (slot.HasReceipt() && slot.SameReceipt(r))) continue;
+        b.list.push_back(toJson(r));
         ++added;
     }
     if (added == 0) return true;
-    writeBacklog(list);
+    if (!writeBacklog(b)) return false;
     const bool ok = commit("the receipt backlog");
-    engine::trace("receipt_backlog_added", {{"added", added}, {"held", list.size()}, {"durable", ok}});
+    engine::trace("receipt_backlog_added", {{"added", added}, {"held", b.list.size()}, {"durable", ok}});
     return ok;
 }
 
 bool PrimeManager::ReceiptAnswered(const ReceiptData& record) {
-    nlohmann::json list = storedBacklog();
-    const std::size_t before = list.size();
+    StoredBacklog b = storedBacklog();
+    const std::size_t before = b.list.size();
     nlohmann::json kept = nlohmann::json::array();
-    for (auto& e : list) {
+    for (auto& e : b.list) {
         auto r = fromJson(e);
         if (!(r && r->SameReceipt(record))) kept.push_back(std::move(e));
     }
     const bool inBacklog = kept.size() != before;
-    if (inBacklog) writeBacklog(kept);
+    b.list = std::move(kept);
+    // Removing never adds text, so this write cannot fail.
+    if (inBacklog) writeBacklog(b);
     const ReceiptData slot = LoadReceiptData();
     const bool inSlot = slot.SameReceipt(record) && (slot.HasReceipt() || !slot.product_id.empty());
     if (inSlot) writeSlot(store(), ReceiptData());
     if (!inBacklog && !inSlot) return true;
     const bool ok = commit("the answered receipt");
     if (inSlot) engine::trace("receipt_cleared", {{"durable", ok}});
-    if (inBacklog) engine::trace("receipt_backlog_removed", {{"held", kept.size()}, {"durable", ok}});
+    if (inBacklog) engine::trace("receipt_backlog_removed", {{"held", b.list.size()}, {"durable", ok}});
     return ok;
 }
 

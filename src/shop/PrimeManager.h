@@ -69,6 +69,8 @@ public:
 
     // The settings entry that holds the receipt backlog (docs/settings.md).
     static constexpr std::string_view PREFS_KEY_RECEIPT_BACKLOG = "receipt_backlog";
+    // Where a backlog text that does not read as a list is kept, unchanged.
+    static constexpr std::string_view PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE = "receipt_backlog_unreadable";
 
     // The purchase callback is a component; the weak handle makes a report
     // that arrives after that component was destroyed go nowhere.
@@ -102,8 +104,8 @@ public:
     static ReceiptData LoadReceiptData();
     static bool ResetReceiptData();
 
-    // The backlog, oldest first. An entry that does not read as a record is
-    // kept in storage and skipped here.
+    // The backlog, oldest first. An element that does not read as a record
+    // is kept in storage and skipped here.
     static std::vector<ReceiptData> LoadReceiptBacklog();
     // Adds the records that are not held yet (in the slot or the backlog).
     static bool AddToReceiptBacklog(const std::vector<ReceiptData>& records);

@@ -106,6 +106,26 @@ void PurchaseAction::ProductId(const std::string& value) {
     if (PrimeManager* prime = Prime()) prime->SetProductIdentifiers({value});
 }
 
+// ---- shop calls ----
+
+template <class Api>
+Api* PurchaseAction::MakeCall(std::string_view path) {
+    engine::SceneObject* obj = CreateSceneObject(path, &sceneObject());
+    auto* api = obj != nullptr ? obj->getComponent<Api>() : nullptr;
+    if (api == nullptr) {
+        engine::logError("PurchaseAction: no shop call template at " + std::string(path));
+        if (obj != nullptr) engine::Engine::current().scene().destroy(*obj);
+        EndQuietly();
+    }
+    return api;
+}
+
+void PurchaseAction::EndIfRefused(ShopApiBase& api) {
+    if (api.Loading()) return;
+    engine::Engine::current().scene().destroy(api.sceneObject());
+    EndQuietly();
+}
+
 // ---- purchase ----
 
 void PurchaseAction::OnClickWebViewProduct() {
@@ -119,14 +139,8 @@ void PurchaseAction::OnClickWebViewProduct() {
 
 void PurchaseAction::RequestCheckBuyApi(const std::string& productId) {
     product_id = productId;
-    engine::SceneObject* obj = CreateSceneObject(shop::kShopCheckBuyApiTemplate, &sceneObject());
-    auto* api = obj != nullptr ? obj->getComponent<ShopCheckBuyApi>() : nullptr;
-    if (api == nullptr) {
-        engine::logError("PurchaseAction: no check-buy call template");
-        if (obj != nullptr) engine::Engine::current().scene().destroy(*obj);
-        EndQuietly();
-        return;
-    }
+    auto* api = MakeCall<ShopCheckBuyApi>(shop::kShopCheckBuyApiTemplate);
+    if (api == nullptr) return;
     engine::Handle<PurchaseAction> self(this);
     engine::Handle<ShopCheckBuyApi> call(api);
     api->Subscribe([self, call](const std::string& status) {
@@ -147,10 +161,7 @@ void PurchaseAction::RequestCheckBuyApi(const std::string& productId) {
         if (!allowed) p->EndQuietly();
     });
     api->Request(product_id);
-    if (!api->Loading()) {
-        engine::Engine::current().scene().destroy(*obj);
-        EndQuietly();
-    }
+    EndIfRefused(*api);
 }
 
 void PurchaseAction::PurchaseSuccess() {
@@ -194,14 +205,8 @@ void PurchaseAction::PurchaseFailed(int error_code) {
 void PurchaseAction::RequestCheckBuyApi(const PrimeManager::ReceiptData& receiptData) {
     PrimeManager* prime = Prime();
     const bool restored = prime != nullptr && prime->isRestore;
-    engine::SceneObject* obj = CreateSceneObject(shop::kShopBuyApiTemplate, &sceneObject());
-    auto* api = obj != nullptr ? obj->getComponent<ShopBuyApi>() : nullptr;
-    if (api == nullptr) {
-        engine::logError("PurchaseAction: no buy call template");
-        if (obj != nullptr) engine::Engine::current().scene().destroy(*obj);
-        EndQuietly();
-        return;
-    }
+    auto* api = MakeCall<ShopBuyApi>(shop::kShopBuyApiTemplate);
+    if (api == nullptr) return;
     engine::Handle<PurchaseAction> self(this);
     engine::Handle<ShopBuyApi> call(api);
     api->Subscribe([self, call, receiptData, restored](const std::string& status) {
@@ -210,12 +215,9 @@ void PurchaseAction::RequestCheckBuyApi(const PrimeManager::ReceiptData& receipt
         if (p != nullptr && c != nullptr) p->OnBuyResult(*c, receiptData, restored, status);
     });
     api->Request(receiptData);
-    if (!api->Loading()) {
-        // Another shop call runs: the record stays where it is stored (slot
-        // or backlog) for the next recovery pass.
-        engine::Engine::current().scene().destroy(*obj);
-        EndQuietly();
-    }
+    // Refused while another shop call runs: the record stays where it is
+    // stored (slot or backlog) for the next recovery pass.
+    EndIfRefused(*api);
 }
 
 void PurchaseAction::OnBuyResult(ShopBuyApi& api, const PrimeManager::ReceiptData& record, bool restored,
@@ -272,14 +274,8 @@ void PurchaseAction::RequestDataApi() {
         RestoreByShopData(*data->shop_data);
         return;
     }
-    engine::SceneObject* obj = CreateSceneObject(shop::kShopDataApiTemplate, &sceneObject());
-    auto* api = obj != nullptr ? obj->getComponent<ShopDataApi>() : nullptr;
-    if (api == nullptr) {
-        engine::logError("PurchaseAction: no shop data call template");
-        if (obj != nullptr) engine::Engine::current().scene().destroy(*obj);
-        EndQuietly();
-        return;
-    }
+    auto* api = MakeCall<ShopDataApi>(shop::kShopDataApiTemplate);
+    if (api == nullptr) return;
     engine::Handle<PurchaseAction> self(this);
     engine::Handle<ShopDataApi> call(api);
     api->Subscribe([self, call](const std::string& status) {
@@ -298,10 +294,7 @@ void PurchaseAction::RequestDataApi() {
         if (!ok) p->EndQuietly();
     });
     api->Request();
-    if (!api->Loading()) {
-        engine::Engine::current().scene().destroy(*obj);
-        EndQuietly();
-    }
+    EndIfRefused(*api);
 }
 
 void PurchaseAction::RestoreByShopData(const std::vector<ShopData>& shop_data) {

@@ -17,6 +17,7 @@
 #include "shop/PrimeManager.h"
 #include "shop/ShopRecords.h"
 
+class ShopApiBase;
 class ShopBuyApi;
 
 class PurchaseAction : public QuorvelKit::QuorvelSceneObject, public PrimeManager::PurchaseCallback {
@@ -61,6 +62,12 @@ private:
     void OnBuyResult(ShopBuyApi& api, const PrimeManager::ReceiptData& record, bool restored,
                      const std::string& status);
     void SendListener(const std::string& status);
+    // A call made from its template under this component; null (and the
+    // flow ended) when the template is missing.
+    template <class Api>
+    Api* MakeCall(std::string_view path);
+    // A call refused because another one runs: removed, and the flow ends.
+    void EndIfRefused(ShopApiBase& api);
     // The flow ended without a status.
     void EndQuietly();
     void MarkEnded();

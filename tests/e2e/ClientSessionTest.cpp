@@ -470,4 +470,30 @@ TEST_F(ClientSession, ASecondStartWithTheSameDataFolderRaisesTheFirstAndEnds) {
     EXPECT_EQ(raised, 1);
 }
 
+TEST_F(ClientSession, TheTerminalShowsErrorsOnlyUnlessVerbose) {
+    e2e::LoopbackServer host;
+    host.page("/sp/regist/land_catch.php", "<!doctype html><body><script>QuorvelBridge.send('menu:on');"
+                                           "QuorvelBridge.send('sess:s1');</script>");
+    const std::string base = host.start();
+    const testsupport::ClosedPort dead;  // the footer's page fails: one error line
+    auto stderrOf = [&](const std::vector<std::string>& extra) {
+        std::vector<std::string> argv = clientArgv("seconds 2\nclick MyPageButton\nseconds 1\n", "session", base,
+                                                   dead.base(), extra);
+        // Without --quiet, as a player starts it.
+        std::erase(argv, std::string("--quiet"));
+        const fs::path err = dir_.path() / "stderr.txt";
+        testsupport::Process client;
+        EXPECT_TRUE(client.start(argv, false, err.string()));
+        EXPECT_EQ(client.wait(60), 0);
+        std::ifstream in(err);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string quiet = stderrOf({});
+    EXPECT_NE(quiet.find("[error] page load failed (-6)"), std::string::npos) << quiet;
+    EXPECT_EQ(quiet.find("[info]"), std::string::npos) << quiet;  // no line per footer tap
+    EXPECT_EQ(quiet.find("ALSA lib"), std::string::npos) << quiet;
+    const std::string verbose = stderrOf({"--verbose"});
+    EXPECT_NE(verbose.find("[info] MyPageButton onClickListener"), std::string::npos) << verbose;
+}
+
 }  // namespace

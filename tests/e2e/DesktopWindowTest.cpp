@@ -173,6 +173,33 @@ TEST_F(DesktopWindowTest, ALongPageShowsNoScrollBar) {
     EXPECT_EQ(png.count(0xffffff, w - 16, 0, w, h, 0), 16 * h);
 }
 
+TEST(DesktopWindowLayout, ThePhoneShapedScreenAndTheFirstWindowSize) {
+    using platform::gtk::ScreenRect;
+    struct Screen {
+        int w, h;
+        ScreenRect expected;
+    };
+    for (const Screen& c : {Screen{432, 768, {0, 0, 432, 768}}, Screen{1080, 1920, {0, 0, 1080, 1920}},
+                            Screen{1280, 720, {437, 0, 405, 720}}, Screen{1920, 1080, {656, 0, 608, 1080}},
+                            Screen{400, 900, {0, 0, 400, 900}}}) {  // taller than 9:16: all of it
+        EXPECT_EQ(platform::gtk::phoneScreen(c.w, c.h), c.expected) << c.w << "x" << c.h;
+    }
+    struct Fit {
+        int w, h, workW, workH, frame, fitW, fitH;
+    };
+    for (const Fit& c : {Fit{432, 768, 1280, 1024, 0, 432, 768},    // fits as asked
+                         Fit{432, 768, 1366, 768, 0, 432, 768},     // exactly, with no title bar
+                         Fit{432, 768, 1366, 740, 48, 389, 692},    // a panel and a title bar
+                         Fit{1080, 1920, 1280, 1024, 0, 576, 1024}, // --height 1920 on a 1024 screen
+                         Fit{1280, 720, 1024, 768, 0, 1024, 576}}) {
+        int w = c.w, h = c.h;
+        platform::gtk::fitWindowSize(w, h, c.workW, c.workH, c.frame);
+        EXPECT_EQ(w, c.fitW) << c.w << "x" << c.h << " in " << c.workW << "x" << c.workH;
+        EXPECT_EQ(h, c.fitH) << c.w << "x" << c.h << " in " << c.workW << "x" << c.workH;
+        EXPECT_LE(h + c.frame, c.workH);
+    }
+}
+
 TEST(DesktopWindowIdentity, TheWindowCarriesTheAppsIconAndApplication) {
     const char* src = std::getenv("QUORVEL_SOURCE_DIR");
     ASSERT_NE(src, nullptr);

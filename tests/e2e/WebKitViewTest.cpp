@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ protected:
         WebKitViewConfig config;
         config.allowedHosts = {allowedBase_, "http://127.0.0.1:1"};
         config.alerts = AlertMode::Record;
+        // As the desktop host: page events are handed over at once when the
+        // window can, else posted and delivered between frames.
+        config.deliverNow = [this](const std::function<void()>& event) { return window_->deliverNow(event); };
+        config.deliverEvents = [this] { window_->deliverEventsNow(); };
         factory_ = std::make_unique<WebKitViewFactory>(engine_, window_->overlay(), window_->window(), config);
         engine::NativeWebView::Callbacks cb;
         cb.onMessage = [this](const std::string& m) {
@@ -99,6 +104,63 @@ TEST_F(WebViewInWindow, PageMessagesArriveInOrderAndScriptsReachThePage) {
     EXPECT_EQ(messages_[6], "42");
 }
 
+TEST_F(WebViewInWindow, AMessageIsReadWithItsLengthNulsIncluded) {
+    allowed_.page("/p", pageSending({"sess:a\\u0000b", "\\u0000", "name:%E5%89%A3\\u0000"}));
+    view_->loadUrl(allowedBase_ + "/p");
+    ASSERT_TRUE(runUntil([&] { return messages_.size() >= 3; }));
+    using namespace std::string_literals;
+    EXPECT_EQ(messages_, (std::vector<std::string>{"sess:a\0b"s, "\0"s, "name:%E5%89%A3\0"s}));
+}
+
+TEST_F(WebViewInWindow, AMessageWaitsBehindEventsAlreadyQueued) {
+    // The first message's handler queues an event; the messages after it
+    // are delivered behind that event, never ahead of it.
+    std::vector<std::string> order;
+    engine::NativeWebView::Callbacks cb;
+    cb.onMessage = [&](const std::string& m) {
+        order.push_back(m);
+        if (m == "a:1") engine_.post([&] { order.push_back("event"); });
+    };
+    view_ = factory_->create("WebViewPanel", cb);
+    allowed_.page("/p", pageSending({"a:1", "a:2", "a:3"}));
+    view_->loadUrl(allowedBase_ + "/p");
+    ASSERT_TRUE(runUntil([&] { return order.size() >= 4; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"a:1", "event", "a:2", "a:3"}));
+}
+
+TEST(DesktopWindowDelivery, AnEventRunsAtOnceOnlyBetweenFramesWithNothingQueued) {
+    engine::Engine engine;
+    engine.log().setStderr(false);
+    platform::gtk::DesktopWindow window(engine, platform::gtk::DesktopWindowConfig{});
+    int ran = 0;
+    // Between frames, nothing queued: at once; not inside that delivery.
+    EXPECT_TRUE(window.deliverNow([&] {
+        ++ran;
+        EXPECT_FALSE(window.deliverNow([&] { ADD_FAILURE() << "nested delivery"; }));
+    }));
+    EXPECT_EQ(ran, 1);
+    // Behind a queued event: the caller posts it.
+    engine.post([&] { ++ran; });
+    EXPECT_FALSE(window.deliverNow([&] { ADD_FAILURE() << "ahead of a queued event"; }));
+    window.deliverEventsNow();
+    EXPECT_EQ(ran, 2);
+    // Inside a frame: not at once.
+    bool inFrame = true;
+    engine.addLateHook([&] {
+        if (inFrame) inFrame = window.deliverNow([&] { ADD_FAILURE() << "inside a frame"; });
+    });
+    window.show();
+    ASSERT_TRUE(window.runFrames(2, 15));
+    EXPECT_FALSE(inFrame);
+    // An exception ends its event with an error line; the next one runs.
+    engine::LogCapture log;
+    EXPECT_TRUE(window.deliverNow([] { throw std::runtime_error("boom"); }));
+    ASSERT_EQ(log.errors().size(), 1u);
+    EXPECT_NE(log.errors()[0].find("boom"), std::string::npos);
+    EXPECT_TRUE(window.deliverNow([&] { ++ran; }));
+    EXPECT_EQ(ran, 3);
+}
+
 TEST_F(WebViewInWindow, MessagesFromPagesOfOtherOriginsAreDropped) {
     engine::LogCapture log;
     foreign_.page("/evil", pageSending({"product_id:sp_100", "open_browser:http://127.0.0.1/x", "sess:stolen"}));
@@ -135,16 +197,18 @@ TEST_F(WebViewInWindow, ForeignPageNavigatingToAnAllowedHostCannotSpeakBeforeItL
 TEST_F(WebViewInWindow, AFrameOfAnotherOriginInsideAnAllowedPageIsNotHeard) {
     foreign_.page("/frame", "<!doctype html><body><script>"
                             "window.webkit.messageHandlers.quorvel.postMessage('sess:frame');"
+                            "window.webkit.messageHandlers.quorvel.postMessage({sess: 1});"
+                            "window.webkit.messageHandlers.quorvel.postMessage(null);"
                             "QuorvelBridge.send('gold:frame');</script>");
     // The frame has no bridge function, and what it posts to the handler
-    // itself lacks the bridge's token.
+    // itself (a string or not) lacks the bridge's token.
     allowed_.page("/host", "<!doctype html><body><iframe src='" + foreignBase_ + "/frame'></iframe>"
                            "<script>setTimeout(function () { QuorvelBridge.send('url:host'); }, 500);</script>");
     view_->loadUrl(allowedBase_ + "/host");
     ASSERT_TRUE(runUntil([&] { return !messages_.empty(); }));
     window_->runFor(0.2);
     EXPECT_EQ(messages_, std::vector<std::string>{"url:host"});
-    EXPECT_EQ(webkit().droppedMessages(), 1u);
+    EXPECT_EQ(webkit().droppedMessages(), 3u);
 }
 
 TEST_F(WebViewInWindow, LoadFailuresBecomeErrorNumbers) {

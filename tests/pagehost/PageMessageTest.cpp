@@ -346,8 +346,13 @@ TEST_F(PageMessageTest, FailedLinkLineNamesSchemeAndHostOnly) {
 }
 
 TEST_F(PageMessageTest, UnknownMessagesAreIgnoredQuietly) {
-    for (const char* m : {"", "hello", "SESS:abc", " sess:abc", "sess", "bgm", "unknown:1"}) send(m);
+    // A key of the same length as a known one ("footer_news:"), and keys
+    // that only start or end like one.
+    for (const char* m : {"", "hello", "SESS:abc", " sess:abc", "sess", "bgm", "unknown:1", "footer_newz:x",
+                          "xsess:abc", "sess_:abc", "news:x"})
+        send(m);
     EXPECT_EQ(host().session_id, "");
+    EXPECT_EQ(host().news_text, "");
     EXPECT_TRUE(log.lines().empty());
 }
 

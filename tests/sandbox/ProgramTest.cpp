@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -130,6 +131,32 @@ TEST(SandboxProgram, PrintsItsHostsServesAndStopsOnSignals) {
     // --memory keeps its certificates in a temporary folder, gone at exit.
     EXPECT_FALSE(std::filesystem::exists(ca.parent_path()));
   }
+}
+
+// A killed server cannot remove its temporary certificates; the next one
+// started with --memory removes them (and nothing that is not a killed
+// server's).
+TEST(SandboxProgram, AKilledServersTemporaryFolderIsRemovedByTheNext) {
+  std::filesystem::path killed_dir;
+  {
+    Program killed({"--main-port", "0", "--game-port", "0", "--shop-port", "0", "--memory", "--quiet"});
+    std::smatch m;
+    const std::string line = killed.readLine();
+    ASSERT_TRUE(std::regex_search(line, m, std::regex(R"( ca=(\S+)/ca\.pem)"))) << line;
+    killed_dir = m[1].str();
+  }  // SIGKILL
+  ASSERT_TRUE(std::filesystem::exists(killed_dir));
+  const auto foreign = std::filesystem::temp_directory_path() / "quorvel-sandbox-1-keepme";
+  std::filesystem::create_directories(foreign);
+  std::ofstream(foreign / "notes.txt") << "not the server's";
+
+  Program next({"--main-port", "0", "--game-port", "0", "--shop-port", "0", "--memory", "--quiet"});
+  EXPECT_THAT(next.readLine(), HasSubstr(" ca="));
+  EXPECT_FALSE(std::filesystem::exists(killed_dir));
+  EXPECT_TRUE(std::filesystem::exists(foreign / "notes.txt"));
+  std::filesystem::remove_all(foreign);
+  next.signal(SIGTERM);
+  EXPECT_EQ(next.waitExit(), 0);
 }
 
 TEST(SandboxProgram, HelpAndBadStartsAreClear) {

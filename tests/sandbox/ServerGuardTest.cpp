@@ -81,6 +81,9 @@ class ServerGuardTest : public ::testing::Test {
     server_->start();
   }
 
+  // The server logs into lines_ until it is gone.
+  void TearDown() override { server_.reset(); }
+
   std::vector<std::string> lines() {
     std::lock_guard lock(mutex_);
     return lines_;
@@ -167,13 +170,18 @@ TEST_F(ServerGuardTest, StopEndsOpenConnectionsAtOnce) {
 TEST_F(ServerGuardTest, LoggedPathsCannotForgeLines) {
   httplib::Client main(server_->sites().main);
   ASSERT_TRUE(main.Get("/x%0Asandbox:%20GET%20/forged%20200%1b%5B2J"));
+  // The library logs a request after its answer has gone out.
+  const std::string expected = "sandbox: GET /x\\x0asandbox: GET /forged 200\\x1b[2J 404";
   bool found = false;
+  for (int i = 0; i < 500 && !found; ++i) {
+    for (const auto& line : lines()) found = found || line == expected;
+    if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(found) << ::testing::PrintToString(lines());
   for (const auto& line : lines()) {
     EXPECT_THAT(line, Not(HasSubstr("\n")));
     EXPECT_THAT(line, Not(HasSubstr("\x1b")));
-    if (line == "sandbox: GET /x\\x0asandbox: GET /forged 200\\x1b[2J 404") found = true;
   }
-  EXPECT_TRUE(found) << ::testing::PrintToString(lines());
 }
 
 TEST(SandboxText, LogEscapeKeepsOneLine) {

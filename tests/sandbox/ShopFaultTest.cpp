@@ -75,7 +75,7 @@ TEST_F(ShopFaultTest, ControlNeedsTheTokenAndValidSwitches) {
 
   for (const auto& [call, fault, seconds] : std::vector<std::array<std::string, 3>>{
            {"refund", "close", ""}, {"buy", "explode", ""}, {"buy", "delay", ""}, {"buy", "delay", "-1"},
-           {"buy", "delay", "2x"}, {"buy", "close", "3"}, {"buy", "refuse", ""}}) {
+           {"buy", "delay", "2x"}, {"buy", "close", "3"}, {"buy", "refuse", ""}, {"\xff\xfe", "close", ""}}) {
     SCOPED_TRACE(call + "=" + fault + ":" + seconds);
     auto res = control(call, fault, seconds);
     ASSERT_TRUE(res);

@@ -239,15 +239,23 @@ TEST_F(PrimeManagerTest, AFailedSaveReportsFailureAndKeepsTheOldRecordOnStorage)
     EXPECT_FALSE(log.errors().empty());
 }
 
-TEST_F(PrimeManagerTest, AnUnreadableBacklogEntryIsKeptNotDropped) {
-    engine.settings().setString(PrimeManager::PREFS_KEY_RECEIPT_BACKLOG, "not json");
+TEST_F(PrimeManagerTest, AnUnreadableBacklogIsKeptAsideByteForByte) {
+    const std::string garbage = "not json \xff\xfe";
+    engine.settings().setString(PrimeManager::PREFS_KEY_RECEIPT_BACKLOG, garbage);
     ASSERT_TRUE(engine.settings().save());
     EXPECT_TRUE(PrimeManager::LoadReceiptBacklog().empty());
-    ASSERT_TRUE(PrimeManager::AddToReceiptBacklog({Receipt("gem_100", "p", "", "{\"o\":1}", "s")}));
-    const auto list = nlohmann::json::parse(stored(PrimeManager::PREFS_KEY_RECEIPT_BACKLOG));
-    ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0], "not json");
-    EXPECT_EQ(PrimeManager::LoadReceiptBacklog().size(), 1u);
+    const Receipt r("gem_100", "p", "", "{\"o\":1}", "s");
+    ASSERT_TRUE(PrimeManager::AddToReceiptBacklog({r}));
+    EXPECT_EQ(stored(PrimeManager::PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE), garbage);
+    EXPECT_EQ(PrimeManager::LoadReceiptBacklog(), std::vector<Receipt>{r});
+    // A record whose text is not UTF-8 cannot be written: nothing changes,
+    // and a save over the slot that would need the backlog fails too.
+    const Receipt bad("gem_100", "p", "", "{\"o\":\"\xff\"}", "s");
+    EXPECT_FALSE(PrimeManager::AddToReceiptBacklog({bad}));
+    ASSERT_TRUE(PrimeManager::SaveReceiptData(bad));
+    EXPECT_FALSE(PrimeManager::SaveReceiptData(Receipt("gem_500", "q", "", "{\"o\":2}", "t")));
+    EXPECT_EQ(storedSlot(), bad);
+    EXPECT_EQ(PrimeManager::LoadReceiptBacklog(), std::vector<Receipt>{r});
 }
 
 }  // namespace

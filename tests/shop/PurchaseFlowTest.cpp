@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/DataManager.h"
+#include "app/common/Snapshot.h"
 #include "pagehost/WebViewManager.h"
 #include "shop/ShopFixture.h"
 
@@ -39,6 +40,18 @@ protected:
         frames(1);
     }
     void buy(const std::string& product) { message("product_id:" + product); }
+    // No signature, payload or purchase token of the scripted store in any
+    // trace line, log line or snapshot.
+    void expectNoSecretsShown() const {
+        std::vector<std::string> lines = traceLines;
+        for (const auto& l : log.infos()) lines.push_back(l);
+        for (const auto& l : log.errors()) lines.push_back(l);
+        for (const auto& l : lines) {
+            EXPECT_EQ(l.find("-ABCDEFGHIJ"), std::string::npos) << l;
+            EXPECT_EQ(l.find("0123456789abcdef0123"), std::string::npos) << l;
+            EXPECT_EQ(l.find("token-"), std::string::npos) << l;
+        }
+    }
     bool everyCreditOnce() const {
         for (const auto& [token, n] : shop.credits()) {
             if (n != 1) return false;
@@ -65,14 +78,7 @@ TEST_F(PurchaseFlowTest, APurchaseIsCreditedOnceShowsTheBalanceAndReloadsThePage
     ASSERT_LE(at + 3, store.calls.end());
     EXPECT_EQ(std::vector<std::string>(at, at + 3), (std::vector<std::string>{"query:Gem_100,", "purchase:gem_100", "consume:gem_100"}));
     EXPECT_EQ(DataManager::Instance()->service_point->point, 1234567u);
-    // Nothing secret in the trace or the log.
-    const std::string signature = "signature-1-ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (const auto& l : traceLines) {
-        EXPECT_EQ(l.find(signature), std::string::npos) << l;
-        EXPECT_EQ(l.find(shoptest::payloadFor(1)), std::string::npos) << l;
-        EXPECT_EQ(l.find("token-1"), std::string::npos) << l;
-    }
-    for (const auto& l : log.infos()) EXPECT_EQ(l.find("token-1"), std::string::npos);
+    expectNoSecretsShown();
 }
 
 TEST_F(PurchaseFlowTest, ACancelledPurchaseShowsItsMessageAndLeavesNoComponent) {
@@ -91,6 +97,27 @@ TEST_F(PurchaseFlowTest, ARefusedRegistrationShowsTheErrorClearsTheReceiptAndSti
     EXPECT_FALSE(PrimeManager::LoadReceiptData().HasReceipt());
     EXPECT_GT(view().loadCount, loads);
     EXPECT_EQ(count(kDone), 0u);
+}
+
+TEST_F(PurchaseFlowTest, TwoProductRequestsAtOnceMakeOnePurchase) {
+    buy("gem_100");
+    buy("gem_100");
+    ASSERT_TRUE(runUntil([&] { return count(kDone) == 1 && idle(); }));
+    EXPECT_EQ(countOf(store.calls, "purchase:gem_100"), 1);
+    EXPECT_EQ(shop.credits().size(), 1u);
+    EXPECT_EQ(purchaseComponents(), 0u);
+}
+
+TEST_F(PurchaseFlowTest, ARefusalInRecoveryShowsNothingAndEndsTheRecovery) {
+    store.owned.push_back(shoptest::FakeStore::makePurchase("gem_100", shoptest::payloadFor(7), 7));
+    shop.override("buy", {200, R"({"error_code":9})"});
+    pageLoad();
+    ASSERT_TRUE(runUntil([&] { return shop.buyCalls() == 1 && idle(); }));
+    EXPECT_TRUE(alerts().empty());
+    EXPECT_TRUE(PrimeManager::LoadReceiptBacklog().empty());  // the server decided
+    EXPECT_FALSE(prime().isRestore);
+    runSeconds(2.0);
+    EXPECT_EQ(shop.buyCalls(), 1);
 }
 
 TEST_F(PurchaseFlowTest, WhileTheServerFailsRetriesBackOffAndAlertOnceThenCreditOnce) {
@@ -126,12 +153,15 @@ TEST_F(PurchaseFlowTest, ANewPurchaseAfterAFailedRegistrationLosesNeither) {
     buy("gem_500");
     ASSERT_TRUE(runUntil([&] { return PrimeManager::LoadReceiptBacklog().size() == 1; }));
     EXPECT_EQ(PrimeManager::LoadReceiptBacklog()[0], first);
+    const std::string snapshot = app::formatSnapshot(app::snapshotScene(engine));
+    EXPECT_EQ(snapshot.find("-ABCDEFGHIJ"), std::string::npos) << snapshot;
     shop.clearOverride("buy");
     ASSERT_TRUE(runUntil([&] { return shop.credits().size() == 2 && idle(); }, 60 * 60));
     ASSERT_TRUE(runUntil([&] { return PrimeManager::LoadReceiptBacklog().empty() && idle(); }, 60 * 60));
     EXPECT_TRUE(everyCreditOnce());
     EXPECT_FALSE(PrimeManager::LoadReceiptData().HasReceipt());
     EXPECT_EQ(shop.points(), 200u);
+    expectNoSecretsShown();
 }
 
 TEST_F(PurchaseFlowTest, RecoveryRegistersEveryOwnedPurchaseOnceAndEndsRecoveryMode) {
@@ -154,6 +184,7 @@ TEST_F(PurchaseFlowTest, RecoveryRegistersEveryOwnedPurchaseOnceAndEndsRecoveryM
     EXPECT_FALSE(prime().isRestore);
     EXPECT_EQ(shop.points(), 300u);
     EXPECT_EQ(count(kDone), 3u);
+    expectNoSecretsShown();
     // The shop's product list was asked once for this run.
     EXPECT_EQ(countOf(shop.actions(), "data"), 1);
 }

@@ -21,11 +21,11 @@ TEST_F(PurchaseFlow, PurchaseEndToEndCreditsOnceShowsTheBalanceAndReloadsThePage
     std::int64_t expected = startBalance;
     for (const Case c : {Case{"quorvel.sp.100", "quorvel.sp.100"}, Case{"QUORVEL.SP.500", "quorvel.sp.500"}}) {
         SCOPED_TRACE(c.asked);
+        expected += points.at(c.bought);
         ASSERT_TRUE(start(purchase(c.asked)));
-        ASSERT_TRUE(client->waitFor(ended, 60)) << client->tail();
+        ASSERT_TRUE(client->waitFor(endedShowing(grouped(expected)), 60)) << client->tail();
         client->stop();
         const TraceEvents& t = client->trace();
-        expected += points.at(c.bought);
         EXPECT_EQ(countAlerts(t, kDone), 1);
         EXPECT_EQ(shopRequests(t, "check_buy"), 1);
         EXPECT_EQ(shopRequests(t, "buy"), 1);
@@ -50,7 +50,7 @@ TEST_F(PurchaseFlow, BalanceIsSentGroupedByThrees) {
     std::string error;
     ASSERT_TRUE(sandbox->setBalance(player, 1234567 - points.at("quorvel.sp.100"), &error)) << error;
     ASSERT_TRUE(start(purchase("quorvel.sp.100")));
-    ASSERT_TRUE(client->waitFor(ended, 60));
+    ASSERT_TRUE(client->waitFor(endedShowing("1,234,567"), 60)) << client->tail();
     client->stop();
     EXPECT_EQ(messages(client->trace(), "service_p:"), std::vector<std::string>{"service_p:1,234,567"});
     EXPECT_EQ(lastWidget(client->trace(), "ServicePointText"), "1,234,567");

@@ -87,6 +87,12 @@ protected:
         return false;
     }
 
+    // The flow ended and the header shows `balance`: the new balance goes to
+    // the page and comes back as a page message a frame after the end.
+    static std::function<bool(const TraceEvents&)> endedShowing(const std::string& balance) {
+        return [balance](const TraceEvents& t) { return ended(t) && lastWidget(t, "ServicePointText") == balance; };
+    }
+
     bool settle(double seconds = 90) {
         std::string why;
         const bool ok = shope2e::settle(*client, *sandbox, player, seconds, &why);

@@ -25,8 +25,9 @@ public:
     Process& operator=(const Process&) = delete;
 
     // Starts `argv[0]` with the arguments; stdout goes to a pipe when
-    // `captureStdout`, else it is inherited. False when it cannot start.
-    bool start(const std::vector<std::string>& argv, bool captureStdout) {
+    // `captureStdout`, else it is inherited; stderr goes to the file
+    // `stderrFile` when one is named. False when it cannot start.
+    bool start(const std::vector<std::string>& argv, bool captureStdout, const std::string& stderrFile = {}) {
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -37,6 +38,9 @@ public:
             if (pipe2(fds, O_CLOEXEC) != 0) return false;
             posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
         }
+        if (!stderrFile.empty())
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0644);
         const int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (captureStdout) {

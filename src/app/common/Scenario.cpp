@@ -71,20 +71,21 @@ bool parseLine(std::string_view line, ScenarioStep& step, std::string& why) {
     const std::size_t sp = line.find_first_of(" \t");
     const std::string_view command = line.substr(0, sp);
     const std::string_view rest = sp == std::string_view::npos ? std::string_view{} : line.substr(sp + 1);
-    const auto args = words(rest);
-    auto arity = [&](std::size_t lo, std::size_t hi, const char* usage) {
-        if (args.size() >= lo && args.size() <= hi) return true;
-        why = std::string("usage: ") + usage;
-        return false;
-    };
     using K = ScenarioStep::Kind;
-
     if (command == "message") {
         // Everything after "message " is the text, exactly (colons, spaces, %).
         step.kind = K::Message;
         step.text = std::string(rest);
         return true;
     }
+
+    // The other steps take words.
+    const auto args = words(rest);
+    auto arity = [&](std::size_t lo, std::size_t hi, const char* usage) {
+        if (args.size() >= lo && args.size() <= hi) return true;
+        why = std::string("usage: ") + usage;
+        return false;
+    };
     if (command == "frames" || command == "seconds") {
         const bool frames = command == "frames";
         if (!arity(1, 2, frames ? "frames <count> [real]" : "seconds <seconds> [real]")) return false;

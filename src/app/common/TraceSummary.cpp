@@ -20,8 +20,8 @@ std::string text(const engine::TraceFields& j, const char* key) {
 }  // namespace
 
 bool TraceSummary::wantsFields(std::string_view event) const {
-    return event == "page_load" || event == "alert" || event == "url_opened" || event == "audio" ||
-           event == "log" || event == "widget";
+    return event == "page_load" || event == "alert" || event == "url_opened" || event == "audio" || event == "log" ||
+           event == "widget";
 }
 
 void TraceSummary::count(std::string_view key) {
@@ -56,8 +56,10 @@ void TraceSummary::observe(std::uint64_t frame, std::string_view event, const en
     } else if (event == "audio") {
         const std::string action = text(fields, "action");
         key = "audio " + action;
-        if (action != "stop") note = (action == "play" ? "music " : "effect ") + text(fields, "clip");
-        else note = "music stopped";
+        if (action != "stop")
+            note = (action == "play" ? "music " : "effect ") + text(fields, "clip");
+        else
+            note = "music stopped";
     } else if (event == "log" && text(fields, "level") == "error") {
         key = "error";
         note = "error: " + text(fields, "text");
@@ -79,12 +81,12 @@ void TraceSummary::print(std::ostream& out) const {
         auto it = counts_.find(k);
         return it == counts_.end() ? std::uint64_t{0} : it->second;
     };
-    out << "summary: " << lastFrame_ << " frames, " << count("page_message") << " page messages, "
-        << count("page_load") << " page loads, " << count("script") << " scripts, " << count("alert")
-        << " alerts, " << count("url_opened") << " addresses opened\n"
-        << "         music started " << count("audio play") << " times, stopped " << count("audio stop")
-        << " times; " << count("audio one_shot") << " effects; " << count("widget") << " widget changes; "
-        << count("setting_written") << " settings written; " << count("error") << " errors\n";
+    out << "summary: " << lastFrame_ << " frames, " << count("page_message") << " page messages, " << count("page_load")
+        << " page loads, " << count("script") << " scripts, " << count("alert") << " alerts, " << count("url_opened")
+        << " addresses opened\n"
+        << "         music started " << count("audio play") << " times, stopped " << count("audio stop") << " times; "
+        << count("audio one_shot") << " effects; " << count("widget") << " widget changes; " << count("setting_written")
+        << " settings written; " << count("error") << " errors\n";
     if (!notable_.empty()) {
         out << "last events:\n";
         for (const auto& n : notable_) out << n << "\n";

@@ -38,6 +38,7 @@ DesktopHost::DesktopHost(engine::Engine& e, const Options& options, std::vector<
     vc.allowedHosts = std::move(allowedHosts);
     vc.dataDir = options.dataDir;
     vc.inspector = options.desktop.inspect;
+    vc.deliverNow = [w = window_.get()](const std::function<void()>& event) { return w->deliverNow(event); };
     vc.deliverEvents = [w = window_.get()] { w->deliverEventsNow(); };
     vc.alerts = options.desktop.recordAlerts ? platform::webkitgtk::AlertMode::Record
                                              : platform::webkitgtk::AlertMode::Dialog;
@@ -70,7 +71,7 @@ DesktopHost::DesktopHost(engine::Engine& e, const Options& options, std::vector<
 DesktopHost::~DesktopHost() {
     // The scene's web view outlives the window (the scene ends with the
     // engine): it must not call back into the window once it is gone.
-    webViews_->clearDeliveryHook();
+    webViews_->clearDeliveryHooks();
     webViews_->setObservers(nullptr, nullptr);
     engine_.setWebViewFactory(nullptr);
 }

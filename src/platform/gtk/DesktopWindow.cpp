@@ -106,6 +106,8 @@ DesktopWindow::DesktopWindow(engine::Engine& engine, DesktopWindowConfig config)
     gtk_overlay_set_overlay_pass_through(overlay_, progressLine_, TRUE);
     alerts_ = std::make_unique<GameAlerts>(overlay_);
     setGameStyleScale(canvasScale(width_, height_));
+    alerts_->setPageInsets(static_cast<int>(kHeaderHeight * canvasScale(width_, height_)),
+                           static_cast<int>(kFooterHeight * canvasScale(width_, height_)));
 
     g_signal_connect(outer_, "get-child-position", G_CALLBACK(onScreenPosition), this);
     g_signal_connect(backdrop_, "draw", G_CALLBACK(onDrawBackdrop), this);
@@ -119,11 +121,14 @@ DesktopWindow::DesktopWindow(engine::Engine& engine, DesktopWindowConfig config)
     g_signal_connect(window_, "delete-event", G_CALLBACK(onDelete), this);
 
     // Events posted to the engine wake the main loop, which delivers them
-    // between frames; at most one wake is queued at a time.
+    // between frames; at most one wake is queued at a time. Below the
+    // default priority: WebKit's own dispatch (the page messages that are
+    // being posted) goes first, and one wake then delivers them together,
+    // still before the next frame is drawn.
     engine_.setEventWake([this] {
         if (wakeQueued_.exchange(true)) return;
         g_idle_add_full(
-            G_PRIORITY_DEFAULT,
+            G_PRIORITY_HIGH_IDLE,
             [](gpointer self) -> gboolean {
                 auto* w = static_cast<DesktopWindow*>(self);
                 w->wakeQueued_ = false;
@@ -140,6 +145,7 @@ DesktopWindow::~DesktopWindow() {
     }
     if (tickId_ != 0) gtk_widget_remove_tick_callback(GTK_WIDGET(window_), tickId_);
     alerts_.reset();
+    closed_ = true;  // going away: taking the panel down is no event
     hideFailurePanel();
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(canvas_, this);
@@ -223,6 +229,14 @@ void DesktopWindow::deliverEventsNow() {
     inDelivery_ = true;
     engine_.dispatchEvents();
     inDelivery_ = false;
+}
+
+bool DesktopWindow::deliverNow(const std::function<void()>& event) {
+    if (inFrame_ || inDelivery_ || !engine_.onMainThread() || engine_.hasPendingEvents()) return false;
+    inDelivery_ = true;
+    engine_.deliverNow(event);
+    inDelivery_ = false;
+    return true;
 }
 
 void DesktopWindow::frame() {
@@ -350,6 +364,8 @@ void DesktopWindow::onSizeAllocate(GtkWidget*, GdkRectangle* allocation, gpointe
     w->width_ = allocation->width;
     w->height_ = allocation->height;
     setGameStyleScale(canvasScale(w->width_, w->height_));
+    const double s = canvasScale(w->width_, w->height_);
+    w->alerts_->setPageInsets(static_cast<int>(kHeaderHeight * s), static_cast<int>(kFooterHeight * s));
     w->placeFailurePanel();
     if (w->resizeHandler_) w->resizeHandler_(w->width_, w->height_);
 }

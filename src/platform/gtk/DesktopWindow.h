@@ -108,6 +108,11 @@ public:
     // thread call it after posting, so a page message reaches the scene
     // without waiting for the main loop's next turn.
     void deliverEventsNow();
+    // Runs `event` at once, as a delivery of its own, and returns true if
+    // an event may be delivered now: between frames, outside another
+    // delivery, with no event queued before it. Otherwise false (the caller
+    // posts it). Saves a page message the trip through the queue.
+    bool deliverNow(const std::function<void()>& event);
 
     // The load progress line under the header: `progress` from 0 to 1 while
     // a page loads, below 0 for none (the line goes).

@@ -1,10 +1,15 @@
 #include "platform/gtk/GameAlerts.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/gtk/GameStyle.h"
 
 namespace platform::gtk {
+
+namespace {
+constexpr double kPanelWidth = 560;  // canvas units
+}  // namespace
 
 GameAlerts::GameAlerts(GtkOverlay* overlay) : overlay_(overlay) { g_object_ref(overlay_); }
 
@@ -22,7 +27,8 @@ void GameAlerts::present() {
     if (queue_.empty()) return;
     current_ = std::move(queue_.front());
     queue_.pop_front();
-    GtkWidget* panel = gamePanel(560);
+    GtkWidget* panel = gamePanel(kPanelWidth);
+    panel_ = panel;
     gtk_box_pack_start(GTK_BOX(panel), gameText(current_.text), FALSE, FALSE, 0);
     GtkWidget* ok = gameButton("OK");
     gtk_box_pack_start(GTK_BOX(panel), ok, FALSE, FALSE, 0);
@@ -32,11 +38,25 @@ void GameAlerts::present() {
                      this);
     layer_ = gameModalLayer(panel);
     g_object_ref_sink(layer_);
+    relayout();
     // Added last, so it lies over the page and everything else in the window.
     gtk_overlay_add_overlay(overlay_, layer_);
     gtk_widget_show_all(layer_);
     gtk_widget_set_can_default(ok, TRUE);
     gtk_widget_grab_focus(ok);
+}
+
+void GameAlerts::setPageInsets(int top, int bottom) {
+    insetTop_ = std::max(0, top);
+    insetBottom_ = std::max(0, bottom);
+    relayout();
+}
+
+void GameAlerts::relayout() {
+    if (panel_ == nullptr) return;
+    gtk_widget_set_size_request(panel_, static_cast<int>(kPanelWidth * gameStyleScale()), -1);
+    gtk_widget_set_margin_top(panel_, insetTop_);
+    gtk_widget_set_margin_bottom(panel_, insetBottom_);
 }
 
 void GameAlerts::raise() {
@@ -52,6 +72,7 @@ bool GameAlerts::answer() {
 
 void GameAlerts::close() {
     GtkWidget* layer = std::exchange(layer_, nullptr);
+    panel_ = nullptr;
     Alert alert = std::move(current_);
     current_ = {};
     if (layer != nullptr) {

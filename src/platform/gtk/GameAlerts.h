@@ -25,6 +25,11 @@ public:
     void show(const std::string& text, std::function<void()> done);
     // Closes the alert shown and all waiting ones, running their `done`.
     void dismissAll();
+    // Alerts are centred in the page's place: the screen less these bands
+    // at the top and bottom (pixels, the chrome's header and footer).
+    void setPageInsets(int top, int bottom);
+    // Sizes the alert shown for the style's current scale (after a resize).
+    void relayout();
     // Puts the alert shown back on top of the window's other layers.
     void raise();
     // Presses OK on the alert shown; false when none shows.
@@ -45,6 +50,9 @@ private:
 
     GtkOverlay* overlay_;
     GtkWidget* layer_ = nullptr;
+    GtkWidget* panel_ = nullptr;  // inside layer_
+    int insetTop_ = 0;
+    int insetBottom_ = 0;
     Alert current_;
     std::deque<Alert> queue_;
 };

@@ -10,6 +10,7 @@ namespace platform::sandbox_store {
 struct StoreEvents::Shared {
     engine::Engine* engine = nullptr;
     engine::StoreListener* listener = nullptr;
+    std::weak_ptr<Shared> self;
     struct Held {
         AnswerDelay::Unit unit;
         std::uint64_t dueFrame = 0;
@@ -23,20 +24,18 @@ struct StoreEvents::Shared {
     // listener one at a time, in order.
     void post(std::vector<StoreEvent> events) {
         for (StoreEvent& ev : events) {
-            engine->post([self = weakFrom(), ev = std::move(ev)] {
-                auto s = self.lock();
+            engine->post([weak = self, ev = std::move(ev)] {
                 if (engine::traceEnabled()) {
                     engine::TraceFields f = engine::TraceFields::object();
                     f["name"] = ev.name;
                     for (const auto& [k, v] : ev.fields.items()) f[k] = v;
                     engine::trace("store_event", f);
                 }
+                auto s = weak.lock();
                 if (s && s->listener != nullptr && ev.deliver) ev.deliver(*s->listener);
             });
         }
     }
-    std::weak_ptr<Shared> weakFrom() { return self; }
-    std::weak_ptr<Shared> self;
 
     void releaseDue() {
         const std::uint64_t frame = engine->clock().frameCount();

@@ -5,14 +5,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <system_error>
 
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "engine/LogLimiter.h"
 #include "engine/Trace.h"
 #include "platform/webkitgtk/LoadErrors.h"
+#include "platform/webkitgtk/Origins.h"
 
 namespace platform::webkitgtk {
 
@@ -40,9 +43,16 @@ constexpr const char* kBridgeScriptTail = R"JS(';
   Object.defineProperty(window, 'QuorvelBridge', { value: bridge, writable: false, configurable: false });
 })();)JS";
 
-// 128 random bits as 32 hex digits, from the kernel's generator.
+// The token only has to be unguessable by a frame of another site, which
+// can try one value per message it sends: 72 random bits (12 characters of
+// the URL-safe base64 alphabet, safe inside the script's quotes) would take
+// such a frame millions of years at a million messages a second. A short
+// token keeps the per-message work small (it is converted and compared
+// with every message).
+constexpr std::size_t kTokenBytes = 9;
+
 std::string makeToken() {
-    unsigned char bytes[16] = {};
+    unsigned char bytes[kTokenBytes] = {};
     std::size_t got = 0;
     while (got < sizeof bytes) {
         const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
@@ -57,11 +67,11 @@ std::string makeToken() {
         // guessing a fixed value.
         for (auto& b : bytes) b = static_cast<unsigned char>(g_random_int_range(0, 256));
     }
-    static constexpr char hex[] = "0123456789abcdef";
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
     std::string out;
-    for (unsigned char b : bytes) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
+    for (std::size_t i = 0; i < sizeof bytes; i += 3) {
+        const unsigned v = (unsigned{bytes[i]} << 16) | (unsigned{bytes[i + 1]} << 8) | bytes[i + 2];
+        for (int shift = 18; shift >= 0; shift -= 6) out += alphabet[(v >> shift) & 63];
     }
     return out;
 }
@@ -84,9 +94,228 @@ void makeFolder(const std::filesystem::path& dir) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- state
+
+// What the factory and its views share; it lives until the factory and the
+// last view are gone, in whatever order the host and the scene end.
+struct ViewHost {
+    ViewHost(engine::Engine& e, GtkOverlay* p, GtkWindow* w, WebKitViewConfig c);
+    ~ViewHost();
+    ViewHost(const ViewHost&) = delete;
+    ViewHost& operator=(const ViewHost&) = delete;
+
+    engine::Engine& engine;
+    GtkOverlay* parent;
+    GtkWindow* window;
+    WebKitViewConfig config;
+    OriginAllowList allowList;
+    WebKitWebContext* context = nullptr;
+    double marginScale = 1.0;
+    double pageZoom = 1.0;
+    std::vector<ViewState*> views;
+    std::function<void(const std::string& message)> afterMessage;
+    std::function<void(const std::string& url)> afterLoadFinish;
+};
+
+// What events still queued in the engine after the view is gone share with
+// it: they check `alive` before calling back.
+struct ViewCallbacks {
+    engine::NativeWebView::Callbacks callbacks;
+    bool alive = true;
+};
+
+struct ViewState {
+    WebKitView* owner = nullptr;
+    std::shared_ptr<ViewHost> host;
+    std::shared_ptr<ViewCallbacks> calls = std::make_shared<ViewCallbacks>();
+    WebKitUserContentManager* content = nullptr;
+    WebKitWebView* view = nullptr;
+    int margins[4] = {0, 0, 0, 0};
+    bool visible = true;
+    bool pageAllowed = false;
+    std::uint64_t dropped = 0;
+    engine::LogLimiter dropLines;  // the dropped-message line, per origin
+    std::string token;
+
+    void applyMargins();
+    // Posts an event, then lets the host deliver it if it can.
+    void post(std::function<void()> event);
+    void deliverPosted();
+};
+
+namespace {
+
+void handMessage(const ViewCallbacks& calls, const ViewHost& host, const std::string& message) {
+    if (calls.callbacks.onMessage) calls.callbacks.onMessage(message);
+    if (host.afterMessage) host.afterMessage(message);
+}
+
+void postMessage(ViewState& s, std::string message) {
+    s.host->engine.post([calls = s.calls, host = s.host.get(), message = std::move(message)] {
+        if (calls->alive) handMessage(*calls, *host, message);
+    });
+}
+
+void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto& s = *static_cast<ViewState*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    // As bytes, with their length: a NUL inside the text is kept. The bridge
+    // always posts a string; anything else a frame posts is converted (in
+    // the client's own script context, no page code runs) and then lacks
+    // the token. One call into the script engine per message.
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const char* text = bytes != nullptr ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+    const std::size_t tokenSize = s.token.size();
+    const bool fromBridge = text != nullptr && size >= tokenSize && std::memcmp(text, s.token.data(), tokenSize) == 0;
+    if (!s.pageAllowed || !fromBridge) {
+        if (bytes != nullptr) g_bytes_unref(bytes);
+        ++s.dropped;
+        const char* uri = webkit_web_view_get_uri(s.view);
+        const std::string origin = originText(uri != nullptr ? uri : "");
+        engine::trace("bridge_dropped", {{"origin", origin}, {"from_bridge", fromBridge}});
+        // A page can post in a loop: one line a second per origin, with a count.
+        const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        if (auto line =
+                s.dropLines.pass(origin,
+                                 s.pageAllowed ? "page message dropped: not sent by the bridge of the page at " +
+                                                     origin + " (a frame of another site?)"
+                                               : "page message dropped: " + origin + " is not a configured host",
+                                 now)) {
+            engine::logError(*line);
+        }
+        return;
+    }
+    std::string message(text + tokenSize, size - tokenSize);
+    g_bytes_unref(bytes);
+    // Handed over at once when the host can (nothing queued, no frame or
+    // delivery under way), which keeps the order; else queued behind the
+    // events already waiting. The handlers may end the view: what they need
+    // is held here.
+    if (const auto& now = s.host->config.deliverNow) {
+        const std::shared_ptr<ViewCallbacks> calls = s.calls;
+        const ViewHost& host = *s.host;
+        struct Hand {
+            const ViewCallbacks& calls;
+            const ViewHost& host;
+            const std::string& message;
+        } hand{*calls, host, message};
+        if (now([&hand] { handMessage(hand.calls, hand.host, hand.message); })) return;
+    }
+    postMessage(s, std::move(message));
+    s.deliverPosted();
+}
+
+void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto& s = *static_cast<ViewState*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    std::string url = uri != nullptr ? uri : "";
+    switch (event) {
+        case WEBKIT_LOAD_STARTED:
+            s.post([calls = s.calls, url] {
+                if (calls->alive && calls->callbacks.onLoadStart) calls->callbacks.onLoadStart(url);
+            });
+            break;
+        case WEBKIT_LOAD_COMMITTED:
+            // From here on the document of `url` is the one that runs scripts:
+            // it alone decides whether messages are heard.
+            s.pageAllowed = s.host->allowList.allows(url);
+            break;
+        case WEBKIT_LOAD_FINISHED:
+            engine::trace("page_loaded", {{"url", url}});
+            s.post([calls = s.calls, host = s.host.get(), url] {
+                if (!calls->alive) return;
+                if (calls->callbacks.onLoadFinish) calls->callbacks.onLoadFinish(url);
+                if (host->afterLoadFinish) host->afterLoadFinish(url);
+            });
+            break;
+        default: break;
+    }
+}
+
+void postLoadError(ViewState& s, const std::string& errorNumber) {
+    s.host->engine.post([calls = s.calls, errorNumber] {
+        if (calls->alive && calls->callbacks.onLoadFail) calls->callbacks.onLoadFail(errorNumber);
+    });
+}
+
+gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+    auto& s = *static_cast<ViewState*>(data);
+    const std::optional<int> code = mapLoadError(error->domain, error->code);
+    if (!code) return TRUE;  // cancelled or interrupted: no error page, no report
+    const std::string origin = originText(uri != nullptr ? uri : "");
+    engine::logError("page load failed (" + std::to_string(*code) + "): " + origin + ": " + error->message);
+    postLoadError(s, std::to_string(*code));
+    s.deliverPosted();
+    return FALSE;  // WebKit shows its error page for the failed address
+}
+
+void showAlert(const ViewHost& host, WebKitScriptDialog* dialog, const std::string& text) {
+    if (host.config.showAlert) {
+        webkit_script_dialog_ref(dialog);
+        host.config.showAlert(text, [dialog] {
+            webkit_script_dialog_close(dialog);
+            webkit_script_dialog_unref(dialog);
+        });
+        return;
+    }
+    GtkWindow* window = host.window;
+    // The page's script waits for the answer; the window and the engine's
+    // frames go on, since the dialog is not run in a nested loop.
+    GtkWidget* box = gtk_message_dialog_new(window, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO, GTK_BUTTONS_OK,
+                                            "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(box), gtk_window_get_title(window));
+    gtk_window_set_modal(GTK_WINDOW(box), TRUE);
+    webkit_script_dialog_ref(dialog);
+    g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog* d, gint, gpointer data) {
+                         auto* sd = static_cast<WebKitScriptDialog*>(data);
+                         webkit_script_dialog_close(sd);
+                         webkit_script_dialog_unref(sd);
+                         gtk_widget_destroy(GTK_WIDGET(d));
+                     }),
+                     dialog);
+    gtk_widget_show(box);
+}
+
+gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    auto& s = *static_cast<ViewState*>(data);
+    if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_ALERT) {
+        if (s.host->config.alerts == AlertMode::Record) return TRUE;  // confirm: false, prompt: null
+        return FALSE;                                                 // WebKit's own dialog
+    }
+    const char* message = webkit_script_dialog_get_message(dialog);
+    const std::string text = message != nullptr ? message : "";
+    engine::trace("alert", {{"text", text}});
+    engine::logInfo("page alert: " + text);
+    if (s.host->config.alerts == AlertMode::Record) return TRUE;
+    showAlert(*s.host, dialog, text);
+    return TRUE;
+}
+
+}  // namespace
+
+void ViewState::applyMargins() {
+    const double scale = host->marginScale;
+    auto px = [scale](int v) { return static_cast<int>(std::lround(std::max(0, v) * scale)); };
+    GtkWidget* w = GTK_WIDGET(view);
+    gtk_widget_set_margin_start(w, px(margins[0]));
+    gtk_widget_set_margin_top(w, px(margins[1]));
+    gtk_widget_set_margin_end(w, px(margins[2]));
+    gtk_widget_set_margin_bottom(w, px(margins[3]));
+}
+
+void ViewState::post(std::function<void()> event) {
+    host->engine.post(std::move(event));
+    deliverPosted();
+}
+
+void ViewState::deliverPosted() {
+    if (host->config.deliverEvents) host->config.deliverEvents();
+}
+
 // ---------------------------------------------------------------- factory
 
-WebKitViewShared::WebKitViewShared(engine::Engine& e, GtkOverlay* p, GtkWindow* w, WebKitViewConfig c)
+ViewHost::ViewHost(engine::Engine& e, GtkOverlay* p, GtkWindow* w, WebKitViewConfig c)
     : engine(e), parent(p), window(w), config(std::move(c)) {
     g_object_ref(parent);
     g_object_ref(window);
@@ -115,7 +344,7 @@ WebKitViewShared::WebKitViewShared(engine::Engine& e, GtkOverlay* p, GtkWindow* 
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 }
 
-WebKitViewShared::~WebKitViewShared() {
+ViewHost::~ViewHost() {
     if (context != nullptr) g_object_unref(context);
     g_object_unref(window);
     g_object_unref(parent);
@@ -123,242 +352,141 @@ WebKitViewShared::~WebKitViewShared() {
 
 WebKitViewFactory::WebKitViewFactory(engine::Engine& engine, GtkOverlay* parent, GtkWindow* window,
                                      WebKitViewConfig config)
-    : shared_(std::make_shared<WebKitViewShared>(engine, parent, window, std::move(config))) {}
+    : host_(std::make_shared<ViewHost>(engine, parent, window, std::move(config))) {}
+
+WebKitViewFactory::~WebKitViewFactory() = default;
 
 std::unique_ptr<engine::NativeWebView> WebKitViewFactory::create(const std::string& name,
                                                                  engine::NativeWebView::Callbacks callbacks) {
-    return std::make_unique<WebKitView>(shared_, name, std::move(callbacks));
-}
+    auto state = std::make_unique<ViewState>();
+    state->host = host_;
+    state->calls->callbacks = std::move(callbacks);
+    ViewState& s = *state;
 
-void WebKitViewFactory::setMarginScale(double scale) {
-    if (!(scale > 0) || scale == shared_->marginScale) return;
-    shared_->marginScale = scale;
-    for (WebKitView* v : shared_->views) v->applyMargins();
-}
-
-void WebKitViewFactory::setPageZoom(double zoom) {
-    if (!(zoom > 0) || zoom == shared_->pageZoom) return;
-    shared_->pageZoom = zoom;
-    for (WebKitView* v : shared_->views) webkit_web_view_set_zoom_level(v->widget(), zoom);
-}
-
-// ---------------------------------------------------------------- view
-
-WebKitView::WebKitView(std::shared_ptr<WebKitViewShared> host, const std::string& name, Callbacks callbacks)
-    : host_(std::move(host)), name_(name), shared_(std::make_shared<Shared>()) {
-    shared_->callbacks = std::move(callbacks);
-
-    content_ = webkit_user_content_manager_new();
-    token_ = makeToken();
-    const std::string source = std::string(kBridgeScriptHead) + token_ + kBridgeScriptTail;
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content_, script);
+    s.content = webkit_user_content_manager_new();
+    s.token = makeToken();
+    const std::string source = std::string(kBridgeScriptHead) + s.token + kBridgeScriptTail;
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(s.content, script);
     webkit_user_script_unref(script);
     // As on a phone, pages show no scroll bars: none flashes at the right
     // edge after a load or a resize; pages still scroll.
     WebKitUserStyleSheet* noScrollBars = webkit_user_style_sheet_new(
         "html{scrollbar-width:none}::-webkit-scrollbar{display:none;width:0;height:0}",
         WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
-    webkit_user_content_manager_add_style_sheet(content_, noScrollBars);
+    webkit_user_content_manager_add_style_sheet(s.content, noScrollBars);
     webkit_user_style_sheet_unref(noScrollBars);
-    g_signal_connect(content_, "script-message-received::quorvel", G_CALLBACK(onScriptMessage), this);
-    webkit_user_content_manager_register_script_message_handler(content_, kHandlerName);
+    g_signal_connect(s.content, "script-message-received::quorvel", G_CALLBACK(onScriptMessage), &s);
+    webkit_user_content_manager_register_script_message_handler(s.content, kHandlerName);
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, host_->config.inspector ? TRUE : FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host_->context,
-                                         "user-content-manager", content_, "settings", settings, nullptr));
+    s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host_->context, "user-content-manager",
+                                          s.content, "settings", settings, nullptr));
     g_object_unref(settings);
-    g_object_ref_sink(view_);
-    webkit_web_view_set_zoom_level(view_, host_->pageZoom);
-    gtk_widget_set_name(GTK_WIDGET(view_), name.c_str());
-    gtk_widget_set_halign(GTK_WIDGET(view_), GTK_ALIGN_FILL);
-    gtk_widget_set_valign(GTK_WIDGET(view_), GTK_ALIGN_FILL);
+    g_object_ref_sink(s.view);
+    webkit_web_view_set_zoom_level(s.view, host_->pageZoom);
+    gtk_widget_set_name(GTK_WIDGET(s.view), name.c_str());
+    gtk_widget_set_halign(GTK_WIDGET(s.view), GTK_ALIGN_FILL);
+    gtk_widget_set_valign(GTK_WIDGET(s.view), GTK_ALIGN_FILL);
 
-    g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
-    g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
-    g_signal_connect(view_, "script-dialog", G_CALLBACK(onScriptDialog), this);
+    g_signal_connect(s.view, "load-changed", G_CALLBACK(onLoadChanged), &s);
+    g_signal_connect(s.view, "load-failed", G_CALLBACK(onLoadFailed), &s);
+    g_signal_connect(s.view, "script-dialog", G_CALLBACK(onScriptDialog), &s);
 
-    gtk_overlay_add_overlay(host_->parent, GTK_WIDGET(view_));
-    gtk_widget_show(GTK_WIDGET(view_));
-    host_->views.push_back(this);
+    gtk_overlay_add_overlay(host_->parent, GTK_WIDGET(s.view));
+    gtk_widget_show(GTK_WIDGET(s.view));
+    std::unique_ptr<WebKitView> view(new WebKitView(std::move(state)));
+    s.owner = view.get();
+    host_->views.push_back(&s);
+    return view;
 }
+
+void WebKitViewFactory::setMarginScale(double scale) {
+    if (!(scale > 0) || scale == host_->marginScale) return;
+    host_->marginScale = scale;
+    for (ViewState* v : host_->views) v->applyMargins();
+}
+
+void WebKitViewFactory::setPageZoom(double zoom) {
+    if (!(zoom > 0) || zoom == host_->pageZoom) return;
+    host_->pageZoom = zoom;
+    for (ViewState* v : host_->views) webkit_web_view_set_zoom_level(v->view, zoom);
+}
+
+WebKitView* WebKitViewFactory::currentView() const {
+    return host_->views.empty() ? nullptr : host_->views.back()->owner;
+}
+
+void WebKitViewFactory::clearDeliveryHooks() {
+    host_->config.deliverNow = nullptr;
+    host_->config.deliverEvents = nullptr;
+}
+
+void WebKitViewFactory::setObservers(std::function<void(const std::string&)> afterMessage,
+                                     std::function<void(const std::string&)> afterLoadFinish) {
+    host_->afterMessage = std::move(afterMessage);
+    host_->afterLoadFinish = std::move(afterLoadFinish);
+}
+
+// ---------------------------------------------------------------- view
+
+WebKitView::WebKitView(std::unique_ptr<ViewState> state) : state_(std::move(state)) {}
 
 WebKitView::~WebKitView() {
-    shared_->alive = false;
-    std::erase(host_->views, this);
-    g_signal_handlers_disconnect_by_data(content_, this);
-    g_signal_handlers_disconnect_by_data(view_, this);
-    webkit_user_content_manager_unregister_script_message_handler(content_, kHandlerName);
-    gtk_widget_destroy(GTK_WIDGET(view_));
-    g_object_unref(view_);
-    g_object_unref(content_);
+    ViewState& s = *state_;
+    s.calls->alive = false;
+    std::erase(s.host->views, &s);
+    g_signal_handlers_disconnect_by_data(s.content, &s);
+    g_signal_handlers_disconnect_by_data(s.view, &s);
+    webkit_user_content_manager_unregister_script_message_handler(s.content, kHandlerName);
+    gtk_widget_destroy(GTK_WIDGET(s.view));
+    g_object_unref(s.view);
+    g_object_unref(s.content);
 }
 
-void WebKitView::loadUrl(const std::string& url) {
-    webkit_web_view_load_uri(view_, url.c_str());
-}
+void WebKitView::loadUrl(const std::string& url) { webkit_web_view_load_uri(state_->view, url.c_str()); }
 
 void WebKitView::evaluateJs(const std::string& js) {
-    webkit_web_view_evaluate_javascript(view_, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr,
+    webkit_web_view_evaluate_javascript(state_->view, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
 }
 
 void WebKitView::setMargins(int left, int top, int right, int bottom) {
-    margins_[0] = left;
-    margins_[1] = top;
-    margins_[2] = right;
-    margins_[3] = bottom;
-    applyMargins();
-}
-
-void WebKitView::applyMargins() {
-    const double s = host_->marginScale;
-    auto px = [s](int v) { return static_cast<int>(std::lround(std::max(0, v) * s)); };
-    GtkWidget* w = GTK_WIDGET(view_);
-    gtk_widget_set_margin_start(w, px(margins_[0]));
-    gtk_widget_set_margin_top(w, px(margins_[1]));
-    gtk_widget_set_margin_end(w, px(margins_[2]));
-    gtk_widget_set_margin_bottom(w, px(margins_[3]));
+    int* m = state_->margins;
+    m[0] = left;
+    m[1] = top;
+    m[2] = right;
+    m[3] = bottom;
+    state_->applyMargins();
 }
 
 void WebKitView::setVisible(bool visible) {
-    visible_ = visible;
-    gtk_widget_set_visible(GTK_WIDGET(view_), visible ? TRUE : FALSE);
+    state_->visible = visible;
+    gtk_widget_set_visible(GTK_WIDGET(state_->view), visible ? TRUE : FALSE);
 }
 
 void WebKitView::goBack() {
-    if (webkit_web_view_can_go_back(view_)) webkit_web_view_go_back(view_);
+    if (webkit_web_view_can_go_back(state_->view)) webkit_web_view_go_back(state_->view);
 }
 
-void WebKitView::deliverMessage(std::string message) {
-    host_->engine.post([shared = shared_, host = host_.get(), message = std::move(message)] {
-        if (!shared->alive) return;
-        if (shared->callbacks.onMessage) shared->callbacks.onMessage(message);
-        if (host->afterMessage) host->afterMessage(message);
-    });
+void WebKitView::deliverMessage(std::string message) { postMessage(*state_, std::move(message)); }
+
+void WebKitView::deliverLoadError(const std::string& errorNumber) { postLoadError(*state_, errorNumber); }
+
+bool WebKitView::visible() const { return state_->visible; }
+
+double WebKitView::loadProgress() const {
+    WebKitWebView* v = state_->view;
+    return webkit_web_view_is_loading(v) ? webkit_web_view_get_estimated_load_progress(v) : -1.0;
 }
 
-void WebKitView::deliverLoadError(const std::string& errorNumber) {
-    host_->engine.post([shared = shared_, errorNumber] {
-        if (shared->alive && shared->callbacks.onLoadFail) shared->callbacks.onLoadFail(errorNumber);
-    });
-}
+WebKitWebView* WebKitView::widget() const { return state_->view; }
 
-void WebKitView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
-    auto* v = static_cast<WebKitView*>(self);
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-    const bool fromBridge = text != nullptr && std::strncmp(text, v->token_.c_str(), v->token_.size()) == 0;
-    if (!v->pageAllowed_ || !fromBridge) {
-        ++v->dropped_;
-        const char* uri = webkit_web_view_get_uri(v->view_);
-        const std::string origin = originText(uri != nullptr ? uri : "");
-        engine::trace("bridge_dropped", {{"origin", origin}, {"from_bridge", fromBridge}});
-        // A page can post in a loop: one line a second per origin, with a count.
-        const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-        if (auto line = v->dropLines_.pass(origin,
-                                           v->pageAllowed_ ? "page message dropped: not sent by the bridge of the page at " +
-                                                                 origin + " (a frame of another site?)"
-                                                           : "page message dropped: " + origin + " is not a configured host",
-                                           now)) {
-            engine::logError(*line);
-        }
-        g_free(text);
-        return;
-    }
-    std::string message(text + v->token_.size());
-    g_free(text);
-    v->deliverMessage(std::move(message));
-    v->deliverPosted();
-}
+bool WebKitView::pageAllowed() const { return state_->pageAllowed; }
 
-void WebKitView::deliverPosted() {
-    if (host_->config.deliverEvents) host_->config.deliverEvents();
-}
-
-void WebKitView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-    auto* v = static_cast<WebKitView*>(self);
-    const char* uri = webkit_web_view_get_uri(view);
-    std::string url = uri != nullptr ? uri : "";
-    switch (event) {
-        case WEBKIT_LOAD_STARTED:
-            v->host_->engine.post([shared = v->shared_, url] {
-                if (shared->alive && shared->callbacks.onLoadStart) shared->callbacks.onLoadStart(url);
-            });
-            v->deliverPosted();
-            break;
-        case WEBKIT_LOAD_COMMITTED:
-            // From here on the document of `url` is the one that runs scripts:
-            // it alone decides whether messages are heard.
-            v->pageAllowed_ = v->host_->allowList.allows(url);
-            break;
-        case WEBKIT_LOAD_FINISHED:
-            engine::trace("page_loaded", {{"url", url}});
-            v->host_->engine.post([shared = v->shared_, host = v->host_.get(), url] {
-                if (!shared->alive) return;
-                if (shared->callbacks.onLoadFinish) shared->callbacks.onLoadFinish(url);
-                if (host->afterLoadFinish) host->afterLoadFinish(url);
-            });
-            v->deliverPosted();
-            break;
-        default: break;
-    }
-}
-
-gboolean WebKitView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
-    auto* v = static_cast<WebKitView*>(self);
-    const std::optional<int> code = mapLoadError(error->domain, error->code);
-    if (!code) return TRUE;  // cancelled or interrupted: no error page, no report
-    const std::string origin = originText(uri != nullptr ? uri : "");
-    engine::logError("page load failed (" + std::to_string(*code) + "): " + origin + ": " + error->message);
-    v->deliverLoadError(std::to_string(*code));
-    v->deliverPosted();
-    return FALSE;  // WebKit shows its error page for the failed address
-}
-
-gboolean WebKitView::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
-    auto* v = static_cast<WebKitView*>(self);
-    if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_ALERT) {
-        if (v->host_->config.alerts == AlertMode::Record) return TRUE;  // confirm: false, prompt: null
-        return FALSE;                                                        // WebKit's own dialog
-    }
-    const char* message = webkit_script_dialog_get_message(dialog);
-    const std::string text = message != nullptr ? message : "";
-    engine::trace("alert", {{"text", text}});
-    engine::logInfo("page alert: " + text);
-    if (v->host_->config.alerts == AlertMode::Record) return TRUE;
-    v->showAlert(dialog, text);
-    return TRUE;
-}
-
-void WebKitView::showAlert(WebKitScriptDialog* dialog, const std::string& text) {
-    if (host_->config.showAlert) {
-        webkit_script_dialog_ref(dialog);
-        host_->config.showAlert(text, [dialog] {
-            webkit_script_dialog_close(dialog);
-            webkit_script_dialog_unref(dialog);
-        });
-        return;
-    }
-    // The page's script waits for the answer; the window and the engine's
-    // frames go on, since the dialog is not run in a nested loop.
-    GtkWidget* box = gtk_message_dialog_new(host_->window, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
-                                            GTK_BUTTONS_OK, "%s", text.c_str());
-    gtk_window_set_title(GTK_WINDOW(box), gtk_window_get_title(host_->window));
-    gtk_window_set_modal(GTK_WINDOW(box), TRUE);
-    webkit_script_dialog_ref(dialog);
-    g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog* d, gint, gpointer data) {
-                         auto* sd = static_cast<WebKitScriptDialog*>(data);
-                         webkit_script_dialog_close(sd);
-                         webkit_script_dialog_unref(sd);
-                         gtk_widget_destroy(GTK_WIDGET(d));
-                     }),
-                     dialog);
-    gtk_widget_show(box);
-}
+std::uint64_t WebKitView::droppedMessages() const { return state_->dropped; }
 
 }  // namespace platform::webkitgtk
