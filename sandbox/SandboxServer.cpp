@@ -316,7 +316,8 @@ struct SandboxServer::Impl {
     }
     ShopForm form;
     httplib::detail::parse_query_text(req.body, form);
-    sendJson(res, shop.answer(*call, req.get_header_value("session_id"), form).json);
+    ShopAnswer answer = shop.answer(*call, req.get_header_value("session_id"), form);
+    sendJson(res, std::move(answer.json), answer.http_status);
     if (fault.fault == Fault::CreditThenDrop) GuardedServer::dropCurrentConnection();
   }
 

@@ -85,9 +85,16 @@ ShopApi::ShopApi(UserStore& store, const Catalogue& catalogue, const StoreKey& k
 ShopAnswer ShopApi::answer(ShopCall call, std::string_view session, const ShopForm& form) {
   // The product rows are the same for everyone.
   if (call == ShopCall::Data) return data();
-  if (!isHexToken(session, kSessionLength)) return refusal(ShopError::NoSession, "no session");
+  // Without a known session nothing is decided: HTTP 401, not a refusal,
+  // so that a client keeps a receipt the store has already consumed.
+  auto undecided = [](std::string_view message) {
+    ShopAnswer a = refusal(ShopError::NoSession, message);
+    a.http_status = 401;
+    return a;
+  };
+  if (!isHexToken(session, kSessionLength)) return undecided("no session");
   const auto user = store_.findBySession(session);
-  if (!user) return refusal(ShopError::NoSession, "unknown session");
+  if (!user) return undecided("unknown session");
   return call == ShopCall::CheckBuy ? checkBuy(*user, form) : buy(*user, form);
 }
 

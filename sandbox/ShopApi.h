@@ -23,14 +23,14 @@ std::string_view shopCallName(ShopCall call);
 enum class ShopError {
   None = 0,
   MalformedForm = 1,   // a required field missing, empty or given twice; unknown action
-  NoSession = 2,       // "session_id" header missing or not a session of this server
+  NoSession = 2,       // "session_id" header missing or not a session of this server (HTTP 401)
   UnknownProduct = 3,  // product_id not in the catalogue
   BadSignature = 4,    // signature not the store's over signed_data
   BadPurchase = 5,     // signed_data not a purchase record (fields missing, state not 0)
   ProductMismatch = 6, // the purchase's productId is not the form's product_id
   UnknownPayload = 7,
   ForeignPayload = 8,  // issued to another user or for another product
-  ExpiredPayload = 9,  // the purchase was made after the payload expired
+  ExpiredPayload = 9,  // no longer answered: a charged purchase is credited whatever its age
   UsedPayload = 10,    // the payload was spent by another purchase
   TokenOfAnotherUser = 11,
 };
@@ -41,6 +41,9 @@ using ShopForm = std::multimap<std::string, std::string>;
 struct ShopAnswer {
   std::string json;
   bool credited = false;  // buy only: this call added points
+  // 401 when the session is missing or unknown: the call was not decided,
+  // so a client keeps its receipt and retries under a new session.
+  int http_status = 200;
 };
 
 class ShopApi {

@@ -262,10 +262,9 @@ UserStore::CreditResult UserStore::credit(const Purchase& p) {
       result.outcome = CreditOutcome::UsedPayload;
       return result;
     }
-    if (p.purchase_time_ms > issued.integer(3)) {
-      result.outcome = CreditOutcome::ExpiredPayload;
-      return result;
-    }
+    // The payload's expiry is not checked here: the store has charged this
+    // purchase, signed and of a payload issued to this player for this
+    // product and never spent, so it is credited whenever it is registered.
     const std::int64_t now = nowMs();
     Statement spend(db_, "UPDATE shop_payloads SET used_at_ms = ?2 WHERE receipt_id = ?1");
     spend.bind(1, receipt_id).bind(2, now);

@@ -68,7 +68,7 @@ class UserStore {
     TokenOfAnotherUser,  // token already credited to someone else
     UnknownPayload,      // never issued
     ForeignPayload,      // issued to another user or for another product
-    ExpiredPayload,      // the store's purchase time is past the payload's expiry
+    ExpiredPayload,      // no longer given: a charged purchase is credited whatever its age
     UsedPayload,         // already spent by another purchase token
   };
   struct CreditResult {

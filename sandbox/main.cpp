@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::ExistingDirectory);
   int payload_ttl = static_cast<int>(options.payload_ttl.count());
-  app.add_option("--payload-ttl", payload_ttl, "Seconds a payload from check_buy may be used for a purchase")
+  app.add_option("--payload-ttl", payload_ttl, "Seconds a payload from check_buy is meant for (recorded; a charged purchase is credited whatever its age)")
       ->capture_default_str()
       ->check(CLI::Range(1, 365 * 86400));
   app.add_option("--control-token", options.control_token,

@@ -426,11 +426,13 @@ void WebViewManager::OnPurchaseEnd(const engine::Handle<engine::SceneObject>& pu
                                    std::string_view status) {
     const bool ok = status == "OK";
     if (engine::SceneObject* obj = purchaseObject.get()) engine::Engine::current().scene().destroy(*obj);
-    if (ok) WebViewLoad(nowUrl);
+    // The purchase is over: the store and the shop calls are free again
+    // before the reload, whose recovery pass sets both flags for itself.
     if (DataManager* data = DataManager::Instance()) {
         if (PrimeManager* prime = data->primeManager.get()) prime->isPrime = false;
         data->isLoading = false;
     }
+    if (ok) WebViewLoad(nowUrl);
 }
 
 bool WebViewManager::OnPTracker(std::string_view v) {

@@ -1,6 +1,7 @@
 #include "shop/PrimeManager.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -216,14 +217,18 @@ PrimeManager::PurchaseCallback* PrimeManager::Callback() const {
     return dynamic_cast<PurchaseCallback*>(mCallback.get());
 }
 
-void PrimeManager::ReportPurchaseSuccess() {
-    if (auto* cb = Callback()) cb->PurchaseSuccess();
+void PrimeManager::ReportPurchaseSuccess() { ReportPurchaseSuccess(mCallback); }
+void PrimeManager::ReportPurchaseFailed(int error_code) { ReportPurchaseFailed(mCallback, error_code); }
+void PrimeManager::ReportConsumeSuccess() { ReportConsumeSuccess(mCallback); }
+
+void PrimeManager::ReportPurchaseSuccess(const Asker& to) {
+    if (auto* cb = dynamic_cast<PurchaseCallback*>(to.get())) cb->PurchaseSuccess();
 }
-void PrimeManager::ReportPurchaseFailed(int error_code) {
-    if (auto* cb = Callback()) cb->PurchaseFailed(error_code);
+void PrimeManager::ReportPurchaseFailed(const Asker& to, int error_code) {
+    if (auto* cb = dynamic_cast<PurchaseCallback*>(to.get())) cb->PurchaseFailed(error_code);
 }
-void PrimeManager::ReportConsumeSuccess() {
-    if (auto* cb = Callback()) cb->ConsumeSuccess();
+void PrimeManager::ReportConsumeSuccess(const Asker& to) {
+    if (auto* cb = dynamic_cast<PurchaseCallback*>(to.get())) cb->ConsumeSuccess();
 }
 
 void PrimeManager::PaymentRequest(const std::string& product_id_, const std::string& payload_) {
@@ -272,7 +277,12 @@ engine::StoreBilling* PrimeAndroidManager::Store() {
     return e != nullptr ? e->store() : nullptr;
 }
 
-void PrimeAndroidManager::QueryInventory() {
+void PrimeAndroidManager::KeepBusy() {
+    if (!inventories_.empty() || !consumes_.empty() || purchase_) isPrime = true;
+}
+
+void PrimeAndroidManager::QueryInventory(bool restore) {
+    inventories_.push_back({restore, mCallback, restore ? std::string() : product_id, restore ? std::string() : payload});
     engine::StoreBilling* s = subscribed_ ? Store() : nullptr;
     if (s == nullptr) {
         // Without a store no event would ever follow: report the failure as
@@ -291,14 +301,17 @@ void PrimeAndroidManager::PaymentRequest(const std::string& product_id_, const s
     isPrime = true;
     product_id = toLower(product_id_);
     payload = payload_;
-    QueryInventory();
+    QueryInventory(false);
 }
 
 bool PrimeAndroidManager::CheckPurchases(const std::string&) { return false; }
 
-void PrimeAndroidManager::ConsumeRequest(const std::string& productId) {
+void PrimeAndroidManager::ConsumeRequest(const std::string& productId) { Consume(productId, mCallback, std::nullopt); }
+
+void PrimeAndroidManager::Consume(const std::string& productId, const Asker& asker,
+                                  std::optional<ReceiptData> restored) {
     isPrime = true;
-    consumes_.push_back({productId, std::nullopt});
+    consumes_.push_back({productId, std::move(restored), asker});
     engine::StoreBilling* s = subscribed_ ? Store() : nullptr;
     if (s == nullptr) {
         engine::Handle<PrimeAndroidManager> self(this);
@@ -313,7 +326,7 @@ void PrimeAndroidManager::ConsumeRequest(const std::string& productId) {
 void PrimeAndroidManager::ReceiptRequest() {
     isPrime = true;
     isRestore = true;
-    QueryInventory();
+    QueryInventory(true);
 }
 
 void PrimeAndroidManager::billingSupported() {}
@@ -323,9 +336,17 @@ void PrimeAndroidManager::billingNotSupported(const std::string&) {}
 void PrimeAndroidManager::queryInventorySucceeded(const std::vector<engine::StorePurchase>& owned,
                                                   const std::vector<engine::StoreProduct>&) {
     purchasesList = owned;
-    if (isRestore) {
+    // An answer nobody asked for is read in the current mode for the
+    // current callback.
+    PendingInventory asked{isRestore, mCallback, product_id, payload};
+    if (!inventories_.empty()) {
+        asked = inventories_.front();
+        inventories_.pop_front();
+    }
+    if (asked.restore) {
         if (owned.empty()) {
-            ReportPurchaseFailed(INVENTORY_FAILED);
+            ReportPurchaseFailed(asked.asker, INVENTORY_FAILED);
+            KeepBusy();
             return;
         }
         // Every found purchase is on storage before any consume is asked:
@@ -336,40 +357,55 @@ void PrimeAndroidManager::queryInventorySucceeded(const std::vector<engine::Stor
             found.emplace_back(p.productId, p.developerPayload, std::string(), p.originalJson, p.signature);
         }
         if (!AddToReceiptBacklog(found)) {
-            ReportPurchaseFailed(INVENTORY_FAILED);
+            ReportPurchaseFailed(asked.asker, INVENTORY_FAILED);
+            KeepBusy();
             return;
         }
-        DataManager* data = DataManager::Instance();
-        for (std::size_t i = 0; i < owned.size(); ++i) {
-            if (data != nullptr) data->receiptData = found[i];
-            ConsumeRequest(owned[i].productId);
-            consumes_.back().restored = found[i];
-        }
+        for (std::size_t i = 0; i < owned.size(); ++i) Consume(owned[i].productId, asked.asker, found[i]);
         return;
     }
-    if (product_id.empty()) {
-        ReportPurchaseFailed(INVENTORY_FAILED);
+    if (asked.productId.empty()) {
+        ReportPurchaseFailed(asked.asker, INVENTORY_FAILED);
+        KeepBusy();
         return;
     }
     auto it = std::find_if(owned.begin(), owned.end(),
-                           [&](const engine::StorePurchase& p) { return p.productId == product_id; });
+                           [&](const engine::StorePurchase& p) { return p.productId == asked.productId; });
     if (it != owned.end()) {
+        product_id = asked.productId;
         signed_data = it->originalJson;
         signature = it->signature;
         payload = it->developerPayload;
         if (!SaveReceiptData(ReceiptData(product_id, payload, receipt, signed_data, signature))) {
             // Not on storage: the purchase stays owned and unconsumed in the
             // store, where a recovery inventory finds it again.
-            ReportPurchaseFailed(PURCHASE_FAILED);
+            ReportPurchaseFailed(asked.asker, PURCHASE_FAILED);
+            KeepBusy();
             return;
         }
-        ReportPurchaseSuccess();
+        ReportPurchaseSuccess(asked.asker);
+        KeepBusy();
         return;
     }
-    if (engine::StoreBilling* s = Store()) s->purchaseProduct(product_id, payload);
+    engine::StoreBilling* s = Store();
+    if (s == nullptr) {
+        ReportPurchaseFailed(asked.asker, PURCHASE_FAILED);
+        KeepBusy();
+        return;
+    }
+    purchase_ = asked;
+    s->purchaseProduct(asked.productId, asked.payload);
 }
 
-void PrimeAndroidManager::queryInventoryFailed(const std::string&) { ReportPurchaseFailed(INVENTORY_FAILED); }
+void PrimeAndroidManager::queryInventoryFailed(const std::string&) {
+    Asker asker = mCallback;
+    if (!inventories_.empty()) {
+        asker = inventories_.front().asker;
+        inventories_.pop_front();
+    }
+    ReportPurchaseFailed(asker, INVENTORY_FAILED);
+    KeepBusy();
+}
 
 void PrimeAndroidManager::purchaseCompleteAwaitingVerification(const std::string& purchaseData,
                                                                const std::string& signature_) {
@@ -378,6 +414,9 @@ void PrimeAndroidManager::purchaseCompleteAwaitingVerification(const std::string
 }
 
 void PrimeAndroidManager::purchaseSucceeded(const engine::StorePurchase& purchase) {
+    const std::optional<PendingInventory> asked = std::exchange(purchase_, std::nullopt);
+    const Asker asker = asked ? asked->asker : mCallback;
+    if (asked) product_id = asked->productId;
     signed_data = purchase.originalJson;
     signature = purchase.signature;
     payload = purchase.developerPayload;
@@ -385,43 +424,53 @@ void PrimeAndroidManager::purchaseSucceeded(const engine::StorePurchase& purchas
         // The store charged, but the receipt is not on storage: asking a
         // consume now would leave the purchase nowhere after a crash. It
         // stays unconsumed in the store, where recovery finds it.
-        ReportPurchaseFailed(PURCHASE_FAILED);
+        ReportPurchaseFailed(asker, PURCHASE_FAILED);
+        KeepBusy();
         return;
     }
-    ReportPurchaseSuccess();
+    ReportPurchaseSuccess(asker);
+    KeepBusy();
 }
 
-void PrimeAndroidManager::purchaseFailed(const std::string&, int) { ReportPurchaseFailed(PURCHASE_CANCEL); }
+void PrimeAndroidManager::purchaseFailed(const std::string&, int) {
+    const std::optional<PendingInventory> asked = std::exchange(purchase_, std::nullopt);
+    ReportPurchaseFailed(asked ? asked->asker : mCallback, PURCHASE_CANCEL);
+    KeepBusy();
+}
 
 void PrimeAndroidManager::consumePurchaseSucceeded(const engine::StorePurchase& purchase) {
     // The answer belongs to the oldest consume asked for this product (or,
     // failing that, the oldest consume asked).
     std::optional<ReceiptData> restored;
+    Asker asker = mCallback;
     if (!consumes_.empty()) {
         auto it = std::find_if(consumes_.begin(), consumes_.end(),
                                [&](const PendingConsume& c) { return c.productId == purchase.productId; });
         if (it == consumes_.end()) it = consumes_.begin();
         restored = it->restored;
+        asker = it->asker;
         consumes_.erase(it);
     }
     if (restored) {
         // A purchase found by a recovery inventory: it waits in the backlog.
-        // It is registered here only while that recovery still runs;
+        // It is registered here while the pass that found it still runs;
         // otherwise the recovery's per-frame look registers it.
-        if (!isRestore) return;
+        if (asker.get() == nullptr) {
+            KeepBusy();
+            return;
+        }
         if (DataManager* data = DataManager::Instance()) data->receiptData = restored;
     }
-    ReportConsumeSuccess();
+    ReportConsumeSuccess(asker);
+    KeepBusy();
 }
 
 void PrimeAndroidManager::consumePurchaseFailed(const std::string&) {
-    bool restored = false;
+    Asker asker = mCallback;
     if (!consumes_.empty()) {
-        restored = consumes_.front().restored.has_value();
+        asker = consumes_.front().asker;
         consumes_.pop_front();
     }
-    // A found purchase whose recovery has ended stays in the backlog; the
-    // report would only reach an unrelated purchase.
-    if (restored && !isRestore) return;
-    ReportPurchaseFailed(CONSUME_FAILED);
+    ReportPurchaseFailed(asker, CONSUME_FAILED);
+    KeepBusy();
 }

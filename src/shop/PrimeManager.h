@@ -114,11 +114,16 @@ public:
     static bool ReceiptAnswered(const ReceiptData& record);
 
 protected:
+    using Asker = engine::Handle<engine::Component>;
     // The callback to report to, or null (no purchase, or it is gone).
     PurchaseCallback* Callback() const;
     void ReportPurchaseSuccess();
     void ReportPurchaseFailed(int error_code);
     void ReportConsumeSuccess();
+    // The same, to the component that asked for the operation answered.
+    static void ReportPurchaseSuccess(const Asker& to);
+    static void ReportPurchaseFailed(const Asker& to, int error_code);
+    static void ReportConsumeSuccess(const Asker& to);
 };
 
 class PrimeAndroidManager : public PrimeManager, public engine::StoreListener {
@@ -151,7 +156,28 @@ protected:
 
 private:
     engine::StoreBilling* Store();
-    void QueryInventory();
+    // Asks the store's inventory for the current purchase callback, read
+    // in recovery mode or for the purchase of product_id with payload.
+    void QueryInventory(bool restore);
+    void Consume(const std::string& productId, const Asker& asker, std::optional<ReceiptData> restored);
+    // isPrime stays set while the store still owes an answer, whoever
+    // cleared it on a report.
+    void KeepBusy();
+
+    // One inventory asked of the store and not answered yet, oldest first.
+    // Each answer is read in the mode it was asked in and reported to the
+    // component that asked, so a recovery pass's inventory and a
+    // purchase's inventory asked close together never take each other's
+    // answers.
+    struct PendingInventory {
+        bool restore = false;
+        Asker asker;
+        std::string productId;  // purchase mode: the product to buy
+        std::string payload;
+    };
+    std::deque<PendingInventory> inventories_;
+    // The store purchase asked and not answered yet.
+    std::optional<PendingInventory> purchase_;
 
     // One consume asked of the store and not answered yet, oldest first.
     // The store answers consumes in the order asked; a consume asked for a
@@ -159,6 +185,7 @@ private:
     struct PendingConsume {
         std::string productId;
         std::optional<ReceiptData> restored;
+        Asker asker;
     };
     std::deque<PendingConsume> consumes_;
     bool subscribed_ = false;

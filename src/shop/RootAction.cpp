@@ -97,13 +97,16 @@ void RootAction::OnPassEnd(const engine::Handle<PurchaseAction>& pass,
         if (PrimeManager* prime = data->primeManager.get()) prime->isPrime = false;
         data->isLoading = false;
     }
-    if (status == "OK" || !record) {
+    // A pass that found its purchase in the store registered what is stored
+    // now (the backlog): that is the receipt the next look retries.
+    const std::optional<PrimeManager::ReceiptData> sent = record ? record : std::optional(StoredReceipt());
+    if (status == "OK" || !sent->HasReceipt()) {
         retryOf_.reset();
         failures_ = 0;
         return;
     }
-    if (!retryOf_ || !retryOf_->SameReceipt(*record)) {
-        retryOf_ = record;
+    if (!retryOf_ || !retryOf_->SameReceipt(*sent)) {
+        retryOf_ = sent;
         failures_ = 0;
     }
     ++failures_;

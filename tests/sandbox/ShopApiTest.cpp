@@ -110,10 +110,6 @@ TEST_F(ShopApiTest, RefusalsCreditNothing) {
   auto signedBuy = [&](const std::string& session, const std::string& form_product, const std::string& data) {
     return buy(session, form_product, "", data, signer().sign(data));
   };
-  const std::int64_t in_two_hours =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch() +
-                                                            std::chrono::hours(2))
-          .count();
   const std::vector<Case> cases = {
       {"check_buy without session", 2, [&] { return checkBuy("", product); }},
       {"check_buy with unknown session", 2, [&] { return checkBuy(std::string(32, 'a'), product); }},
@@ -142,8 +138,6 @@ TEST_F(ShopApiTest, RefusalsCreditNothing) {
        [&] { return signedBuy(alice, product, purchaseData(product, payloadFor(bob, product), "t")); }},
       {"payload for another product", 8,
        [&] { return signedBuy(alice, product, purchaseData(product, payloadFor(alice, "quorvel.sp.500"), "t")); }},
-      {"purchase after the payload expired", 9,
-       [&] { return signedBuy(alice, product, purchaseData(product, payloadFor(alice, product), "t", in_two_hours)); }},
       {"payload spent by another token", 10, [&] { return signedBuy(alice, product, purchaseData(product, used, "t")); }},
       {"token of another user", 11,
        [&] { return signedBuy(bob, product, purchaseData(product, payloadFor(bob, product), "taken")); }},
@@ -158,6 +152,49 @@ TEST_F(ShopApiTest, RefusalsCreditNothing) {
   }
   EXPECT_EQ(ledger(), before);
   EXPECT_EQ(shownBalance(bob), "1,200");
+}
+
+// A call without a known session is not decided: HTTP 401, so the client
+// keeps its receipt (a refusal would make it drop one the store consumed).
+TEST_F(ShopApiTest, CallsWithoutAKnownSessionAreAnsweredUnauthorized) {
+  const std::string product = "quorvel.sp.100";
+  const std::string data = purchaseData(product, "f00d", "stale-session");
+  for (const std::string& session : {std::string(), std::string(32, 'a'), std::string("not-hex")}) {
+    SCOPED_TRACE(session);
+    for (const std::string& action : {std::string("check_buy"), std::string("buy")}) {
+      httplib::Headers headers{{"terminal_type", "android"}};
+      if (!session.empty()) headers.emplace("session_id", session);
+      auto res = shopClient()->Post(("/app/shop.php?action=" + action).c_str(), headers,
+                                    httplib::Params{{"product_id", product},
+                                                    {"signed_data", data},
+                                                    {"signature", signer().sign(data)},
+                                                    {"client_timestamp", "0"}});
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, 401) << action;
+      EXPECT_EQ(Json::parse(res->body, nullptr, false)["error_code"], 2) << action;
+    }
+  }
+  EXPECT_EQ(call_("data")["error_code"], 0);
+  EXPECT_TRUE(ledger()["credits"].empty());
+}
+
+// The store charged it: a purchase made after its payload's expiry is
+// credited once, like any other.
+TEST_F(ShopApiTest, APurchaseMadeAfterItsPayloadExpiredIsCreditedOnce) {
+  const std::string alice = newSession();
+  const std::string product = "quorvel.sp.100";
+  const std::string payload = checkBuy(alice, product)["receipt_data"]["payload"];
+  const std::int64_t in_two_hours =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch() +
+                                                            std::chrono::hours(2))
+          .count();
+  const std::string data = purchaseData(product, payload, "late", in_two_hours);
+  const Json first = buy(alice, product, payload, data, signer().sign(data));
+  ASSERT_EQ(first["error_code"], 0) << first;
+  const Json again = buy(alice, product, payload, data, signer().sign(data));
+  EXPECT_EQ(again, first);
+  ASSERT_EQ(ledger()["credits"].size(), 1u);
+  EXPECT_EQ(shownBalance(alice), "1,300");
 }
 
 std::string readAll(const std::filesystem::path& file) {

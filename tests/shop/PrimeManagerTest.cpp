@@ -172,14 +172,25 @@ TEST_F(PrimeManagerTest, RecoveryStoresEveryFoundPurchaseBeforeAnyConsumeAndMatc
     EXPECT_EQ(PrimeManager::LoadReceiptBacklog().size(), 3u);
 }
 
-TEST_F(PrimeManagerTest, AConsumeOfAFinishedRecoveryReachesNoLaterPurchase) {
+TEST_F(PrimeManagerTest, AConsumeOfARecoveryReachesOnlyThePassThatAskedIt) {
     const auto p = FakeStore::makePurchase("gem_100", "a", 1);
+    const auto q = FakeStore::makePurchase("gem_100", "b", 2);
     adapter->ReceiptRequest();
-    deliver([p](engine::StoreListener& l) { l.queryInventorySucceeded({p}, {}); });
-    adapter->isRestore = false;  // the recovery ended meanwhile
+    deliver([p, q](engine::StoreListener& l) { l.queryInventorySucceeded({p, q}, {}); });
+    // A purchase takes the callback while the pass still runs: the pass's
+    // consume answers still reach the pass, with their own records.
+    auto* later = &engine.scene().createObject("Later").addComponent<Reports>();
+    adapter->SetCallBack(later);
+    adapter->isRestore = false;
     deliver([p](engine::StoreListener& l) { l.consumePurchaseSucceeded(p); });
-    EXPECT_TRUE(reports->got.empty());
-    EXPECT_EQ(PrimeManager::LoadReceiptBacklog().size(), 1u);  // still waits for its registration
+    EXPECT_EQ(reports->got, std::vector<std::string>{"consumed:gem_100/" + p.originalJson});
+    // The pass is gone: its last consume reaches nobody, and the purchase
+    // waits in the backlog for the per-frame look.
+    engine.scene().destroy(reports->sceneObject());
+    engine.runFrame();
+    deliver([q](engine::StoreListener& l) { l.consumePurchaseSucceeded(q); });
+    EXPECT_TRUE(later->got.empty());
+    EXPECT_EQ(PrimeManager::LoadReceiptBacklog().size(), 2u);  // both wait for their registration
 }
 
 // ---- the pending receipt on storage ----

@@ -81,6 +81,65 @@ TEST_F(PurchaseFlowTest, APurchaseIsCreditedOnceShowsTheBalanceAndReloadsThePage
     expectNoSecretsShown();
 }
 
+TEST_F(PurchaseFlowTest, TheReloadAfterAPurchaseKeepsItsRecoveryInventoryMarkedBusy) {
+    // The store stops answering once the purchase's consume is answered, so
+    // the reload's recovery inventory stays open.
+    auto* fake = dynamic_cast<shoptest::FakeStore*>(engine.store());
+    ASSERT_NE(fake, nullptr);
+    store.onConsume = [&](const std::string& id) {
+        auto it = std::find_if(store.owned.begin(), store.owned.end(),
+                               [&](const engine::StorePurchase& p) { return p.productId == id; });
+        ASSERT_NE(it, store.owned.end());
+        const engine::StorePurchase p = *it;
+        store.owned.erase(it);
+        store.autoAnswer = false;
+        fake->post([p](engine::StoreListener& l) { l.consumePurchaseSucceeded(p); });
+    };
+    buy("gem_100");
+    // The reload's pass asks the shop's products: a tap meanwhile is refused.
+    ASSERT_TRUE(runUntil([&] { return count(kDone) == 1; }));
+    EXPECT_TRUE(DataManager::Instance()->isLoading);
+    buy("gem_500");
+    // Then it asks the store's inventory: the store is busy until it answers.
+    ASSERT_TRUE(runUntil([&] { return store.calls.back() == "query:gem_100,gem_500,"; }));
+    EXPECT_TRUE(prime().isPrime);
+    buy("gem_500");
+    runSeconds(0.5);
+    EXPECT_EQ(countOf(shop.actions(), "check_buy"), 1);
+}
+
+TEST_F(PurchaseFlowTest, APageLoadDuringCheckBuyLosesNeitherThePurchaseNorTheRecovery) {
+    // With the shop's products known, a page load's pass asks the store at once.
+    pageLoad();
+    ASSERT_TRUE(runUntil([&] { return idle(); }));
+    ASSERT_TRUE(DataManager::Instance()->shop_data);
+    // A product tapped, then a footer button while check_buy is on its way:
+    // the pass's recovery inventory and the purchase's inventory are both asked.
+    // The store answers both, in order, once check_buy has answered.
+    auto* fake = dynamic_cast<shoptest::FakeStore*>(engine.store());
+    ASSERT_NE(fake, nullptr);
+    store.autoAnswer = false;
+    const auto asked = store.calls.size();
+    buy("gem_100");
+    frames(1);
+    ASSERT_TRUE(DataManager::Instance()->isLoading);
+    pageLoad();
+    ASSERT_TRUE(runUntil([&] { return store.calls.size() == asked + 2; }));
+    for (auto c = store.calls.begin() + asked; c != store.calls.end(); ++c) EXPECT_EQ(c->rfind("query:", 0), 0u) << *c;
+    store.autoAnswer = true;
+    for (int i = 0; i < 2; ++i) {
+        fake->post([](engine::StoreListener& l) { l.queryInventorySucceeded({}, {}); });
+    }
+    ASSERT_TRUE(runUntil([&] { return count(kDone) == 1 && idle(); }));
+    EXPECT_EQ(shop.credits().size(), 1u);
+    EXPECT_TRUE(everyCreditOnce());
+    EXPECT_TRUE(store.owned.empty());
+    EXPECT_FALSE(PrimeManager::LoadReceiptData().HasReceipt());
+    EXPECT_TRUE(bridged("service_p:100"));
+    EXPECT_TRUE(alerts() == std::vector<std::string>{kDone});
+    EXPECT_EQ(purchaseComponents(), 0u);
+}
+
 TEST_F(PurchaseFlowTest, ACancelledPurchaseShowsItsMessageAndLeavesNoComponent) {
     store.cancelPurchases = true;
     buy("gem_100");
@@ -118,6 +177,19 @@ TEST_F(PurchaseFlowTest, ARefusalInRecoveryShowsNothingAndEndsTheRecovery) {
     EXPECT_FALSE(prime().isRestore);
     runSeconds(2.0);
     EXPECT_EQ(shop.buyCalls(), 1);
+}
+
+TEST_F(PurchaseFlowTest, AFailedRegistrationOfAPurchaseTheRecoveryFoundWaitsBeforeItsRetry) {
+    store.owned.push_back(shoptest::FakeStore::makePurchase("gem_100", shoptest::payloadFor(7), 7));
+    shop.override("buy", {503, "down"});
+    pageLoad();
+    ASSERT_TRUE(runUntil([&] { return shop.buyCalls() == 1 && idle(); }));
+    // The first retry comes after a second, not on the next frame.
+    runSeconds(0.5);
+    EXPECT_EQ(shop.buyCalls(), 1);
+    runSeconds(1.5);
+    EXPECT_EQ(shop.buyCalls(), 2);
+    EXPECT_EQ(PrimeManager::LoadReceiptBacklog().size(), 1u);
 }
 
 TEST_F(PurchaseFlowTest, WhileTheServerFailsRetriesBackOffAndAlertOnceThenCreditOnce) {
