@@ -148,6 +148,17 @@ TEST_F(ScenarioRun, StepsThatCannotRunStopTheRunWithTheirLine) {
     EXPECT_EQ(engine.clock().mode(), engine::Clock::Mode::Real);
 }
 
+// A stop (SIGTERM, Ctrl-C) ends the run: the steps after it do nothing.
+TEST_F(ScenarioRun, StepsAfterAStopDoNotRun) {
+    ASSERT_EQ(play("frames 1\n"), "");
+    const std::size_t loads = traced("page_load").size();
+    host->host().requestStop();
+    ASSERT_EQ(play("message sess:k\nclick ShopButton\nframes 3\n"), "");
+    EXPECT_EQ(traced("page_load").size(), loads);
+    EXPECT_TRUE(traced("pointer").empty());
+    EXPECT_TRUE(traced("page_message").empty());
+}
+
 TEST_F(ScenarioRun, SnapshotShowsStateAndHidesStoredPurchaseData) {
     engine.settings().setString("signature", "SECRET-SIGNATURE-TEXT");
     engine.settings().setString("payload", "SECRET-PAYLOAD");

@@ -114,6 +114,9 @@ TEST_F(ServerOutage, ServerDownThenBackCreditsThePurchaseOnce) {
     ASSERT_TRUE(client->waitFor([](const TraceEvents& t) { return hasAlert(t, kDone); }, outage + 60))
         << client->tail();
     const double toCredit = std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count();
+    // The new balance comes back through the page a frame after the alert.
+    const std::string shown = grouped(startBalance + points.at("quorvel.sp.100"));
+    EXPECT_TRUE(client->waitFor([&](const TraceEvents& tr) { return lastWidget(tr, "ServicePointText") == shown; }, 10));
     client->stop();
     const TraceEvents& t = client->trace();
     std::printf("outage of %.0f s: %d buy calls while the server was down, registered %.1f s after its return\n",
@@ -127,7 +130,7 @@ TEST_F(ServerOutage, ServerDownThenBackCreditsThePurchaseOnce) {
     const Audit a = check();
     EXPECT_TRUE(a.clean()) << a.why;
     EXPECT_EQ(a.credited, 1);
-    EXPECT_EQ(lastWidget(t, "ServicePointText"), grouped(startBalance + points.at("quorvel.sp.100")));
+    EXPECT_EQ(lastWidget(t, "ServicePointText"), shown);
 }
 
 }  // namespace

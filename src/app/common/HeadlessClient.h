@@ -28,6 +28,7 @@ public:
     void runFor(double seconds, engine::Pacing pacing) override { host_.runFor(seconds, pacing); }
     void pageMessage(const std::string& text) override { webView_.deliverMessage(text); }
     void loadError(const std::string& errorNumber) override { webView_.deliverLoadError(errorNumber); }
+    bool stopRequested() const override { return host_.stopRequested(); }
 
     engine::HeadlessHost& host() { return host_; }
 

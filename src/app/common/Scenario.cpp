@@ -305,6 +305,9 @@ bool ScenarioHost::pointer(const std::string& objectName, engine::PointerAction 
 bool runScenario(const Scenario& scenario, ScenarioHost& host, std::ostream& out, std::string& error) {
     using K = ScenarioStep::Kind;
     for (const ScenarioStep& step : scenario.steps) {
+        // A stop ends the run after the frame that ran: the steps after it
+        // (clicks, page messages) would act with no frame to follow.
+        if (host.stopRequested()) return true;
         engine::Engine& e = host.engine();
         switch (step.kind) {
             case K::Message: host.pageMessage(step.text); break;

@@ -67,10 +67,13 @@ public:
     // What the player does.
     virtual void key(engine::Key k, bool down);
     virtual bool pointer(const std::string& objectName, engine::PointerAction action);
+    // The run was asked to end (SIGTERM, Ctrl-C, the window closed): no
+    // further step runs.
+    virtual bool stopRequested() const { return false; }
 };
 
-// Runs the steps in order. Snapshots are printed to `out` and written to the
-// trace. A step that cannot run (no object of that name) stops the run:
+// Runs the steps in order, until the host is asked to stop. Snapshots are
+// printed to `out` and written to the trace. A step that cannot run (no object of that name) stops the run:
 // false with "<file>:<line>: ..." in `error`.
 bool runScenario(const Scenario& scenario, ScenarioHost& host, std::ostream& out, std::string& error);
 

@@ -38,6 +38,8 @@ void DesktopScenarioHost::runFrames(std::uint64_t frames, engine::Pacing) {
 
 void DesktopScenarioHost::runFor(double seconds, engine::Pacing) { host_.window().runFor(seconds); }
 
+bool DesktopScenarioHost::stopRequested() const { return host_.window().closed(); }
+
 void DesktopScenarioHost::pageMessage(const std::string& text) {
     if (auto* view = host_.webViews().currentView()) {
         view->deliverMessage(text);

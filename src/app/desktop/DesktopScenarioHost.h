@@ -22,6 +22,7 @@ public:
     // "RetryButton" is the window's own button on the failure panel; other
     // names are scene objects.
     bool pointer(const std::string& objectName, engine::PointerAction action) override;
+    bool stopRequested() const override;
 
 private:
     engine::Engine& engine_;
