@@ -303,7 +303,7 @@ TEST_F(ClientSession, PagesOfAnotherOriginCannotDriveTheClient) {
     const Session s = play("seconds 4\n", mainBase, mainBase);
     ASSERT_EQ(s.exitStatus, 0);
 
-    EXPECT_TRUE(s.hasMessage("sess:fromlanding"));
+    EXPECT_TRUE(s.hasMessage("sess:<11 bytes>"));  // the trace shows the key by its size
     ASSERT_GE(s.find("page_loaded", "url", foreignBase + "/offer"), 0);
     EXPECT_EQ(s.all("bridge_dropped").size(), 2u);
     EXPECT_TRUE(s.lastMessage("gold:").empty());
@@ -419,7 +419,7 @@ TEST_F(ClientSession, AProgressLineShowsWhileAPageLoads) {
     const auto landed = s.find("page_loaded", "event", "page_loaded");
     ASSERT_GE(landed, 0);
     EXPECT_LT(s.find("progress_line", "shown", true), landed);
-    const auto clicked = s.find("page_load", "url", base + "/menu.php?sess=s1");
+    const auto clicked = s.find("page_load", "url", base + "/menu.php?sess=<2 bytes>");
     ASSERT_GE(clicked, 0);
     EXPECT_GT(s.find("progress_line", "shown", true, static_cast<std::size_t>(clicked)), clicked);
 
