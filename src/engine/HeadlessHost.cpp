@@ -16,8 +16,15 @@ void HeadlessHost::frame(Pacing pacing) {
     clock.setMode(Clock::Mode::Real);
     const double now = clock.realNow();
     if (nextDeadline_ < 0 || nextDeadline_ < now - clock.framePeriod()) nextDeadline_ = now;
-    if (nextDeadline_ > now) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(nextDeadline_ - now));
+    // Until the next frame is due, running transfers advance as their data
+    // arrives (a TLS handshake takes several round trips); with none in
+    // flight the host simply sleeps.
+    TransferFactory* transfers = engine_.transferFactory();
+    for (double left = nextDeadline_ - now; left > 0; left = nextDeadline_ - clock.realNow()) {
+        if (transfers == nullptr || !transfers->waitAndAdvance(left)) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(left));
+            break;
+        }
     }
     engine_.runFrame();
     nextDeadline_ += clock.framePeriod();

@@ -119,6 +119,16 @@ public:
     virtual std::unique_ptr<Transfer> start(TransferRequest request) = 0;
     // Advances every running transfer without blocking. Main thread only.
     virtual void poll() = 0;
+    // Waits up to `seconds` for the network and advances running transfers
+    // as their data arrives, so a host sleeping between frames lets them
+    // progress. Returns false at once, having waited for nothing, when no
+    // transfer is in flight (the caller then sleeps itself); true when it
+    // waited, possibly less than `seconds`. Outcomes still only show up
+    // through the Transfer objects. Main thread only, between frames.
+    virtual bool waitAndAdvance(double seconds) {
+        (void)seconds;
+        return false;
+    }
     // Transfers started and not yet ended or dropped.
     virtual std::size_t active() const = 0;
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/Engine.h"
+#include "engine/HeadlessHost.h"
 
 namespace {
 
@@ -56,3 +57,52 @@ TEST(LateHooks, AHookThatRemovesItselfDoesNotSkipTheNextOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records how the host spends its time between frames.
+struct WaitRecorder : engine::TransferFactory {
+    std::unique_ptr<engine::Transfer> start(engine::TransferRequest) override { return nullptr; }
+    void poll() override { ++polls; }
+    std::size_t active() const override { return 0; }
+    bool waitAndAdvance(double seconds) override {
+        waits.push_back(seconds);
+        return inFlight;
+    }
+    bool inFlight = true;
+    int polls = 0;
+    std::vector<double> waits;
+};
+
+}  // namespace
+
+TEST(HeadlessHostPacing, RealPacingHandsTheWaitBetweenFramesToTheTransfers) {
+    for (bool inFlight : {true, false}) {
+        SCOPED_TRACE(inFlight ? "transfers in flight" : "nothing in flight");
+        engine::Engine e;
+        auto recorder = std::make_unique<WaitRecorder>();
+        WaitRecorder& r = *recorder;
+        r.inFlight = inFlight;
+        e.setTransferFactory(std::move(recorder));
+        engine::HeadlessHost host(e);
+        host.runFrames(3, engine::Pacing::Real);
+        EXPECT_EQ(r.polls, 3);  // still once per frame
+        ASSERT_FALSE(r.waits.empty());
+        for (double w : r.waits) {
+            EXPECT_GT(w, 0.0);
+            EXPECT_LE(w, e.clock().framePeriod());
+        }
+        // With nothing in flight the host sleeps itself after one question
+        // per gap; with transfers it keeps waiting on them until the frame.
+        if (!inFlight) {
+            EXPECT_LE(r.waits.size(), 2u);
+        }
+    }
+    // Virtual pacing never waits.
+    engine::Engine e;
+    auto recorder = std::make_unique<WaitRecorder>();
+    WaitRecorder& r = *recorder;
+    e.setTransferFactory(std::move(recorder));
+    engine::HeadlessHost(e).runFrames(3, engine::Pacing::Virtual);
+    EXPECT_TRUE(r.waits.empty());
+}

@@ -204,3 +204,33 @@ TEST_F(CurlTransfer, TheEnginePollsItsFacilityOncePerFrame) {
     EXPECT_EQ(f.active(), 0u);
     server.release();
 }
+
+// A host waiting between frames hands that time to the facility: an HTTPS
+// transfer (several TLS round trips) completes inside waitAndAdvance alone,
+// with poll() never called, and with nothing in flight it waits for nothing.
+TEST_F(CurlTransfer, TransfersAdvanceWhileTheHostWaitsBetweenFrames) {
+    const auto& certs = nettest::trustedCerts();
+    TestServer server(&certs);
+    platform::CurlOptions withCa;
+    withCa.caFile = certs.caFile;
+    platform::CurlTransferFactory f(withCa);
+    EXPECT_FALSE(f.waitAndAdvance(0.5));
+
+    auto t = f.start({server.url("/wait"), std::nullopt, {}});
+    for (int i = 0; i < 200 && !t->isDone(); ++i) EXPECT_TRUE(f.waitAndAdvance(0.05));
+    ASSERT_TRUE(t->isDone());
+    EXPECT_EQ(t->error(), "");
+    EXPECT_EQ(t->text(), "ok");
+    EXPECT_EQ(f.active(), 0u);
+    EXPECT_FALSE(f.waitAndAdvance(0.5));
+
+    // A transfer dropped during a wait leaves at the next one.
+    server.holdAnswers();
+    auto held = f.start({server.url("/held"), std::nullopt, {}});
+    for (int i = 0; i < 200 && server.count() < 2; ++i) f.waitAndAdvance(0.05);
+    ASSERT_EQ(server.count(), 2u);
+    held.reset();
+    EXPECT_FALSE(f.waitAndAdvance(0.5));
+    EXPECT_EQ(f.active(), 0u);
+    server.release();
+}

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -215,22 +216,55 @@ std::unique_ptr<engine::Transfer> CurlTransferFactory::start(engine::TransferReq
     return std::make_unique<CurlTransfer>(std::move(s));
 }
 
+namespace {
+
+// Adds queued transfers to the multi handle and drops aborted ones; false
+// when nothing is left running.
+bool prepare(CurlTransferFactory::Impl& impl, const CurlOptions& options);
+// One curl_multi_perform, then the outcomes of the transfers that ended.
+void performAndCollect(CurlTransferFactory::Impl& impl);
+
+}  // namespace
+
 void CurlTransferFactory::poll() {
+    if (prepare(*impl_, options_)) performAndCollect(*impl_);
+}
+
+bool CurlTransferFactory::waitAndAdvance(double seconds) {
+    if (!prepare(*impl_, options_)) return false;
+    // Whatever is ready already is taken first, so the wait below only
+    // covers time in which curl has nothing to do.
+    performAndCollect(*impl_);
+    if (impl_->running.empty()) return true;
+    const int ms = seconds <= 0 ? 0 : static_cast<int>(std::ceil(std::min(seconds, 60.0) * 1000.0));
+    if (ms > 0) {
+        int ready = 0;
+        // Returns when a socket is ready, when curl's own timer is due, or
+        // after `ms`.
+        curl_multi_poll(impl_->multi, nullptr, 0, ms, &ready);
+    }
+    performAndCollect(*impl_);
+    return true;
+}
+
+namespace {
+
+bool prepare(CurlTransferFactory::Impl& impl, const CurlOptions& options) {
     std::vector<std::shared_ptr<State>> fresh;
     {
-        std::lock_guard lock(impl_->queueMutex);
-        fresh.swap(impl_->queued);
+        std::lock_guard lock(impl.queueMutex);
+        fresh.swap(impl.queued);
     }
-    if (!fresh.empty() && impl_->multi == nullptr) {
+    if (!fresh.empty() && impl.multi == nullptr) {
         globalInit();
-        impl_->multi = curl_multi_init();
+        impl.multi = curl_multi_init();
     }
     for (auto& s : fresh) {
         {
             std::lock_guard lock(s->m);
             if (s->abortRequested) continue;
         }
-        CURL* e = impl_->multi != nullptr ? curl_easy_init() : nullptr;
+        CURL* e = impl.multi != nullptr ? curl_easy_init() : nullptr;
         if (e == nullptr) {
             s->finish("cannot create a transfer");
             continue;
@@ -247,8 +281,8 @@ void CurlTransferFactory::poll() {
         curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, startsWithNoCase(r.url, "https:") ? "https" : "http,https");
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!options_.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options_.caFile.c_str());
-        curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.maxResponseBytes));
+        if (!options.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options.caFile.c_str());
+        curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxResponseBytes));
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &onBody);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, s.get());
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &onHeader);
@@ -272,31 +306,33 @@ void CurlTransferFactory::poll() {
         } else {
             curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
         }
-        if (CURLMcode mc = curl_multi_add_handle(impl_->multi, e); mc != CURLM_OK) {
-            impl_->release(*s);
+        if (CURLMcode mc = curl_multi_add_handle(impl.multi, e); mc != CURLM_OK) {
+            impl.release(*s);
             s->finish(curl_multi_strerror(mc));
             continue;
         }
-        impl_->running.push_back(std::move(s));
+        impl.running.push_back(std::move(s));
     }
 
     // Aborted transfers leave the multi handle here, on the polling thread.
-    std::erase_if(impl_->running, [&](const std::shared_ptr<State>& s) {
+    std::erase_if(impl.running, [&](const std::shared_ptr<State>& s) {
         bool aborted;
         {
             std::lock_guard lock(s->m);
             aborted = s->abortRequested;
         }
-        if (aborted) impl_->release(*s);
+        if (aborted) impl.release(*s);
         return aborted;
     });
-    if (impl_->running.empty()) return;
+    return !impl.running.empty();
+}
 
+void performAndCollect(CurlTransferFactory::Impl& impl) {
     int stillRunning = 0;
-    curl_multi_perform(impl_->multi, &stillRunning);
+    curl_multi_perform(impl.multi, &stillRunning);
 
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(impl_->multi, &left)) {
+    while (CURLMsg* msg = curl_multi_info_read(impl.multi, &left)) {
         if (msg->msg != CURLMSG_DONE) continue;
         State* s = nullptr;
         curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &s);
@@ -317,9 +353,11 @@ void CurlTransferFactory::poll() {
             s->status = status;
         }
         s->finish(std::move(why));
-        impl_->release(*s);
-        std::erase_if(impl_->running, [&](const std::shared_ptr<State>& p) { return p.get() == s; });
+        impl.release(*s);
+        std::erase_if(impl.running, [&](const std::shared_ptr<State>& p) { return p.get() == s; });
     }
 }
+
+}  // namespace
 
 }  // namespace platform

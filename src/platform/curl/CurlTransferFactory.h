@@ -3,7 +3,10 @@
 // start() may run on any thread: it checks the request and queues it. poll()
 // runs on the main thread once per frame: it adds queued transfers to the
 // multi handle, drops aborted ones, and calls curl_multi_perform once, which
-// never waits for the network. Only poll() touches curl handles.
+// never waits for the network. Between frames a host may call
+// waitAndAdvance(), which waits on the transfers' sockets with
+// curl_multi_poll for at most the given time and advances them as data
+// arrives; also main thread only. Only these two touch curl handles.
 //
 // Security: certificates and host names are always verified (there is no
 // option to turn this off); `caFile`, when set, names the PEM file of the
@@ -40,6 +43,7 @@ public:
 
     std::unique_ptr<engine::Transfer> start(engine::TransferRequest request) override;
     void poll() override;
+    bool waitAndAdvance(double seconds) override;
     std::size_t active() const override;
 
     const CurlOptions& options() const { return options_; }

@@ -244,6 +244,27 @@ void DesktopWindow::frame() {
     engine_.runFrame();
     inFrame_ = false;
     ++frames_;
+    // While transfers are in flight they also advance between frames, every
+    // few milliseconds without blocking, so the round trips of a TLS
+    // handshake do not cost a frame each; the timer goes when none is left,
+    // leaving an idle window without wake-ups. Outcomes are still read by
+    // the per-frame check.
+    engine::TransferFactory* transfers = engine_.transferFactory();
+    if (transferTimer_ == 0 && transfers != nullptr && transfers->active() > 0) {
+        transferTimer_ = g_timeout_add(
+            2,
+            [](gpointer self) -> gboolean {
+                auto* w = static_cast<DesktopWindow*>(self);
+                engine::TransferFactory* f = w->engine_.transferFactory();
+                if (f == nullptr || f->active() == 0) {
+                    w->transferTimer_ = 0;
+                    return G_SOURCE_REMOVE;
+                }
+                if (!w->inFrame_) f->poll();
+                return G_SOURCE_CONTINUE;
+            },
+            this);
+    }
     refreshChrome();
     scrollNews();
     if (frameHandler_) frameHandler_();

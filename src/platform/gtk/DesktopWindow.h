@@ -183,6 +183,7 @@ private:
     std::function<void(int, int)> resizeHandler_;
     std::string pressed_;
     guint tickId_ = 0;
+    guint transferTimer_ = 0;  // advances transfers between frames
     std::int64_t nextFrameUs_ = 0;
     std::uint64_t frames_ = 0;
     std::uint64_t redraws_ = 0;
