@@ -31,9 +31,8 @@ constexpr const char* kReply = R"({"error_code":0,"receipt_data":{"product_id":"
 class Server {
 public:
     Server() {
-        server_.Post(".*", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(kReply, "application/json");
-        });
+        server_.Post(
+            ".*", [](const httplib::Request&, httplib::Response& res) { res.set_content(kReply, "application/json"); });
         server_.set_keep_alive_max_count(1000000);
         server_.set_tcp_nodelay(true);
         port_ = server_.bind_to_any_port("127.0.0.1");

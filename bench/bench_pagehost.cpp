@@ -124,8 +124,8 @@ void BM_PageMessageDispatch(benchmark::State& state) {
         if (++i == mix.size()) i = 0;
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["allocs/msg"] = benchmark::Counter(
-        static_cast<double>(g_allocations.load() - allocBefore) / static_cast<double>(state.iterations()));
+    state.counters["allocs/msg"] = benchmark::Counter(static_cast<double>(g_allocations.load() - allocBefore) /
+                                                      static_cast<double>(state.iterations()));
     state.counters["kinds"] = static_cast<double>(mix.size());
 }
 BENCHMARK(BM_PageMessageDispatch);

@@ -219,8 +219,8 @@ void BM_SaveReceiptData(benchmark::State& state) {
     const std::string signedData(600, 'd');
     const std::string signature(344, 's');
     auto record = [&](std::uint64_t n) {
-        return PrimeManager::ReceiptData("gem_100", "payload-" + std::to_string(n), "",
-                                         signedData + std::to_string(n), signature);
+        return PrimeManager::ReceiptData("gem_100", "payload-" + std::to_string(n), "", signedData + std::to_string(n),
+                                         signature);
     };
     const bool over = state.range(0) == 1;
     std::uint64_t n = 0, commits = 0, flushCount = 0;

@@ -38,7 +38,8 @@ struct Listener : engine::StoreListener {
     int succeeded = 0, consumed = 0, failed = 0;
     void billingSupported() override {}
     void billingNotSupported(const std::string&) override { ++failed; }
-    void queryInventorySucceeded(const std::vector<engine::StorePurchase>&, const std::vector<engine::StoreProduct>&) override {}
+    void queryInventorySucceeded(const std::vector<engine::StorePurchase>&,
+                                 const std::vector<engine::StoreProduct>&) override {}
     void queryInventoryFailed(const std::string&) override { ++failed; }
     void purchaseCompleteAwaitingVerification(const std::string&, const std::string&) override {}
     void purchaseSucceeded(const engine::StorePurchase&) override { ++succeeded; }

@@ -36,7 +36,7 @@ struct Point {
     int maxDelayMs;                   // the kill lands 0 .. this many ms after it (uniform, in µs)
     std::string buyFault;             // a fault of the buy call while the run lasts
     int faultSeconds = 0;
-    bool recovery = false;            // three owned purchases recovered instead
+    bool recovery = false;  // three owned purchases recovered instead
 };
 
 const std::string kStoreEvent = "\"event\":\"store_event\"";
@@ -52,10 +52,11 @@ const std::vector<Point> kPoints = {
 };
 
 struct Tally {
-    int runs = 0, exact = 0, killed = 0, ranToEnd = 0, charged = 0, creditedAtKill = 0, credited = 0, lost = 0, twice = 0,
-        stranger = 0, unsettled = 0, errors = 0;
+    int runs = 0, exact = 0, killed = 0, ranToEnd = 0, charged = 0, creditedAtKill = 0, credited = 0, lost = 0,
+        twice = 0, stranger = 0, unsettled = 0, errors = 0;
     void add(const Tally& o) {
-        runs += o.runs, exact += o.exact, killed += o.killed, ranToEnd += o.ranToEnd, charged += o.charged, credited += o.credited;
+        runs += o.runs, exact += o.exact, killed += o.killed, ranToEnd += o.ranToEnd, charged += o.charged,
+            credited += o.credited;
         creditedAtKill += o.creditedAtKill;
         lost += o.lost, twice += o.twice, stranger += o.stranger, unsettled += o.unsettled, errors += o.errors;
     }
@@ -198,7 +199,8 @@ int main(int argc, char** argv) {
                 std::lock_guard<std::mutex> lock(m);
                 byPoint[point.name].add(t);
                 if (!note.empty()) notes.push_back(note);
-                if ((i + 1) % 20 == 0) std::fprintf(stderr, "crash_soak: %d of %d done\n", i + 1, total), std::fflush(stderr);
+                if ((i + 1) % 20 == 0)
+                    std::fprintf(stderr, "crash_soak: %d of %d done\n", i + 1, total), std::fflush(stderr);
             }
         });
     }
@@ -217,8 +219,10 @@ int main(int argc, char** argv) {
                     t.ranToEnd, t.charged, t.creditedAtKill, t.credited, t.lost, t.twice, t.unsettled, t.errors);
     }
     std::printf("%-26s %5d %6d %6d %6d %8d %9d %8d %5d %6d %9d %6d\n", "total", all.runs, all.killed, all.exact,
-                all.ranToEnd, all.charged, all.creditedAtKill, all.credited, all.lost, all.twice, all.unsettled, all.errors);
-    std::printf("purchases lost: %d, purchases credited twice: %d (goal 0 and 0)\n", all.lost, all.twice + all.stranger);
+                all.ranToEnd, all.charged, all.creditedAtKill, all.credited, all.lost, all.twice, all.unsettled,
+                all.errors);
+    std::printf("purchases lost: %d, purchases credited twice: %d (goal 0 and 0)\n", all.lost,
+                all.twice + all.stranger);
     for (std::size_t i = 0; i < notes.size() && i < 20; ++i) std::printf("  note: %s\n", notes[i].c_str());
     return all.lost == 0 && all.twice == 0 && all.stranger == 0 && all.unsettled == 0 && all.errors == 0 ? 0 : 1;
 }

@@ -227,8 +227,8 @@ int main(int argc, char** argv) {
             [&](const std::string&) {
                 if (phase != Phase::Loading) return;
                 const double t = realUs();
-                std::printf("variant=quorvel startup_ms=%.1f main_to_loaded_ms=%.1f", tLaunch > 0 ? (t - tLaunch) / 1e3 : -1,
-                            (t - tMain) / 1e3);
+                std::printf("variant=quorvel startup_ms=%.1f main_to_loaded_ms=%.1f",
+                            tLaunch > 0 ? (t - tLaunch) / 1e3 : -1, (t - tMain) / 1e3);
                 phase = Phase::Flood;
                 tTrigger = monoUs();
                 floodCpu0 = threadCpuMs();
@@ -247,10 +247,11 @@ int main(int argc, char** argv) {
             // handled understates the span; the trigger-to-last figure (the
             // same span the raw program prints as flood_trigger_to_last_ms)
             // is the fair throughput.
-            std::printf(" flood_n=%d flood_bad=%d flood_msgs_per_s=%.0f flood_trigger_to_last_ms=%.1f"
-                        " flood_msgs_per_s_from_trigger=%.0f flood_ui_cpu_ms=%.1f ui_hwm_mib=%.1f",
-                        count, bad, (count - 1) / span, (tLast - tTrigger) / 1e3, count / ((tLast - tTrigger) / 1e6),
-                        floodCpuMs, hwmKb / 1024.0);
+            std::printf(
+                " flood_n=%d flood_bad=%d flood_msgs_per_s=%.0f flood_trigger_to_last_ms=%.1f"
+                " flood_msgs_per_s_from_trigger=%.0f flood_ui_cpu_ms=%.1f ui_hwm_mib=%.1f",
+                count, bad, (count - 1) / span, (tLast - tTrigger) / 1e3, count / ((tLast - tTrigger) / 1e6),
+                floodCpuMs, hwmKb / 1024.0);
             std::printf(" rt_n=%zu rt_median_us=%.1f rt_p99_us=%.1f", rtt.size(), percentile(rtt, 0.5),
                         percentile(rtt, 0.99));
             std::fflush(stdout);

@@ -44,8 +44,7 @@ int main(int argc, char** argv) {
             std::cerr << "purchase_frames: " << error << "\n";
             return 1;
         }
-        const bool done = client.waitFor(
-            [](const TraceEvents& t) { return !messages(t, "service_p:").empty(); }, 60);
+        const bool done = client.waitFor([](const TraceEvents& t) { return !messages(t, "service_p:").empty(); }, 60);
         client.stop();
         if (!done) {
             std::cerr << "purchase_frames: no service_p: within a minute\n" << client.tail();

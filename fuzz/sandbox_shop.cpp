@@ -17,40 +17,40 @@
 namespace {
 
 struct World {
-  sandbox::UserStore store{":memory:"};
-  sandbox::Catalogue catalogue = sandbox::Catalogue::load(sandbox::defaultMaterialDir() / "products.json");
-  sandbox::StoreKey key =
-      sandbox::StoreKey::fromFile(sandbox::defaultMaterialDir() / "store" / "store-public-key.txt");
-  sandbox::StoreSigner signer{sandbox::defaultMaterialDir() / "store" / "store-private-key.pem"};
-  sandbox::ShopApi api{store, catalogue, key, std::chrono::hours(1)};
-  std::string session;
-  World() { session = store.openSession(store.createUser(sandbox::User{}).id); }
+    sandbox::UserStore store{":memory:"};
+    sandbox::Catalogue catalogue = sandbox::Catalogue::load(sandbox::defaultMaterialDir() / "products.json");
+    sandbox::StoreKey key =
+        sandbox::StoreKey::fromFile(sandbox::defaultMaterialDir() / "store" / "store-public-key.txt");
+    sandbox::StoreSigner signer{sandbox::defaultMaterialDir() / "store" / "store-private-key.pem"};
+    sandbox::ShopApi api{store, catalogue, key, std::chrono::hours(1)};
+    std::string session;
+    World() { session = store.openSession(store.createUser(sandbox::User{}).id); }
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static World world;
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
+    static World world;
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
 
-  sandbox::parseFaultSpec(input);
-  if (const auto decoded = sandbox::base64Decode(input)) {
-    if (sandbox::base64Decode(sandbox::base64Encode(*decoded)) != decoded) std::abort();
-  }
+    sandbox::parseFaultSpec(input);
+    if (const auto decoded = sandbox::base64Decode(input)) {
+        if (sandbox::base64Decode(sandbox::base64Encode(*decoded)) != decoded) std::abort();
+    }
 
-  // Fields separated by NUL: product_id, signed_data, signature.
-  std::string fields[3];
-  std::size_t at = 0;
-  for (auto& f : fields) {
-    const auto end = std::min(input.find('\0', at), input.size());
-    if (at <= input.size()) f = std::string(input.substr(at, end - at));
-    at = end + 1;
-  }
-  sandbox::ShopForm form{{"product_id", fields[0]}, {"signed_data", fields[1]}, {"signature", fields[2]}};
-  if (world.api.answer(sandbox::ShopCall::Buy, world.session, form).credited) std::abort();  // no payload issued
-  // The same record with a valid signature reaches the purchase reader.
-  form.erase("signature");
-  form.emplace("signature", world.signer.sign(fields[1]));
-  if (world.api.answer(sandbox::ShopCall::Buy, world.session, form).credited) std::abort();
-  return 0;
+    // Fields separated by NUL: product_id, signed_data, signature.
+    std::string fields[3];
+    std::size_t at = 0;
+    for (auto& f : fields) {
+        const auto end = std::min(input.find('\0', at), input.size());
+        if (at <= input.size()) f = std::string(input.substr(at, end - at));
+        at = end + 1;
+    }
+    sandbox::ShopForm form{{"product_id", fields[0]}, {"signed_data", fields[1]}, {"signature", fields[2]}};
+    if (world.api.answer(sandbox::ShopCall::Buy, world.session, form).credited) std::abort();  // no payload issued
+    // The same record with a valid signature reaches the purchase reader.
+    form.erase("signature");
+    form.emplace("signature", world.signer.sign(fields[1]));
+    if (world.api.answer(sandbox::ShopCall::Buy, world.session, form).credited) std::abort();
+    return 0;
 }

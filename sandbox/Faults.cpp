@@ -23,87 +23,87 @@ constexpr int kMaxDelay = 3600;
 constexpr std::array<ShopCall, 3> kCalls = {ShopCall::CheckBuy, ShopCall::Buy, ShopCall::Data};
 
 std::optional<FaultSpec> fail(std::string* error, std::string message) {
-  if (error) *error = std::move(message);
-  return std::nullopt;
+    if (error) *error = std::move(message);
+    return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<Fault> faultNamed(std::string_view name) {
-  for (const auto& [fault, n] : kNames)
-    if (n == name) return fault;
-  return std::nullopt;
+    for (const auto& [fault, n] : kNames)
+        if (n == name) return fault;
+    return std::nullopt;
 }
 
 std::string_view faultName(Fault fault) {
-  for (const auto& [f, n] : kNames)
-    if (f == fault) return n;
-  return "none";
+    for (const auto& [f, n] : kNames)
+        if (f == fault) return n;
+    return "none";
 }
 
 std::optional<FaultSpec> makeFaultSpec(std::string_view call, std::string_view fault, std::string_view seconds,
                                        std::string* error) {
-  FaultSpec spec;
-  if (call != "all") {
-    spec.call = shopCallNamed(call);
-    if (!spec.call) return fail(error, "unknown call \"" + std::string(call) + "\" (check_buy, buy, data or all)");
-  }
-  const auto f = faultNamed(fault);
-  if (!f) return fail(error, "unknown fault \"" + std::string(fault) + "\"");
-  spec.setting.fault = *f;
-  if (*f == Fault::Refuse && spec.call)
-    return fail(error, "refuse is for all calls: a connection is refused before its call is known");
-  if (*f == Fault::Delay) {
-    int value = -1;
-    const auto [end, ec] = std::from_chars(seconds.data(), seconds.data() + seconds.size(), value);
-    if (seconds.empty() || ec != std::errc() || end != seconds.data() + seconds.size() || value < 0 ||
-        value > kMaxDelay)
-      return fail(error, "delay needs seconds from 0 to " + std::to_string(kMaxDelay));
-    spec.setting.seconds = value;
-  } else if (!seconds.empty()) {
-    return fail(error, "only delay takes seconds");
-  }
-  return spec;
+    FaultSpec spec;
+    if (call != "all") {
+        spec.call = shopCallNamed(call);
+        if (!spec.call) return fail(error, "unknown call \"" + std::string(call) + "\" (check_buy, buy, data or all)");
+    }
+    const auto f = faultNamed(fault);
+    if (!f) return fail(error, "unknown fault \"" + std::string(fault) + "\"");
+    spec.setting.fault = *f;
+    if (*f == Fault::Refuse && spec.call)
+        return fail(error, "refuse is for all calls: a connection is refused before its call is known");
+    if (*f == Fault::Delay) {
+        int value = -1;
+        const auto [end, ec] = std::from_chars(seconds.data(), seconds.data() + seconds.size(), value);
+        if (seconds.empty() || ec != std::errc() || end != seconds.data() + seconds.size() || value < 0 ||
+            value > kMaxDelay)
+            return fail(error, "delay needs seconds from 0 to " + std::to_string(kMaxDelay));
+        spec.setting.seconds = value;
+    } else if (!seconds.empty()) {
+        return fail(error, "only delay takes seconds");
+    }
+    return spec;
 }
 
 std::optional<FaultSpec> parseFaultSpec(std::string_view text, std::string* error) {
-  const auto eq = text.find('=');
-  if (eq == std::string_view::npos) return fail(error, "expected CALL=FAULT[:SECONDS]");
-  const std::string_view rest = text.substr(eq + 1);
-  const auto colon = rest.find(':');
-  return makeFaultSpec(text.substr(0, eq), rest.substr(0, colon),
-                       colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1), error);
+    const auto eq = text.find('=');
+    if (eq == std::string_view::npos) return fail(error, "expected CALL=FAULT[:SECONDS]");
+    const std::string_view rest = text.substr(eq + 1);
+    const auto colon = rest.find(':');
+    return makeFaultSpec(text.substr(0, eq), rest.substr(0, colon),
+                         colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1), error);
 }
 
 void FaultSwitches::set(const FaultSpec& spec) {
-  std::lock_guard lock(mutex_);
-  if (spec.call) {
-    settings_[static_cast<std::size_t>(*spec.call)] = spec.setting;
-  } else {
-    settings_.fill(spec.setting);
-  }
+    std::lock_guard lock(mutex_);
+    if (spec.call) {
+        settings_[static_cast<std::size_t>(*spec.call)] = spec.setting;
+    } else {
+        settings_.fill(spec.setting);
+    }
 }
 
 FaultSetting FaultSwitches::get(ShopCall call) const {
-  std::lock_guard lock(mutex_);
-  return settings_[static_cast<std::size_t>(call)];
+    std::lock_guard lock(mutex_);
+    return settings_[static_cast<std::size_t>(call)];
 }
 
 bool FaultSwitches::refusing() const {
-  std::lock_guard lock(mutex_);
-  for (const auto& s : settings_)
-    if (s.fault == Fault::Refuse) return true;
-  return false;
+    std::lock_guard lock(mutex_);
+    for (const auto& s : settings_)
+        if (s.fault == Fault::Refuse) return true;
+    return false;
 }
 
 std::string FaultSwitches::json() const {
-  std::lock_guard lock(mutex_);
-  nlohmann::json out = nlohmann::json::object();
-  for (ShopCall call : kCalls) {
-    const auto& s = settings_[static_cast<std::size_t>(call)];
-    out[std::string(shopCallName(call))] = {{"fault", faultName(s.fault)}, {"seconds", s.seconds}};
-  }
-  return out.dump();
+    std::lock_guard lock(mutex_);
+    nlohmann::json out = nlohmann::json::object();
+    for (ShopCall call : kCalls) {
+        const auto& s = settings_[static_cast<std::size_t>(call)];
+        out[std::string(shopCallName(call))] = {{"fault", faultName(s.fault)}, {"seconds", s.seconds}};
+    }
+    return out.dump();
 }
 
 }  // namespace sandbox

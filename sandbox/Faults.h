@@ -12,29 +12,29 @@
 namespace sandbox {
 
 enum class Fault {
-  None,
-  Refuse,          // connections reset as soon as they are accepted (all calls)
-  Http500,         // HTTP 500, nothing done
-  Close,           // connection closed before any answer, nothing done
-  Hang,            // never answers (until the client or the server gives up), nothing done
-  NotJson,         // HTTP 200 with an HTML text, nothing done
-  NoErrorCode,     // HTTP 200 with JSON that has no "error_code", nothing done
-  Delay,           // waits `seconds`, then does the call and answers (nothing when the client left)
-  CreditThenDrop,  // does the call (buy credits), then closes the connection without the answer
+    None,
+    Refuse,          // connections reset as soon as they are accepted (all calls)
+    Http500,         // HTTP 500, nothing done
+    Close,           // connection closed before any answer, nothing done
+    Hang,            // never answers (until the client or the server gives up), nothing done
+    NotJson,         // HTTP 200 with an HTML text, nothing done
+    NoErrorCode,     // HTTP 200 with JSON that has no "error_code", nothing done
+    Delay,           // waits `seconds`, then does the call and answers (nothing when the client left)
+    CreditThenDrop,  // does the call (buy credits), then closes the connection without the answer
 };
 
 std::optional<Fault> faultNamed(std::string_view name);
 std::string_view faultName(Fault fault);
 
 struct FaultSetting {
-  Fault fault = Fault::None;
-  int seconds = 0;  // Delay only
+    Fault fault = Fault::None;
+    int seconds = 0;  // Delay only
 };
 
 // One switch: which call ("all" or a call's name) and its setting.
 struct FaultSpec {
-  std::optional<ShopCall> call;  // none: all three
-  FaultSetting setting;
+    std::optional<ShopCall> call;  // none: all three
+    FaultSetting setting;
 };
 // Reads "CALL=FAULT[:SECONDS]" (CALL: check_buy, buy, data or all; FAULT a
 // name of faultName, "none" to clear; SECONDS from 0 to 3600, only for delay
@@ -46,16 +46,16 @@ std::optional<FaultSpec> makeFaultSpec(std::string_view call, std::string_view f
 
 // Thread-safe.
 class FaultSwitches {
- public:
-  void set(const FaultSpec& spec);
-  FaultSetting get(ShopCall call) const;
-  bool refusing() const;
-  // {"check_buy":{"fault":"none","seconds":0},"buy":...,"data":...}
-  std::string json() const;
+public:
+    void set(const FaultSpec& spec);
+    FaultSetting get(ShopCall call) const;
+    bool refusing() const;
+    // {"check_buy":{"fault":"none","seconds":0},"buy":...,"data":...}
+    std::string json() const;
 
- private:
-  mutable std::mutex mutex_;
-  std::array<FaultSetting, 3> settings_{};
+private:
+    mutable std::mutex mutex_;
+    std::array<FaultSetting, 3> settings_{};
 };
 
 }  // namespace sandbox

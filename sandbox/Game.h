@@ -19,13 +19,13 @@ User startingCharacter();
 int experienceFor(int level);
 
 struct Quest {
-  int id;
-  std::string_view title;
-  std::string_view description;
-  int life_cost;
-  int mana_cost;
-  int gold;
-  int exp;
+    int id;
+    std::string_view title;
+    std::string_view description;
+    int life_cost;
+    int mana_cost;
+    int gold;
+    int exp;
 };
 std::span<const Quest> quests();
 const Quest* findQuest(int id);

@@ -15,20 +15,20 @@ namespace sandbox {
 // Base addresses of the two plain-HTTP hosts, e.g. "http://127.0.0.1:8180"
 // (no trailing slash).
 struct Sites {
-  std::string main;  // landing page and shop list
-  std::string game;  // the other five named pages
+    std::string main;  // landing page and shop list
+    std::string game;  // the other five named pages
 };
 
 enum class PageId { MyPage, Field, CharStatus, Guild, Shop, Other };
 
 struct NamedPage {
-  PageId id;
-  std::string_view name;  // the client's name for it ("mypage", "field", ...)
-  bool on_main_host;
-  std::string_view path;  // "/menu.php", ...
-  int highlight;          // footer button to light, 1..6
-  int bgm;                // music track
-  std::string_view title;
+    PageId id;
+    std::string_view name;  // the client's name for it ("mypage", "field", ...)
+    bool on_main_host;
+    std::string_view path;  // "/menu.php", ...
+    int highlight;          // footer button to light, 1..6
+    int bgm;                // music track
+    std::string_view title;
 };
 std::span<const NamedPage> namedPages();
 const NamedPage& namedPage(PageId id);
@@ -43,17 +43,17 @@ std::string landingAddress(const Sites& sites, std::string_view webv_uid);
 // What one render needs. `debug` adds a line showing every message the
 // page sends and keeps "debug=1" on its links.
 struct PageContext {
-  const Sites& sites;
-  const User& user;
-  std::string_view session;
-  bool debug = false;
-  const Catalogue* catalogue = nullptr;  // the shop page's products
+    const Sites& sites;
+    const User& user;
+    std::string_view session;
+    bool debug = false;
+    const Catalogue* catalogue = nullptr;  // the shop page's products
 };
 
 // A one-line result shown at the top of a page (quest cleared, inn...).
 struct Notice {
-  bool good = true;
-  std::string text;  // plain text; escaped when rendered
+    bool good = true;
+    std::string text;  // plain text; escaped when rendered
 };
 
 // The status messages every game page sends: gold, service points, name,

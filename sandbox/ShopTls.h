@@ -6,10 +6,10 @@
 namespace sandbox {
 
 struct ShopTlsFiles {
-  std::filesystem::path ca_cert;      // ca.pem: what a client trusts (--ca-file)
-  std::filesystem::path ca_key;       // ca.key
-  std::filesystem::path server_cert;  // server.pem, for 127.0.0.1 and localhost
-  std::filesystem::path server_key;   // server.key
+    std::filesystem::path ca_cert;      // ca.pem: what a client trusts (--ca-file)
+    std::filesystem::path ca_key;       // ca.key
+    std::filesystem::path server_cert;  // server.pem, for 127.0.0.1 and localhost
+    std::filesystem::path server_key;   // server.key
 };
 
 // The four PEM files in `dir` (created when missing). Files already there

@@ -124,7 +124,8 @@ void draw(cairo_t* cr) {
 
 int main(int argc, char** argv) {
     if (argc != 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
-        std::fprintf(stderr, "usage: make_app_icon <output file>\n  draws the 256x256 application icon as a PNG file\n");
+        std::fprintf(stderr,
+                     "usage: make_app_icon <output file>\n  draws the 256x256 application icon as a PNG file\n");
         return argc == 2 ? 0 : 2;
     }
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSize, kSize);

@@ -47,51 +47,54 @@ double voiceSample(Voice v, double f, double t, double dur) {
     auto release = [&](double rel) { return t < dur ? 1.0 : std::max(0.0, 1.0 - (t - dur) / rel); };
     auto attack = [&](double a) { return std::min(1.0, t / a); };
     switch (v) {
-    case Voice::Pluck: {
-        double s = 0;
-        for (int k = 1; k <= 6; ++k) s += std::sin(2 * kPi * f * k * t) * std::exp(-t * (2.5 + k * 1.8)) / std::pow(k, 1.3);
-        return s * attack(0.003) * release(0.08);
-    }
-    case Voice::Bell: {
-        double env = std::exp(-t * 2.6);
-        double mod = 2.2 * std::exp(-t * 4.0) * std::sin(2 * kPi * f * 3.5 * t);
-        return 0.8 * std::sin(2 * kPi * f * t + mod) * env * attack(0.002) * release(0.3);
-    }
-    case Voice::Brass: {
-        double vib = 1.0 + 0.004 * std::sin(2 * kPi * 5.5 * t) * std::min(1.0, t * 3);
-        double bright = 0.55 + 0.45 * std::exp(-t * 3.0);
-        double s = 0;
-        for (int k = 1; k <= 7; ++k) s += std::sin(2 * kPi * f * vib * k * t) * std::pow(bright, k - 1) / k;
-        return 0.7 * s * attack(0.035) * release(0.09);
-    }
-    case Voice::Flute: {
-        double vib = 1.0 + 0.005 * std::sin(2 * kPi * 5.0 * t) * std::min(1.0, t * 2);
-        double s = std::sin(2 * kPi * f * vib * t) + 0.18 * std::sin(4 * kPi * f * vib * t) + 0.06 * std::sin(6 * kPi * f * vib * t);
-        return 0.8 * s * attack(0.05) * release(0.12);
-    }
-    case Voice::Pad: {
-        double s = std::sin(2 * kPi * f * 0.997 * t) + std::sin(2 * kPi * f * 1.003 * t) + 0.3 * std::sin(4 * kPi * f * t);
-        return 0.35 * s * attack(0.25) * release(0.4);
-    }
-    case Voice::Bass: {
-        double s = std::sin(2 * kPi * f * t) + 0.25 * std::sin(4 * kPi * f * t) * std::exp(-t * 6);
-        return 0.9 * s * std::exp(-t * 1.2) * attack(0.006) * release(0.06);
-    }
-    case Voice::Organ: {
-        double s = std::sin(2 * kPi * f * t) + 0.5 * std::sin(4 * kPi * f * t) + 0.25 * std::sin(6 * kPi * f * t);
-        return 0.45 * s * attack(0.02) * release(0.15);
-    }
+        case Voice::Pluck: {
+            double s = 0;
+            for (int k = 1; k <= 6; ++k)
+                s += std::sin(2 * kPi * f * k * t) * std::exp(-t * (2.5 + k * 1.8)) / std::pow(k, 1.3);
+            return s * attack(0.003) * release(0.08);
+        }
+        case Voice::Bell: {
+            double env = std::exp(-t * 2.6);
+            double mod = 2.2 * std::exp(-t * 4.0) * std::sin(2 * kPi * f * 3.5 * t);
+            return 0.8 * std::sin(2 * kPi * f * t + mod) * env * attack(0.002) * release(0.3);
+        }
+        case Voice::Brass: {
+            double vib = 1.0 + 0.004 * std::sin(2 * kPi * 5.5 * t) * std::min(1.0, t * 3);
+            double bright = 0.55 + 0.45 * std::exp(-t * 3.0);
+            double s = 0;
+            for (int k = 1; k <= 7; ++k) s += std::sin(2 * kPi * f * vib * k * t) * std::pow(bright, k - 1) / k;
+            return 0.7 * s * attack(0.035) * release(0.09);
+        }
+        case Voice::Flute: {
+            double vib = 1.0 + 0.005 * std::sin(2 * kPi * 5.0 * t) * std::min(1.0, t * 2);
+            double s = std::sin(2 * kPi * f * vib * t) + 0.18 * std::sin(4 * kPi * f * vib * t) +
+                       0.06 * std::sin(6 * kPi * f * vib * t);
+            return 0.8 * s * attack(0.05) * release(0.12);
+        }
+        case Voice::Pad: {
+            double s =
+                std::sin(2 * kPi * f * 0.997 * t) + std::sin(2 * kPi * f * 1.003 * t) + 0.3 * std::sin(4 * kPi * f * t);
+            return 0.35 * s * attack(0.25) * release(0.4);
+        }
+        case Voice::Bass: {
+            double s = std::sin(2 * kPi * f * t) + 0.25 * std::sin(4 * kPi * f * t) * std::exp(-t * 6);
+            return 0.9 * s * std::exp(-t * 1.2) * attack(0.006) * release(0.06);
+        }
+        case Voice::Organ: {
+            double s = std::sin(2 * kPi * f * t) + 0.5 * std::sin(4 * kPi * f * t) + 0.25 * std::sin(6 * kPi * f * t);
+            return 0.45 * s * attack(0.02) * release(0.15);
+        }
     }
     return 0;
 }
 
 double tailSeconds(Voice v) {
     switch (v) {
-    case Voice::Bell: return 1.2;
-    case Voice::Pad: return 0.5;
-    case Voice::Flute: return 0.15;
-    case Voice::Organ: return 0.2;
-    default: return 0.12;
+        case Voice::Bell: return 1.2;
+        case Voice::Pad: return 0.5;
+        case Voice::Flute: return 0.15;
+        case Voice::Organ: return 0.2;
+        default: return 0.12;
     }
 }
 
@@ -157,15 +160,15 @@ int degreeSemitones(const Scale& s, int deg) {
 
 struct Track {
     const char* name;
-    int root;            // MIDI note of degree 1 of the melody's octave
+    int root;  // MIDI note of degree 1 of the melody's octave
     const Scale* scale;
     double bpm;
     int eighthsPerBar;
     Voice lead;
-    Voice chords;        // Pad holds the chord; Pluck or Bell arpeggiate it
-    std::vector<int> bars;   // chord root degree per bar
-    std::string melody;      // tokens: degree with ' (up) or , (down); "." holds; "-" rests
-    std::string drums;       // per bar, one char per eighth: k s h -; empty for none
+    Voice chords;           // Pad holds the chord; Pluck or Bell arpeggiate it
+    std::vector<int> bars;  // chord root degree per bar
+    std::string melody;     // tokens: degree with ' (up) or , (down); "." holds; "-" rests
+    std::string drums;      // per bar, one char per eighth: k s h -; empty for none
 };
 
 // Splits the melody into (eighth index, degree or 0 for rest, length in eighths).
@@ -179,13 +182,22 @@ std::vector<Note> parseMelody(const std::string& text) {
     std::size_t i = 0;
     while (i < text.size()) {
         char c = text[i];
-        if (c == ' ' || c == '|') { ++i; continue; }
-        if (c == '.') {
-            if (!notes.empty() && notes.back().degree != 0) ++notes.back().length;
-            ++pos; ++i;
+        if (c == ' ' || c == '|') {
+            ++i;
             continue;
         }
-        if (c == '-') { notes.push_back({pos, 0, 1}); ++pos; ++i; continue; }
+        if (c == '.') {
+            if (!notes.empty() && notes.back().degree != 0) ++notes.back().length;
+            ++pos;
+            ++i;
+            continue;
+        }
+        if (c == '-') {
+            notes.push_back({pos, 0, 1});
+            ++pos;
+            ++i;
+            continue;
+        }
         if (c < '1' || c > '7') {
             std::fprintf(stderr, "make_audio: bad melody token '%c'\n", c);
             std::exit(1);
@@ -211,14 +223,16 @@ Buffer renderTrack(const Track& tr) {
     auto melody = parseMelody(tr.melody);
     for (const auto& n : melody) {
         if (n.degree == 0) continue;
-        addNote(out, tr.lead, tr.root + degreeSemitones(sc, n.degree), n.at * eighth, n.length * eighth * 0.92, 0.34, true);
+        addNote(out, tr.lead, tr.root + degreeSemitones(sc, n.degree), n.at * eighth, n.length * eighth * 0.92, 0.34,
+                true);
     }
 
     for (std::size_t b = 0; b < tr.bars.size(); ++b) {
         double barStart = b * tr.eighthsPerBar * eighth;
         int deg = tr.bars[b];
         int chordRoot = tr.root - 12 + degreeSemitones(sc, deg);
-        std::vector<int> chord{chordRoot, tr.root - 12 + degreeSemitones(sc, deg + 2), tr.root - 12 + degreeSemitones(sc, deg + 4)};
+        std::vector<int> chord{chordRoot, tr.root - 12 + degreeSemitones(sc, deg + 2),
+                               tr.root - 12 + degreeSemitones(sc, deg + 4)};
         double barLen = tr.eighthsPerBar * eighth;
         if (tr.chords == Voice::Pad || tr.chords == Voice::Organ) {
             for (int n : chord) addNote(out, tr.chords, n, barStart, barLen * 0.98, 0.16, true);
@@ -284,8 +298,8 @@ Buffer seCoin() {
     };
     for (std::size_t i = 0; i < b.size(); ++i) {
         double t = double(i) / kRate;
-        double s = t < 0.075 ? squareish(midiHz(83), t) * 0.8
-                             : squareish(midiHz(88), t) * 0.8 * std::exp(-(t - 0.075) * 6.5);
+        double s =
+            t < 0.075 ? squareish(midiHz(83), t) * 0.8 : squareish(midiHz(88), t) * 0.8 * std::exp(-(t - 0.075) * 6.5);
         b[i] = static_cast<float>(s * std::min(1.0, t / 0.002));
     }
     addNote(b, Voice::Bell, 100, 0.08, 0.1, 0.25, false);
@@ -361,8 +375,10 @@ bool writeOgg(const std::filesystem::path& file, const Buffer& samples, float qu
     ogg_stream_packetin(&os, &code);
     ogg_page og;
     bool ok = true;
-    auto writePage = [&] { ok = ok && std::fwrite(og.header, 1, og.header_len, out) == std::size_t(og.header_len) &&
-                                std::fwrite(og.body, 1, og.body_len, out) == std::size_t(og.body_len); };
+    auto writePage = [&] {
+        ok = ok && std::fwrite(og.header, 1, og.header_len, out) == std::size_t(og.header_len) &&
+             std::fwrite(og.body, 1, og.body_len, out) == std::size_t(og.body_len);
+    };
     while (ogg_stream_flush(&os, &og) != 0) writePage();
 
     std::size_t pos = 0;
@@ -404,43 +420,119 @@ bool writeOgg(const std::filesystem::path& file, const Buffer& samples, float qu
 std::vector<Track> tracks() {
     return {
         // bgm1: the town — a warm, walking theme.
-        {"bgm1", 72, &kMajor, 100, 8, Voice::Pluck, Voice::Pad, {1, 6, 4, 5},
-         "5 . 3 . 1' . 7 6 | 6 . 4 . 1' . 7 6 | 4 . 6 . 1' . 2' 1' | 7 . 5 . 2 . - -", ""},
+        {"bgm1",
+         72,
+         &kMajor,
+         100,
+         8,
+         Voice::Pluck,
+         Voice::Pad,
+         {1, 6, 4, 5},
+         "5 . 3 . 1' . 7 6 | 6 . 4 . 1' . 7 6 | 4 . 6 . 1' . 2' 1' | 7 . 5 . 2 . - -",
+         ""},
         // bgm2: out on the field — bright and moving.
-        {"bgm2", 74, &kMajor, 132, 8, Voice::Flute, Voice::Pluck, {1, 5, 6, 4, 1, 5, 4, 5},
+        {"bgm2",
+         74,
+         &kMajor,
+         132,
+         8,
+         Voice::Flute,
+         Voice::Pluck,
+         {1, 5, 6, 4, 1, 5, 4, 5},
          "1 . 2 3 5 . 3 . | 2 . 7, . 5, . - - | 3 . 4 5 6 . 5 . | 4 . 3 . 4 5 . . |"
          "1 . 2 3 5 . 1' . | 7 . 6 . 5 . 2 . | 6 . 5 . 4 . 3 . | 2 . . . 5, . . .",
          "k-h-s-h-"},
         // bgm3: the dungeon — slow, low and uneasy.
-        {"bgm3", 62, &kHarmonicMinor, 72, 8, Voice::Bell, Voice::Pad, {1, 6, 4, 5},
-         "1 . . 3 2 . 1 . | 6, . . 1 7, . . . | 4 . . 3 2 . 1 . | 7, . . . 5, . . .", ""},
+        {"bgm3",
+         62,
+         &kHarmonicMinor,
+         72,
+         8,
+         Voice::Bell,
+         Voice::Pad,
+         {1, 6, 4, 5},
+         "1 . . 3 2 . 1 . | 6, . . 1 7, . . . | 4 . . 3 2 . 1 . | 7, . . . 5, . . .",
+         ""},
         // bgm4: battle — fast minor with drums.
-        {"bgm4", 69, &kHarmonicMinor, 152, 8, Voice::Brass, Voice::Pluck, {1, 1, 6, 6, 4, 4, 5, 5},
+        {"bgm4",
+         69,
+         &kHarmonicMinor,
+         152,
+         8,
+         Voice::Brass,
+         Voice::Pluck,
+         {1, 1, 6, 6, 4, 4, 5, 5},
          "1 . 1 . 3 . 5 . | 4 . 3 . 2 . 7, . | 1 . 1 . 3 . 6 . | 5 . 4 . 3 . . . |"
          "6 . 5 . 4 . 3 . | 2 . 3 . 4 . 6 . | 5 . 4 . 3 . 2 . | 7, . . . 5, . . .",
          "k-hsk-hs"},
         // bgm5: the guild hall — a waltz.
-        {"bgm5", 70, &kMajor, 150, 6, Voice::Flute, Voice::Pluck, {1, 4, 5, 1, 6, 2, 5, 1},
+        {"bgm5",
+         70,
+         &kMajor,
+         150,
+         6,
+         Voice::Flute,
+         Voice::Pluck,
+         {1, 4, 5, 1, 6, 2, 5, 1},
          "5 . . . 3 4 | 6 . . . 5 4 | 2 . . . 7, 1 | 3 . . . - - |"
          "1' . . . 6 7 | 2' . 1' . 6 . | 5 . 4 . 2 . | 1 . . . - -",
          ""},
         // bgm6: the shop — light and cheerful.
-        {"bgm6", 76, &kMixolydian, 120, 8, Voice::Bell, Voice::Pluck, {1, 7, 4, 1},
-         "1 3 5 3 6 5 3 . | 2 4 7 4 6 . 5 . | 1 3 6 5 4 3 2 . | 3 . 1 . 5, . - -", "-hkh-hkh"},
+        {"bgm6",
+         76,
+         &kMixolydian,
+         120,
+         8,
+         Voice::Bell,
+         Voice::Pluck,
+         {1, 7, 4, 1},
+         "1 3 5 3 6 5 3 . | 2 4 7 4 6 . 5 . | 1 3 6 5 4 3 2 . | 3 . 1 . 5, . - -",
+         "-hkh-hkh"},
         // bgm7: the castle — stately brass over an organ.
-        {"bgm7", 67, &kMajor, 84, 8, Voice::Brass, Voice::Organ, {1, 4, 6, 5},
-         "1 . . 5, 1 . 3 . | 4 . . 3 2 . 1 . | 6, . 1 . 3 . 2 1 | 5, . . . 7, . . .", "k---s---"},
+        {"bgm7",
+         67,
+         &kMajor,
+         84,
+         8,
+         Voice::Brass,
+         Voice::Organ,
+         {1, 4, 6, 5},
+         "1 . . 5, 1 . 3 . | 4 . . 3 2 . 1 . | 6, . 1 . 3 . 2 1 | 5, . . . 7, . . .",
+         "k---s---"},
         // bgm8: night — calm, wide and quiet.
-        {"bgm8", 69, &kDorian, 66, 8, Voice::Flute, Voice::Pad, {1, 4, 1, 7},
-         "5 . . . 4 . 3 . | 4 . . . . . 6, . | 1 . . 2 3 . 5 . | 4 . . . . . . .", ""},
+        {"bgm8",
+         69,
+         &kDorian,
+         66,
+         8,
+         Voice::Flute,
+         Voice::Pad,
+         {1, 4, 1, 7},
+         "5 . . . 4 . 3 . | 4 . . . . . 6, . | 1 . . 2 3 . 5 . | 4 . . . . . . .",
+         ""},
         // bgm9: the boss — driving and dark.
-        {"bgm9", 64, &kMinor, 168, 8, Voice::Brass, Voice::Organ, {1, 1, 7, 7, 6, 6, 5, 5},
+        {"bgm9",
+         64,
+         &kMinor,
+         168,
+         8,
+         Voice::Brass,
+         Voice::Organ,
+         {1, 1, 7, 7, 6, 6, 5, 5},
          "1 1 - 1 2 . 3 . | 2 . 1 . 7, . 5, . | 7, 7, - 7, 1 . 2 . | 1 . 7, . 6, . 7, . |"
          "6, 6, - 6, 7, . 1 . | 3 . 2 . 1 . 6, . | 5, . 6, . 7, . 2 . | 5 . . . 7 . . .",
          "kkhskkhs"},
         // bgm10: victory — a short triumphant loop.
-        {"bgm10", 72, &kMajor, 126, 8, Voice::Brass, Voice::Pluck, {1, 4, 5, 1},
-         "5, . 1 . 3 . 5 . | 6 . 5 . 4 . 6 . | 5 . 3 . 2 . 7, . | 1' . . . 5 . . .", "k-h-s-hh"},
+        {"bgm10",
+         72,
+         &kMajor,
+         126,
+         8,
+         Voice::Brass,
+         Voice::Pluck,
+         {1, 4, 5, 1},
+         "5, . 1 . 3 . 5 . | 6 . 5 . 4 . 6 . | 5 . 3 . 2 . 7, . | 1' . . . 5 . . .",
+         "k-h-s-hh"},
     };
 }
 
@@ -468,7 +560,8 @@ int main(int argc, char** argv) {
         const char* name;
         Buffer (*make)();
     };
-    const Effect effects[] = {{"se1", seChime}, {"se2", seClick}, {"se3", seCoin}, {"se4", seSword}, {"se5", seFanfare}};
+    const Effect effects[] = {
+        {"se1", seChime}, {"se2", seClick}, {"se3", seCoin}, {"se4", seSword}, {"se5", seFanfare}};
     for (const auto& e : effects) {
         Buffer b = e.make();
         finish(b, 0.75);

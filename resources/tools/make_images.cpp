@@ -44,7 +44,10 @@ void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) 
 void polygon(cairo_t* cr, std::initializer_list<std::pair<double, double>> pts) {
     bool first = true;
     for (auto [x, y] : pts) {
-        if (first) cairo_move_to(cr, x, y); else cairo_line_to(cr, x, y);
+        if (first)
+            cairo_move_to(cr, x, y);
+        else
+            cairo_line_to(cr, x, y);
         first = false;
     }
     cairo_close_path(cr);
@@ -61,7 +64,10 @@ void star(cairo_t* cr, double cx, double cy, double outer, double inner, int poi
         double r = (i % 2 == 0) ? outer : inner;
         double a = -kPi / 2 + i * kPi / points;
         double x = cx + r * std::cos(a), y = cy + r * std::sin(a);
-        if (i == 0) cairo_move_to(cr, x, y); else cairo_line_to(cr, x, y);
+        if (i == 0)
+            cairo_move_to(cr, x, y);
+        else
+            cairo_line_to(cr, x, y);
     }
     cairo_close_path(cr);
 }
@@ -81,18 +87,22 @@ struct Piece {
 struct Look {
     std::vector<std::pair<double, Rgba>> metal;  // vertical gradient stops
     Rgba outline;
-    Rgba shine;       // thin inner line along each solid piece
-    bool lit;         // halo and sparkle behind the pictogram
+    Rgba shine;  // thin inner line along each solid piece
+    bool lit;    // halo and sparkle behind the pictogram
 };
 
 Look litGold() {
     return {{{0.0, hex(0xfff7cf)}, {0.35, hex(0xf9d66a)}, {0.7, hex(0xe0a12a)}, {1.0, hex(0x9a5f0c)}},
-            hex(0x2a1804), hex(0xfffbe6, 0.7), true};
+            hex(0x2a1804),
+            hex(0xfffbe6, 0.7),
+            true};
 }
 
 Look mutedSteel() {
     return {{{0.0, hex(0xaab2c0)}, {0.5, hex(0x747e90)}, {1.0, hex(0x454d5e)}},
-            hex(0x131824, 0.95), hex(0xd8dee8, 0.35), false};
+            hex(0x131824, 0.95),
+            hex(0xd8dee8, 0.35),
+            false};
 }
 
 // `glint` is where the lit icon's sparkle sits, clear of the pictogram.
@@ -133,29 +143,29 @@ void drawIcon(cairo_t* cr, const std::vector<Piece>& pieces, const Look& look, s
         p.path(cr);
         cairo_set_fill_rule(cr, p.rule);
         switch (p.kind) {
-        case Piece::Solid:
-            cairo_set_line_width(cr, 7.0);
-            setColor(cr, look.outline);
-            cairo_stroke_preserve(cr);
-            cairo_set_source(cr, metal);
-            cairo_fill_preserve(cr);
-            // A lighter rim just inside the edge catches the light.
-            cairo_save(cr);
-            cairo_clip_preserve(cr);
-            cairo_set_line_width(cr, 3.0);
-            setColor(cr, look.shine);
-            cairo_stroke(cr);
-            cairo_restore(cr);
-            break;
-        case Piece::Cut:
-            setColor(cr, look.outline);
-            cairo_fill(cr);
-            break;
-        case Piece::Groove:
-            cairo_set_line_width(cr, p.width);
-            setColor(cr, look.outline);
-            cairo_stroke(cr);
-            break;
+            case Piece::Solid:
+                cairo_set_line_width(cr, 7.0);
+                setColor(cr, look.outline);
+                cairo_stroke_preserve(cr);
+                cairo_set_source(cr, metal);
+                cairo_fill_preserve(cr);
+                // A lighter rim just inside the edge catches the light.
+                cairo_save(cr);
+                cairo_clip_preserve(cr);
+                cairo_set_line_width(cr, 3.0);
+                setColor(cr, look.shine);
+                cairo_stroke(cr);
+                cairo_restore(cr);
+                break;
+            case Piece::Cut:
+                setColor(cr, look.outline);
+                cairo_fill(cr);
+                break;
+            case Piece::Groove:
+                cairo_set_line_width(cr, p.width);
+                setColor(cr, look.outline);
+                cairo_stroke(cr);
+                break;
         }
     }
     cairo_pattern_destroy(metal);
@@ -178,9 +188,16 @@ void drawIcon(cairo_t* cr, const std::vector<Piece>& pieces, const Look& look, s
 std::vector<Piece> housePieces() {
     return {
         {Piece::Solid, [](cairo_t* cr) { roundedRect(cr, 84, 20, 14, 30, 2); }},
-        {Piece::Solid, [](cairo_t* cr) { polygon(cr, {{28, 60}, {64, 32}, {100, 60}, {100, 112}, {28, 112}}); }},
-        {Piece::Solid, [](cairo_t* cr) { polygon(cr, {{64, 12}, {120, 58}, {110, 68}, {64, 31}, {18, 68}, {8, 58}}); }},
-        {Piece::Cut, [](cairo_t* cr) {
+        {Piece::Solid,
+         [](cairo_t* cr) {
+             polygon(cr, {{28, 60}, {64, 32}, {100, 60}, {100, 112}, {28, 112}});
+         }},
+        {Piece::Solid,
+         [](cairo_t* cr) {
+             polygon(cr, {{64, 12}, {120, 58}, {110, 68}, {64, 31}, {18, 68}, {8, 58}});
+         }},
+        {Piece::Cut,
+         [](cairo_t* cr) {
              cairo_move_to(cr, 53, 112);
              cairo_line_to(cr, 53, 88);
              cairo_arc(cr, 64, 88, 11, kPi, 2 * kPi);
@@ -188,7 +205,12 @@ std::vector<Piece> housePieces() {
              cairo_close_path(cr);
          }},
         {Piece::Cut, [](cairo_t* cr) { circle(cr, 64, 60, 7.5); }},
-        {Piece::Groove, [](cairo_t* cr) { cairo_move_to(cr, 28, 112); cairo_line_to(cr, 100, 112); }, 3},
+        {Piece::Groove,
+         [](cairo_t* cr) {
+             cairo_move_to(cr, 28, 112);
+             cairo_line_to(cr, 100, 112);
+         },
+         3},
     };
 }
 
@@ -206,8 +228,14 @@ void addSword(std::vector<Piece>& out, double angle) {
             cairo_restore(cr);
         };
     };
-    out.push_back({Piece::Solid, place([](cairo_t* cr) { polygon(cr, {{0, -56}, {7, -45}, {7, 20}, {-7, 20}, {-7, -45}}); })});
-    out.push_back({Piece::Groove, place([](cairo_t* cr) { cairo_move_to(cr, 0, -42); cairo_line_to(cr, 0, 14); }), 2.5});
+    out.push_back({Piece::Solid, place([](cairo_t* cr) {
+                       polygon(cr, {{0, -56}, {7, -45}, {7, 20}, {-7, 20}, {-7, -45}});
+                   })});
+    out.push_back({Piece::Groove, place([](cairo_t* cr) {
+                       cairo_move_to(cr, 0, -42);
+                       cairo_line_to(cr, 0, 14);
+                   }),
+                   2.5});
     out.push_back({Piece::Solid, place([](cairo_t* cr) { cairo_rectangle(cr, -4.5, 26, 9, 17); })});
     out.push_back({Piece::Solid, place([](cairo_t* cr) { roundedRect(cr, -19, 19, 38, 7, 3.5); })});
     out.push_back({Piece::Solid, place([](cairo_t* cr) { circle(cr, 0, 48, 6.5); })});
@@ -223,7 +251,8 @@ std::vector<Piece> swordsPieces() {
 std::vector<Piece> helmetPieces() {
     return {
         // Plume sweeping back from the crest.
-        {Piece::Solid, [](cairo_t* cr) {
+        {Piece::Solid,
+         [](cairo_t* cr) {
              cairo_move_to(cr, 60, 22);
              cairo_curve_to(cr, 66, 2, 100, 2, 118, 18);
              cairo_curve_to(cr, 104, 14, 94, 18, 90, 26);
@@ -231,7 +260,8 @@ std::vector<Piece> helmetPieces() {
              cairo_close_path(cr);
          }},
         // The helm: a dome over cheek guards.
-        {Piece::Solid, [](cairo_t* cr) {
+        {Piece::Solid,
+         [](cairo_t* cr) {
              cairo_move_to(cr, 28, 74);
              cairo_curve_to(cr, 26, 36, 44, 18, 64, 18);
              cairo_curve_to(cr, 84, 18, 102, 36, 100, 74);
@@ -241,20 +271,33 @@ std::vector<Piece> helmetPieces() {
              cairo_curve_to(cr, 36, 116, 28, 110, 28, 100);
              cairo_close_path(cr);
          }},
-        {Piece::Groove, [](cairo_t* cr) { cairo_move_to(cr, 64, 22); cairo_line_to(cr, 64, 54); }, 3},
+        {Piece::Groove,
+         [](cairo_t* cr) {
+             cairo_move_to(cr, 64, 22);
+             cairo_line_to(cr, 64, 54);
+         },
+         3},
         // T-shaped eye and mouth opening.
-        {Piece::Cut, [](cairo_t* cr) {
+        {Piece::Cut,
+         [](cairo_t* cr) {
              roundedRect(cr, 36, 60, 56, 11, 4);
              roundedRect(cr, 58, 60, 12, 48, 4);
          }},
-        {Piece::Cut, [](cairo_t* cr) { circle(cr, 40, 90, 3.5); circle(cr, 88, 90, 3.5); circle(cr, 40, 102, 3.5); circle(cr, 88, 102, 3.5); }},
+        {Piece::Cut,
+         [](cairo_t* cr) {
+             circle(cr, 40, 90, 3.5);
+             circle(cr, 88, 90, 3.5);
+             circle(cr, 40, 102, 3.5);
+             circle(cr, 88, 102, 3.5);
+         }},
     };
 }
 
 std::vector<Piece> bannerPieces() {
     return {
         // Banner hanging from a pole, with a swallow-tailed end.
-        {Piece::Solid, [](cairo_t* cr) {
+        {Piece::Solid,
+         [](cairo_t* cr) {
              cairo_move_to(cr, 28, 22);
              cairo_line_to(cr, 100, 22);
              cairo_line_to(cr, 100, 116);
@@ -263,11 +306,22 @@ std::vector<Piece> bannerPieces() {
              cairo_close_path(cr);
          }},
         {Piece::Solid, [](cairo_t* cr) { roundedRect(cr, 14, 13, 100, 11, 5); }},
-        {Piece::Solid, [](cairo_t* cr) { circle(cr, 12, 18.5, 7); circle(cr, 116, 18.5, 7); }},
+        {Piece::Solid,
+         [](cairo_t* cr) {
+             circle(cr, 12, 18.5, 7);
+             circle(cr, 116, 18.5, 7);
+         }},
         // Emblem: a star inside a round seal.
         {Piece::Groove, [](cairo_t* cr) { circle(cr, 64, 58, 22); }, 3},
         {Piece::Cut, [](cairo_t* cr) { star(cr, 64, 59, 16, 6.5, 5); }},
-        {Piece::Groove, [](cairo_t* cr) { cairo_move_to(cr, 36, 30); cairo_line_to(cr, 36, 100); cairo_move_to(cr, 92, 30); cairo_line_to(cr, 92, 100); }, 2},
+        {Piece::Groove,
+         [](cairo_t* cr) {
+             cairo_move_to(cr, 36, 30);
+             cairo_line_to(cr, 36, 100);
+             cairo_move_to(cr, 92, 30);
+             cairo_line_to(cr, 92, 100);
+         },
+         2},
     };
 }
 
@@ -280,11 +334,13 @@ std::vector<Piece> coinBagPieces() {
     };
     std::vector<Piece> p = {
         // Gathered top above the tie.
-        {Piece::Solid, [](cairo_t* cr) {
+        {Piece::Solid,
+         [](cairo_t* cr) {
              polygon(cr, {{50, 44}, {34, 18}, {50, 26}, {60, 12}, {68, 26}, {84, 16}, {78, 44}});
          }},
         // The sack.
-        {Piece::Solid, [](cairo_t* cr) {
+        {Piece::Solid,
+         [](cairo_t* cr) {
              cairo_move_to(cr, 52, 42);
              cairo_curve_to(cr, 22, 58, 10, 112, 42, 114);
              cairo_line_to(cr, 84, 114);
@@ -294,7 +350,10 @@ std::vector<Piece> coinBagPieces() {
         {Piece::Solid, [](cairo_t* cr) { roundedRect(cr, 44, 38, 40, 10, 4); }},
         // Stamped coin mark on the sack.
         {Piece::Groove, [](cairo_t* cr) { circle(cr, 60, 82, 15); }, 3},
-        {Piece::Cut, [](cairo_t* cr) { polygon(cr, {{60, 72}, {68, 82}, {60, 92}, {52, 82}}); }},
+        {Piece::Cut,
+         [](cairo_t* cr) {
+             polygon(cr, {{60, 72}, {68, 82}, {60, 92}, {52, 82}});
+         }},
     };
     for (auto& c : coin(100, 104)) p.push_back(c);
     return p;
@@ -309,11 +368,16 @@ std::vector<Piece> gearPieces() {
              for (int i = 0; i < teeth; ++i) {
                  double a = i * 2 * kPi / teeth;
                  double half = kPi / teeth;
-                 auto pt = [&](double r, double ang) { return std::pair{cx + r * std::cos(ang), cy + r * std::sin(ang)}; };
+                 auto pt = [&](double r, double ang) {
+                     return std::pair{cx + r * std::cos(ang), cy + r * std::sin(ang)};
+                 };
                  auto [x0, y0] = pt(inner, a - half * 0.6);
                  auto [x1, y1] = pt(outer, a - half * 0.35);
                  auto [x2, y2] = pt(outer, a + half * 0.35);
-                 if (i == 0) cairo_move_to(cr, x0, y0); else cairo_line_to(cr, x0, y0);
+                 if (i == 0)
+                     cairo_move_to(cr, x0, y0);
+                 else
+                     cairo_line_to(cr, x0, y0);
                  cairo_line_to(cr, x1, y1);
                  cairo_line_to(cr, x2, y2);
                  auto [x3, y3] = pt(inner, a + half * 0.6);
@@ -355,8 +419,10 @@ bool writeIcon(const std::filesystem::path& dir, const std::string& name, const 
 // Dark navy panel with a fine diagonal weave and a gold trim on one edge.
 void drawPanel(cairo_t* cr, int w, int h, bool trimAtBottom) {
     cairo_pattern_t* bg = cairo_pattern_create_linear(0, 0, 0, h);
-    cairo_pattern_add_color_stop_rgb(bg, 0.0, trimAtBottom ? 0.13 : 0.07, trimAtBottom ? 0.17 : 0.09, trimAtBottom ? 0.29 : 0.17);
-    cairo_pattern_add_color_stop_rgb(bg, 1.0, trimAtBottom ? 0.06 : 0.12, trimAtBottom ? 0.08 : 0.16, trimAtBottom ? 0.16 : 0.28);
+    cairo_pattern_add_color_stop_rgb(bg, 0.0, trimAtBottom ? 0.13 : 0.07, trimAtBottom ? 0.17 : 0.09,
+                                     trimAtBottom ? 0.29 : 0.17);
+    cairo_pattern_add_color_stop_rgb(bg, 1.0, trimAtBottom ? 0.06 : 0.12, trimAtBottom ? 0.08 : 0.16,
+                                     trimAtBottom ? 0.16 : 0.28);
     cairo_set_source(cr, bg);
     cairo_paint(cr);
     cairo_pattern_destroy(bg);
@@ -506,7 +572,8 @@ bool writeButtonSlot(const std::filesystem::path& file) {
 
 int main(int argc, char** argv) {
     if (argc != 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
-        std::fprintf(stderr, "usage: make_images <output folder>\n  draws the footer icons and chrome art as PNG files\n");
+        std::fprintf(stderr,
+                     "usage: make_images <output folder>\n  draws the footer icons and chrome art as PNG files\n");
         return argc == 2 ? 0 : 2;
     }
     std::filesystem::path dir = argv[1];

@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
         // trace, and to stderr with --verbose.
         e.log().setStderr(false);
         e.log().addSink([](engine::LogLevel level, std::string_view text) {
-            if (level == engine::LogLevel::Error) std::fprintf(stderr, "[error] %.*s\n", static_cast<int>(text.size()), text.data());
+            if (level == engine::LogLevel::Error)
+                std::fprintf(stderr, "[error] %.*s\n", static_cast<int>(text.size()), text.data());
         });
     }
     if (!options.trace.empty()) {

@@ -8,8 +8,8 @@
 
 class AudioManager : public engine::Component {
 public:
-    engine::AudioClipRef audioClip1, audioClip2, audioClip3, audioClip4, audioClip5, audioClip6, audioClip7,
-        audioClip8, audioClip9, audioClip10;
+    engine::AudioClipRef audioClip1, audioClip2, audioClip3, audioClip4, audioClip5, audioClip6, audioClip7, audioClip8,
+        audioClip9, audioClip10;
 
     engine::Handle<engine::AudioSource> audioSource;
 

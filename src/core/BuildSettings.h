@@ -7,9 +7,9 @@
 #include <string>
 
 struct BuildSettings {
-    std::string mainWebHost;     // plain HTTP, e.g. "http://127.0.0.1:8180"
-    std::string gameHost;        // plain HTTP
-    std::string shopApiHost;     // HTTPS
+    std::string mainWebHost;  // plain HTTP, e.g. "http://127.0.0.1:8180"
+    std::string gameHost;     // plain HTTP
+    std::string shopApiHost;  // HTTPS
     std::string supportMail;
     std::string storePackageId;
     // The store's public key for this app: Base64 of the RSA public key (DER

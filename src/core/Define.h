@@ -16,8 +16,7 @@ private:
     static constexpr std::string_view SCENE_PATH_MAIN = "Main";
 
 public:
-    static inline const std::vector<std::string> BUILD_SCENES{std::string(SCENE_PATH) +
-                                                              std::string(SCENE_PATH_MAIN)};
+    static inline const std::vector<std::string> BUILD_SCENES{std::string(SCENE_PATH) + std::string(SCENE_PATH_MAIN)};
 
     static constexpr std::string_view RESULT_KEY_RECEIPT_DATA = "receipt_data";
     static constexpr std::string_view RESULT_KEY_SHOP_DATA = "shop_data";

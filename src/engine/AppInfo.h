@@ -32,7 +32,7 @@ public:
 };
 
 struct Screen {
-    int width = 1080;   // pixels
+    int width = 1080;  // pixels
     int height = 1920;
 };
 
@@ -41,8 +41,8 @@ public:
     AppInfo();
 
     Platform platform = Platform::Other;
-    std::string osDescription;   // e.g. "Linux 6.1.0 x86_64"
-    std::string deviceModel;     // e.g. the machine's product name
+    std::string osDescription;  // e.g. "Linux 6.1.0 x86_64"
+    std::string deviceModel;    // e.g. the machine's product name
     Screen screen;
     // Graphics memory in megabytes; 0 when the platform cannot tell (the
     // headless host, and desktops whose driver does not report it).

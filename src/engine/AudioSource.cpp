@@ -34,7 +34,10 @@ void AudioSource::play() {
     ++playCount_;
     playing_ = true;
     if (traceEnabled()) {
-        trace("audio", {{"source", objectName()}, {"action", "play"}, {"clip", clip_->name}, {"loop", loop_},
+        trace("audio", {{"source", objectName()},
+                        {"action", "play"},
+                        {"clip", clip_->name},
+                        {"loop", loop_},
                         {"volume", volume_}});
     }
     AudioBackend* b = backend();

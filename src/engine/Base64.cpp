@@ -31,9 +31,9 @@ std::string base64Encode(std::string_view bytes) {
     std::size_t written = 0;
     for (std::size_t pos = 0; pos < bytes.size(); pos += kChunkBytes) {
         const std::size_t n = std::min(kChunkBytes, bytes.size() - pos);
-        written += static_cast<std::size_t>(
-            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
-                            reinterpret_cast<const unsigned char*>(bytes.data() + pos), static_cast<int>(n)));
+        written += static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
+                                                            reinterpret_cast<const unsigned char*>(bytes.data() + pos),
+                                                            static_cast<int>(n)));
     }
     out.resize(written);
     return out;
@@ -73,9 +73,9 @@ std::optional<std::string> base64Decode(std::string_view text, std::string* erro
     std::size_t written = 0;
     for (std::size_t pos = 0; pos < clean.size(); pos += kChunkChars) {
         const std::size_t n = std::min(kChunkChars, clean.size() - pos);
-        const int got = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
-                                        reinterpret_cast<const unsigned char*>(clean.data() + pos),
-                                        static_cast<int>(n));
+        const int got =
+            EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
+                            reinterpret_cast<const unsigned char*>(clean.data() + pos), static_cast<int>(n));
         if (got < 0) {
             fail(error, "invalid Base64 text");
             return std::nullopt;

@@ -12,9 +12,8 @@ void Clock::setMode(Mode m) {
     if (m == Mode::Virtual) {
         virtualNow_ = realNow();
     } else {
-        start_ = std::chrono::steady_clock::now() -
-                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                     std::chrono::duration<double>(virtualNow_));
+        start_ = std::chrono::steady_clock::now() - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                        std::chrono::duration<double>(virtualNow_));
     }
     mode_ = m;
 }

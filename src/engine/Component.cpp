@@ -16,8 +16,7 @@ const std::string& Component::objectName() const { return owner_->name(); }
 std::string Component::typeName() const {
     const char* mangled = typeid(*this).name();
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> readable(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                                    std::free);
+    std::unique_ptr<char, void (*)(void*)> readable(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
     return status == 0 && readable ? std::string(readable.get()) : std::string(mangled);
 }
 
@@ -25,9 +24,7 @@ std::string Component::describeHook(std::string_view hook) const {
     return std::string(hook) + " of " + typeName() + " on '" + objectName() + "'";
 }
 
-bool Component::isActiveAndEnabled() const {
-    return enabled_ && !destroyPending_ && owner_->activeInHierarchy();
-}
+bool Component::isActiveAndEnabled() const { return enabled_ && !destroyPending_ && owner_->activeInHierarchy(); }
 
 RoutineId Component::startRoutine(Routine r) {
     Engine& e = Engine::current();

@@ -88,8 +88,8 @@ std::optional<DateTime> DateTime::fromParts(int year, int month, int day, int ho
     if (!ymd.ok()) return std::nullopt;
     if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return std::nullopt;
     if (ticks < 0 || ticks >= DateTicks::period::den) return std::nullopt;
-    return DateTime(date::local_days{ymd} + std::chrono::hours{hour} + std::chrono::minutes{minute} +
-                    seconds{second} + DateTicks{ticks});
+    return DateTime(date::local_days{ymd} + std::chrono::hours{hour} + std::chrono::minutes{minute} + seconds{second} +
+                    DateTicks{ticks});
 }
 
 std::optional<DateTime> DateTime::parse(std::string_view text, std::string* error) {
@@ -132,8 +132,7 @@ std::optional<DateTime> DateTime::parse(std::string_view text, std::string* erro
             if (zone == "Z") {
                 hasZone = true;
             } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && digitsAt(zone, 1, 2) &&
-                       zone[3] == ':' && digitsAt(zone, 4, 2) && number(zone, 1, 2) <= 14 &&
-                       number(zone, 4, 2) <= 59) {
+                       zone[3] == ':' && digitsAt(zone, 4, 2) && number(zone, 1, 2) <= 14 && number(zone, 4, 2) <= 59) {
                 hasZone = true;
                 zoneOffset = (number(zone, 1, 2) * 3600 + number(zone, 4, 2) * 60) * (zone[0] == '-' ? -1 : 1);
             } else {
@@ -169,9 +168,7 @@ int DateTime::second() const { return static_cast<int>(fieldsOf(point_).tod.seco
 std::int64_t DateTime::fractionTicks() const { return fieldsOf(point_).tod.subseconds().count(); }
 int DateTime::millisecond() const { return static_cast<int>(fractionTicks() / 10'000); }
 
-int DateTime::dayOfWeek() const {
-    return static_cast<int>(date::weekday{date::floor<days>(point_)}.c_encoding());
-}
+int DateTime::dayOfWeek() const { return static_cast<int>(date::weekday{date::floor<days>(point_)}.c_encoding()); }
 
 DateTime DateTime::addSeconds(double secs) const {
     // The whole calendar spans about 3.2e11 seconds; anything beyond cannot land in it.

@@ -40,8 +40,8 @@ public:
     // The device's current local time.
     static DateTime now();
     // A valid calendar value, or none (month 13, 30 February, hour 24 ...).
-    static std::optional<DateTime> fromParts(int year, int month, int day, int hour = 0, int minute = 0,
-                                             int second = 0, std::int64_t ticks = 0);
+    static std::optional<DateTime> fromParts(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                                             std::int64_t ticks = 0);
     // One of the texts listed above, or none with the reason in `error`.
     static std::optional<DateTime> parse(std::string_view text, std::string* error = nullptr);
 

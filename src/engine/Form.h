@@ -25,10 +25,10 @@ class Form {
 public:
     struct Field {
         std::string name;
-        std::string value;        // text fields: the text; binary parts: the bytes
+        std::string value;  // text fields: the text; binary parts: the bytes
         bool binary = false;
-        std::string fileName;     // binary parts only
-        std::string mimeType;     // binary parts only
+        std::string fileName;  // binary parts only
+        std::string mimeType;  // binary parts only
     };
 
     static constexpr std::string_view kDefaultFileName = "file.dat";

@@ -94,8 +94,7 @@ float Overlay::fixedHeight(const Node& n) const {
             for (const auto& c : n.children) h += fixedHeight(*c);
             return h;
         }
-        default:
-            return 0;
+        default: return 0;
     }
 }
 

@@ -35,8 +35,8 @@ std::string_view handlerName(PointerAction a) {
 }  // namespace
 
 bool parsePointerAction(std::string_view word, PointerAction& out) {
-    for (PointerAction a : {PointerAction::Press, PointerAction::Release, PointerAction::Click,
-                            PointerAction::DoubleClick}) {
+    for (PointerAction a :
+         {PointerAction::Press, PointerAction::Release, PointerAction::Click, PointerAction::DoubleClick}) {
         if (word == pointerActionName(a)) {
             out = a;
             return true;

@@ -78,13 +78,12 @@ void RoutineScheduler::stopAll(const Component* owner) {
 }
 
 bool RoutineScheduler::running(RoutineId id) const {
-    return std::any_of(roots_.begin(), roots_.end(),
-                       [&](const auto& r) { return r->id == id && !r->stopped; });
+    return std::any_of(roots_.begin(), roots_.end(), [&](const auto& r) { return r->id == id && !r->stopped; });
 }
 
 std::size_t RoutineScheduler::count() const {
-    return static_cast<std::size_t>(std::count_if(roots_.begin(), roots_.end(),
-                                                  [](const auto& r) { return !r->stopped; }));
+    return static_cast<std::size_t>(
+        std::count_if(roots_.begin(), roots_.end(), [](const auto& r) { return !r->stopped; }));
 }
 
 void RoutineScheduler::resumeAll(std::uint64_t frame) {

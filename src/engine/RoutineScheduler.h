@@ -11,8 +11,8 @@ namespace engine {
 class Component;
 
 struct RoutineRoot {
-    Routine routine;                 // the top frame; owns the child frames
-    std::coroutine_handle<> leaf;    // the innermost frame waiting for the next frame
+    Routine routine;               // the top frame; owns the child frames
+    std::coroutine_handle<> leaf;  // the innermost frame waiting for the next frame
     const Component* owner = nullptr;
     RoutineId id;
     std::uint64_t startedFrame = 0;

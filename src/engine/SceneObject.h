@@ -38,8 +38,7 @@ public:
 
     // Adds a component and runs its Awake() before returning it.
     template <class T, class... Args>
-        requires std::is_base_of_v<Component, T>
-    T& addComponent(Args&&... args) {
+    requires std::is_base_of_v<Component, T> T& addComponent(Args&&... args) {
         auto c = std::make_unique<T>(std::forward<Args>(args)...);
         T& ref = *c;
         attach(std::move(c));

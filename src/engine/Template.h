@@ -12,8 +12,8 @@ namespace engine {
 class SceneObject;
 
 struct Template {
-    std::string name;                       // the copy's name, exactly
-    Vec3 position{0.0f};                    // stored world pose of the copy
+    std::string name;     // the copy's name, exactly
+    Vec3 position{0.0f};  // stored world pose of the copy
     Quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
     Vec3 scale{1.0f};
     std::function<void(SceneObject&)> build;  // adds components and children

@@ -27,7 +27,6 @@
 #include <utility>
 #include <vector>
 
-
 namespace engine {
 
 // A map of texts that keeps its entries in insertion order; a name occurs at

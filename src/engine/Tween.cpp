@@ -13,28 +13,25 @@ namespace engine {
 
 namespace {
 
-#define QUORVEL_EASE_FAMILY(f) \
-    case EaseType::f##In:      \
-        return tweeny::easing::f##In.run(p, a, b); \
-    case EaseType::f##Out:     \
-        return tweeny::easing::f##Out.run(p, a, b); \
-    case EaseType::f##InOut:   \
-        return tweeny::easing::f##InOut.run(p, a, b);
+#define QUORVEL_EASE_FAMILY(f)                                         \
+    case EaseType::f##In: return tweeny::easing::f##In.run(p, a, b);   \
+    case EaseType::f##Out: return tweeny::easing::f##Out.run(p, a, b); \
+    case EaseType::f##InOut: return tweeny::easing::f##InOut.run(p, a, b);
 
 float runEase(EaseType t, float p, float a, float b) {
     switch (t) {
         case EaseType::linear:
             return tweeny::easing::linear.run(p, a, b);
-        QUORVEL_EASE_FAMILY(quadratic)
-        QUORVEL_EASE_FAMILY(cubic)
-        QUORVEL_EASE_FAMILY(quartic)
-        QUORVEL_EASE_FAMILY(quintic)
-        QUORVEL_EASE_FAMILY(sinusoidal)
-        QUORVEL_EASE_FAMILY(exponential)
-        QUORVEL_EASE_FAMILY(circular)
-        QUORVEL_EASE_FAMILY(bounce)
-        QUORVEL_EASE_FAMILY(elastic)
-        QUORVEL_EASE_FAMILY(back)
+            QUORVEL_EASE_FAMILY(quadratic)
+            QUORVEL_EASE_FAMILY(cubic)
+            QUORVEL_EASE_FAMILY(quartic)
+            QUORVEL_EASE_FAMILY(quintic)
+            QUORVEL_EASE_FAMILY(sinusoidal)
+            QUORVEL_EASE_FAMILY(exponential)
+            QUORVEL_EASE_FAMILY(circular)
+            QUORVEL_EASE_FAMILY(bounce)
+            QUORVEL_EASE_FAMILY(elastic)
+            QUORVEL_EASE_FAMILY(back)
     }
     return tweeny::easing::linear.run(p, a, b);
 }
@@ -42,17 +39,12 @@ float runEase(EaseType t, float p, float a, float b) {
 #undef QUORVEL_EASE_FAMILY
 
 constexpr std::string_view kEaseNames[] = {
-    "linear",
-    "quadraticIn", "quadraticOut", "quadraticInOut",
-    "cubicIn", "cubicOut", "cubicInOut",
-    "quarticIn", "quarticOut", "quarticInOut",
-    "quinticIn", "quinticOut", "quinticInOut",
-    "sinusoidalIn", "sinusoidalOut", "sinusoidalInOut",
-    "exponentialIn", "exponentialOut", "exponentialInOut",
-    "circularIn", "circularOut", "circularInOut",
-    "bounceIn", "bounceOut", "bounceInOut",
-    "elasticIn", "elasticOut", "elasticInOut",
-    "backIn", "backOut", "backInOut",
+    "linear",           "quadraticIn",  "quadraticOut",  "quadraticInOut",  "cubicIn",       "cubicOut",
+    "cubicInOut",       "quarticIn",    "quarticOut",    "quarticInOut",    "quinticIn",     "quinticOut",
+    "quinticInOut",     "sinusoidalIn", "sinusoidalOut", "sinusoidalInOut", "exponentialIn", "exponentialOut",
+    "exponentialInOut", "circularIn",   "circularOut",   "circularInOut",   "bounceIn",      "bounceOut",
+    "bounceInOut",      "elasticIn",    "elasticOut",    "elasticInOut",    "backIn",        "backOut",
+    "backInOut",
 };
 
 double realNow() {
@@ -96,8 +88,7 @@ void start(SceneObject& obj, TweenRunner::Kind kind, const TweenArgs& args) {
     // A time that is not a finite number counts as none: the target is reached at the first step.
     float seconds = args.number("time").value_or(0.0f);
     if (!std::isfinite(seconds)) seconds = 0.0f;
-    obj.addComponent<TweenRunner>(kind, from, to, axes, seconds, ease, local,
-                                  args.flag("ignoretimescale"));
+    obj.addComponent<TweenRunner>(kind, from, to, axes, seconds, ease, local, args.flag("ignoretimescale"));
 }
 
 }  // namespace

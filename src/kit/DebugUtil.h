@@ -81,8 +81,8 @@ template <class T>
 using Bare = std::remove_cvref_t<T>;
 
 template <class T>
-concept Text = std::same_as<Bare<T>, std::string> || std::same_as<Bare<T>, std::string_view> ||
-               std::same_as<Bare<T>, const char*> || std::same_as<Bare<T>, char*>;
+concept Text = std::same_as<Bare<T>, std::string> || std::same_as<Bare<T>, std::string_view> || std::same_as < Bare<T>,
+const char* > || std::same_as<Bare<T>, char*>;
 
 template <class T>
 concept Nullable = !Text<T> && (std::is_pointer_v<Bare<T>> || IsOptional<Bare<T>>::value ||
@@ -104,7 +104,9 @@ concept HasToString = requires(const T& v) {
 };
 
 template <class T>
-concept Streamable = requires(std::ostream& o, const T& v) { o << v; };
+concept Streamable = requires(std::ostream& o, const T& v) {
+    o << v;
+};
 
 template <class T>
 bool isNull(const T& v) {
@@ -161,8 +163,7 @@ std::string typeNameOf() {
         name = name.substr(0, name.find('<'));
         if (auto colon = name.rfind("::"); colon != std::string::npos) name = name.substr(colon + 2);
         if constexpr (requires { typename U::mapped_type; }) {
-            return name + "<" + typeNameOf<typename U::key_type>() + ", " + typeNameOf<typename U::mapped_type>() +
-                   ">";
+            return name + "<" + typeNameOf<typename U::key_type>() + ", " + typeNameOf<typename U::mapped_type>() + ">";
         } else {
             return name + "<" + typeNameOf<typename U::value_type>() + ">";
         }
@@ -293,21 +294,25 @@ void appendDescribed(std::string& out, const T& obj, int recursion) {
     boost::mp11::mp_for_each<Members>([&](auto d) {
         using P = decltype(d.pointer);
         if constexpr (std::is_member_object_pointer_v<P>) {
-            appendRead(out, d.name, [&]() -> const auto& { return obj.*d.pointer; }, recursion);
+            appendRead(
+                out, d.name, [&]() -> const auto& { return obj.*d.pointer; }, recursion);
         } else if constexpr (std::is_member_function_pointer_v<P>) {
             if constexpr (requires { (obj.*d.pointer)(); }) {
                 if constexpr (!std::is_void_v<decltype((obj.*d.pointer)())>) {
-                    appendRead(out, d.name, [&]() -> decltype(auto) { return (obj.*d.pointer)(); }, recursion);
+                    appendRead(
+                        out, d.name, [&]() -> decltype(auto) { return (obj.*d.pointer)(); }, recursion);
                 }
             }
         } else if constexpr (std::is_pointer_v<P> && std::is_function_v<std::remove_pointer_t<P>>) {
             if constexpr (requires { d.pointer(); }) {
                 if constexpr (!std::is_void_v<decltype(d.pointer())>) {
-                    appendRead(out, d.name, [&]() -> decltype(auto) { return d.pointer(); }, recursion);
+                    appendRead(
+                        out, d.name, [&]() -> decltype(auto) { return d.pointer(); }, recursion);
                 }
             }
         } else if constexpr (std::is_pointer_v<P>) {
-            appendRead(out, d.name, [&]() -> const auto& { return *d.pointer; }, recursion);
+            appendRead(
+                out, d.name, [&]() -> const auto& { return *d.pointer; }, recursion);
         }
     });
 }

@@ -47,9 +47,15 @@ void addPosition(engine::SceneObject& obj, int axis, float v, bool isLocal) {
 
 }  // namespace
 
-void QuorvelTransform::AddPositionX(engine::SceneObject& obj, float x, bool isLocal) { addPosition(obj, 0, x, isLocal); }
-void QuorvelTransform::AddPositionY(engine::SceneObject& obj, float y, bool isLocal) { addPosition(obj, 1, y, isLocal); }
-void QuorvelTransform::AddPositionZ(engine::SceneObject& obj, float z, bool isLocal) { addPosition(obj, 2, z, isLocal); }
+void QuorvelTransform::AddPositionX(engine::SceneObject& obj, float x, bool isLocal) {
+    addPosition(obj, 0, x, isLocal);
+}
+void QuorvelTransform::AddPositionY(engine::SceneObject& obj, float y, bool isLocal) {
+    addPosition(obj, 1, y, isLocal);
+}
+void QuorvelTransform::AddPositionZ(engine::SceneObject& obj, float z, bool isLocal) {
+    addPosition(obj, 2, z, isLocal);
+}
 
 void QuorvelTransform::AddRotateX(engine::SceneObject& obj, float x) { obj.transform().rotate({x, 0.0f, 0.0f}); }
 void QuorvelTransform::AddRotateY(engine::SceneObject& obj, float y) { obj.transform().rotate({0.0f, y, 0.0f}); }

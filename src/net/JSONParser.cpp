@@ -96,8 +96,7 @@ std::optional<std::string> JSONParser::TextOf(const nlohmann::json& v) {
         }
         case nlohmann::json::value_t::boolean: return v.get<bool>() ? "True" : "False";
         case nlohmann::json::value_t::object:
-        case nlohmann::json::value_t::array:
-            return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        case nlohmann::json::value_t::array: return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         default: return std::nullopt;
     }
 }

@@ -52,11 +52,11 @@ using Dictionary = nlohmann::json;
 // A dictionary argument, or none.
 class DictRef {
 public:
-    DictRef(const Dictionary& d) : p_(&d) {}                                   // NOLINT: implicit by design
-    DictRef(const Dictionary* d) : p_(d) {}                                    // NOLINT
-    DictRef(const std::optional<Dictionary>& d) : p_(d ? &*d : nullptr) {}     // NOLINT
-    DictRef(std::nullopt_t) {}                                                 // NOLINT
-    DictRef(std::nullptr_t) {}                                                 // NOLINT
+    DictRef(const Dictionary& d) : p_(&d) {}                                // NOLINT: implicit by design
+    DictRef(const Dictionary* d) : p_(d) {}                                 // NOLINT
+    DictRef(const std::optional<Dictionary>& d) : p_(d ? &*d : nullptr) {}  // NOLINT
+    DictRef(std::nullopt_t) {}                                              // NOLINT
+    DictRef(std::nullptr_t) {}                                              // NOLINT
 
     // The object, or null when there is none or it is not an object.
     const Dictionary* get() const { return p_ != nullptr && p_->is_object() ? p_ : nullptr; }

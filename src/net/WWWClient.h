@@ -66,7 +66,7 @@ private:
     std::unique_ptr<engine::Transfer> mWww;
     bool mDisposed = false;
 
-    std::string mStartError;   // why the last request could not start
+    std::string mStartError;  // why the last request could not start
     bool mWaiting = false;
 };
 

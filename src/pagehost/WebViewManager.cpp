@@ -77,8 +77,9 @@ bool PlausibleWebviewUid(std::string_view v) {
 }
 
 std::string UidProblem(std::string_view v) {
-    return v.size() > kMaxWebviewUid ? std::to_string(v.size()) + " characters, at most " + std::to_string(kMaxWebviewUid)
-                                     : "characters other than letters, digits and -._~:";
+    return v.size() > kMaxWebviewUid
+               ? std::to_string(v.size()) + " characters, at most " + std::to_string(kMaxWebviewUid)
+               : "characters other than letters, digits and -._~:";
 }
 
 }  // namespace
@@ -422,8 +423,7 @@ void WebViewManager::StartPurchase() {
     purchase->OnClickWebViewProduct();
 }
 
-void WebViewManager::OnPurchaseEnd(const engine::Handle<engine::SceneObject>& purchaseObject,
-                                   std::string_view status) {
+void WebViewManager::OnPurchaseEnd(const engine::Handle<engine::SceneObject>& purchaseObject, std::string_view status) {
     const bool ok = status == "OK";
     if (engine::SceneObject* obj = purchaseObject.get()) engine::Engine::current().scene().destroy(*obj);
     // The purchase is over: the store and the shop calls are free again
@@ -460,9 +460,10 @@ bool WebViewManager::OnOpenBrowser(std::string_view v) {
     // mail with attachments).
     const std::string scheme = engine::urlScheme(v);
     if (scheme != "http" && scheme != "https") {
-        engine::logError("WebViewManager: open_browser: refused " +
-                         (scheme.empty() ? std::string("an address without a scheme") : "a \"" + scheme + ":\" address") +
-                         "; only http and https addresses open in the browser");
+        engine::logError(
+            "WebViewManager: open_browser: refused " +
+            (scheme.empty() ? std::string("an address without a scheme") : "a \"" + scheme + ":\" address") +
+            "; only http and https addresses open in the browser");
         return false;
     }
     engine::Engine::current().app().openUrl(std::string(v));

@@ -86,8 +86,9 @@ std::int32_t WebViewObject::returnerrorcode() {
 }
 
 void WebViewObject::CallFromJS(const std::string& message) {
-    engine::trace("page_message",
-                  [&] { return engine::TraceFields{{"text", engine::withSessionMasked(message, KnownSession())}}; });
+    engine::trace("page_message", [&] {
+        return engine::TraceFields{{"text", engine::withSessionMasked(message, KnownSession())}};
+    });
     if (callback) callback(message);
 }
 

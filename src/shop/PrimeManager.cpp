@@ -292,7 +292,8 @@ void PrimeAndroidManager::KeepBusy() {
 }
 
 void PrimeAndroidManager::QueryInventory(bool restore) {
-    inventories_.push_back({restore, mCallback, restore ? std::string() : product_id, restore ? std::string() : payload});
+    inventories_.push_back(
+        {restore, mCallback, restore ? std::string() : product_id, restore ? std::string() : payload});
     engine::StoreBilling* s = subscribed_ ? Store() : nullptr;
     if (s == nullptr) {
         // Without a store no event would ever follow: report the failure as

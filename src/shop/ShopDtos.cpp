@@ -18,9 +18,9 @@ ShopBuyDto::ShopBuyDto(std::optional<std::string_view> result) {
         auto it = dic->find(Define::RESULT_KEY_ERROR_CODE);
         // An integer of the 32-bit range: the same value errorCode holds.
         if (it != dic->end() && it->is_number_integer()) {
-            const bool fits = it->is_number_unsigned() ? it->get<std::uint64_t>() <= 0x7fffffffu
-                                                       : it->get<std::int64_t>() >= -0x80000000LL &&
-                                                             it->get<std::int64_t>() <= 0x7fffffffLL;
+            const bool fits = it->is_number_unsigned()
+                                  ? it->get<std::uint64_t>() <= 0x7fffffffu
+                                  : it->get<std::int64_t>() >= -0x80000000LL && it->get<std::int64_t>() <= 0x7fffffffLL;
             answered = fits;
         }
     }

@@ -67,5 +67,5 @@ struct ReceiptDataDto {
 private:
     void SetParam(WWWKit::DictRef jsonDic);
 };
-BOOST_DESCRIBE_STRUCT(ReceiptDataDto, (), (receipt_id, uid, product_id, payload, payment_id, num, price,
-                                           receipt_status))
+BOOST_DESCRIBE_STRUCT(ReceiptDataDto, (),
+                      (receipt_id, uid, product_id, payload, payment_id, num, price, receipt_status))

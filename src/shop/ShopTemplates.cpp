@@ -19,7 +19,8 @@ engine::Template componentTemplate(const char* name) {
 }  // namespace
 
 void registerTemplates(engine::Resources& resources) {
-    resources.registerTemplate(std::string(kPurchaseActionTemplate), componentTemplate<PurchaseAction>("PurchaseAction"));
+    resources.registerTemplate(std::string(kPurchaseActionTemplate),
+                               componentTemplate<PurchaseAction>("PurchaseAction"));
     resources.registerTemplate(std::string(kShopCheckBuyApiTemplate),
                                componentTemplate<ShopCheckBuyApi>("ShopCheckBuyApi"));
     resources.registerTemplate(std::string(kShopBuyApiTemplate), componentTemplate<ShopBuyApi>("ShopBuyApi"));

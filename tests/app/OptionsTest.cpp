@@ -62,11 +62,20 @@ TEST(Options, AcceptedForms) {
 
 TEST(Options, RejectedFormsStopWithAUsageErrorAndChangeNothing) {
     const std::vector<std::vector<const char*>> bad = {
-        {"--platform", "windows"}, {"--platform"},          {"--frames", "0"},
-        {"--frames", "-3"},        {"--frames", "ten"},     {"--seconds", "0"},
-        {"--seconds", "nan"},      {"--frames", "5", "--seconds", "1"},
-        {"--virtual", "--real"},   {"--no-such-option"},    {"stray"},
-        {"--data-dir", ""},        {"--store-dir", ""},     {"--store-signing-key", "/nonexistent/key.pem"},
+        {"--platform", "windows"},
+        {"--platform"},
+        {"--frames", "0"},
+        {"--frames", "-3"},
+        {"--frames", "ten"},
+        {"--seconds", "0"},
+        {"--seconds", "nan"},
+        {"--frames", "5", "--seconds", "1"},
+        {"--virtual", "--real"},
+        {"--no-such-option"},
+        {"stray"},
+        {"--data-dir", ""},
+        {"--store-dir", ""},
+        {"--store-signing-key", "/nonexistent/key.pem"},
     };
     for (const auto& args : bad) {
         std::string joined;

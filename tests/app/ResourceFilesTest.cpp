@@ -39,7 +39,8 @@ std::vector<unsigned char> readHead(const std::filesystem::path& file, std::size
 }
 
 std::uint32_t bigEndian32(const std::vector<unsigned char>& b, std::size_t at) {
-    return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) | b[at + 3];
+    return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) |
+           b[at + 3];
 }
 
 struct PngHeader {
@@ -81,8 +82,8 @@ TEST(ResourceFiles, FooterIconsAreSquareRgbaPngsForEveryButtonAndState) {
 
 TEST(ResourceFiles, ChromeArtIsShippedAsPngs) {
     auto res = shippedResources();
-    for (const char* path : {"Images/header_bg", "Images/footer_bg", "Images/news_bg", "Images/bar_frame", "Images/bar_life",
-                             "Images/bar_mana", "Images/bar_exp", "Images/button_slot"}) {
+    for (const char* path : {"Images/header_bg", "Images/footer_bg", "Images/news_bg", "Images/bar_frame",
+                             "Images/bar_life", "Images/bar_mana", "Images/bar_exp", "Images/button_slot"}) {
         auto file = res.findFile(path, engine::ResourceKind::Sprite);
         ASSERT_TRUE(file.has_value()) << path << " is missing";
         EXPECT_TRUE(readPngHeader(*file).valid) << *file << " is not a PNG";

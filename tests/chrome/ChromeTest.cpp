@@ -46,7 +46,7 @@ TEST_F(ChromeTest, HeaderShowsThePageHostsStatus) {
         {30, 120, 5, 20, 200, 50, 25.0f, 25.0f, 75.0f},
         {1, 3, 2, 3, 200, 200, 100.0f / 3.0f, 200.0f / 3.0f, 0.0f},
         {150, 100, 0, 10, 100, 0, 100.0f, 0.0f, 100.0f},  // above the range shows full
-        {5, 0, 0, 0, 0, 5, 100.0f, 0.0f, 0.0f},            // zero divisors: +inf full, NaN and -inf empty
+        {5, 0, 0, 0, 0, 5, 100.0f, 0.0f, 0.0f},           // zero divisors: +inf full, NaN and -inf empty
     };
     for (const Case& c : cases) {
         host().char_life = c.life;
@@ -112,7 +112,8 @@ TEST_F(ChromeTest, FooterButtonsLogTheirClickAndLoadTheirPage) {
         EXPECT_EQ(view().loads.back(), c.address);
     }
     // The footer's field for the sixth button is OtherButton.
-    EXPECT_EQ(engine.scene().find("FooterPanel")->getComponent<FooterAction>()->OtherButton->objectName(), "OhterButton");
+    EXPECT_EQ(engine.scene().find("FooterPanel")->getComponent<FooterAction>()->OtherButton->objectName(),
+              "OhterButton");
 }
 
 TEST_F(ChromeTest, BaseButtonNotifiesListenersInOrder) {
@@ -143,14 +144,14 @@ TEST_F(ChromeTest, MusicStartsWithTrackOneAndFollowsTheCueOncePerFrame) {
         bool playing;
         int plays;
     } steps[] = {
-        {{"bgm:1"}, "bgm1", true, 2},           // bgm_id was 0: restarts track 1
-        {{"bgm:1"}, "bgm1", true, 2},           // same number: nothing
+        {{"bgm:1"}, "bgm1", true, 2},  // bgm_id was 0: restarts track 1
+        {{"bgm:1"}, "bgm1", true, 2},  // same number: nothing
         {{"bgm:10"}, "bgm10", true, 3},
-        {{"bgm:11"}, "bgm10", true, 4},         // no such track: the clip restarts
-        {{"bgm:0"}, "bgm10", false, 4},         // stop
+        {{"bgm:11"}, "bgm10", true, 4},  // no such track: the clip restarts
+        {{"bgm:0"}, "bgm10", false, 4},  // stop
         {{"bgm:0"}, "bgm10", false, 4},
-        {{"bgm:-1"}, "bgm10", false, 4},        // stays stopped
-        {{"bgm:10"}, "bgm10", true, 5},         // the earlier track again
+        {{"bgm:-1"}, "bgm10", false, 4},                 // stays stopped
+        {{"bgm:10"}, "bgm10", true, 5},                  // the earlier track again
         {{"bgm:2", "bgm:5", "bgm:7"}, "bgm7", true, 6},  // one action, the last number
         {{"bgm:3", "bgm:0"}, "bgm7", false, 6},          // the last cue wins: stop
     };

@@ -19,7 +19,8 @@ TEST(ScreenUtil, AspectIsWidthOverHeightAsAFloatingPointDivision) {
         int width, height;
         float aspect;
     };
-    for (const Case c : {Case{1080, 1920, 0.5625f}, Case{1920, 1080, 1920.0f / 1080.0f}, Case{750, 1334, 750.0f / 1334.0f}}) {
+    for (const Case c :
+         {Case{1080, 1920, 0.5625f}, Case{1920, 1080, 1920.0f / 1080.0f}, Case{750, 1334, 750.0f / 1334.0f}}) {
         e.app().screen = {c.width, c.height};
         EXPECT_EQ(ScreenUtil::GetAspect(), c.aspect) << c.width << "x" << c.height;
     }

@@ -68,9 +68,17 @@ TEST_F(PlayerPrefsUtilTest, LoadUlongOnBadTextThrowsAndWritesNothing) {
         bool overflow;  // std::out_of_range, else std::invalid_argument
     };
     const Case bad[] = {
-        {"abc", false}, {"12a", false},  {"-1", false},    {"-0", false},
-        {"1 2", false}, {"0x10", false}, {"1.0", false},   {"  ", false},
-        {"+", false},   {"１２", false}, {"18446744073709551616", true},
+        {"abc", false},
+        {"12a", false},
+        {"-1", false},
+        {"-0", false},
+        {"1 2", false},
+        {"0x10", false},
+        {"1.0", false},
+        {"  ", false},
+        {"+", false},
+        {"１２", false},
+        {"18446744073709551616", true},
         {"99999999999999999999999", true},
     };
     for (const Case& c : bad) {

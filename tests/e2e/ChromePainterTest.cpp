@@ -19,7 +19,8 @@ ChromeModel shownChrome() {
     m.header.gold = "12,800";
     m.header.name = "ユリウス";
     m.header.life = 0.5f;
-    const char* names[6] = {"MyPageButton", "QuestButton", "CharacterButton", "GuildButton", "ShopButton", "OhterButton"};
+    const char* names[6] = {"MyPageButton", "QuestButton", "CharacterButton",
+                            "GuildButton",  "ShopButton",  "OhterButton"};
     for (int i = 0; i < 6; ++i) m.footer.buttons[i].object = names[i];
     m.footer.buttons[1].highlighted = true;
     return m;
@@ -33,8 +34,8 @@ unsigned pixel(const ChromeModel& m, int x, int y) {
     painter.paint(cr, m, kW, kH);
     cairo_destroy(cr);
     cairo_surface_flush(s);
-    const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) +
-                                                             y * cairo_image_surface_get_stride(s));
+    const auto* row =
+        reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
     const unsigned v = row[x] & 0xFFFFFFu;
     cairo_surface_destroy(s);
     return v;
@@ -52,9 +53,9 @@ TEST(ChromePainter, FooterClicksHitTheButtonUnderThePointer) {
         {10, kH - 10, "MyPageButton", "FooterPanel"},
         {kW / 6.0 + 1, kH - 30, "QuestButton", "FooterPanel"},
         {kW - 1, kH - 1, "OhterButton", "FooterPanel"},
-        {kW / 2.0, kH - 70, "", "NewsArea"},      // the news line above the buttons
+        {kW / 2.0, kH - 70, "", "NewsArea"},  // the news line above the buttons
         {kW / 2.0, 40, "", "HeaderPanel"},
-        {kW / 2.0, kH / 2.0, "", ""},             // the page's area
+        {kW / 2.0, kH / 2.0, "", ""},  // the page's area
     };
     for (const auto& c : cases) {
         EXPECT_EQ(p.buttonAt(m, kW, kH, c.x, c.y), c.button) << c.x << "," << c.y;
@@ -95,7 +96,8 @@ TEST(ChromePainter, APressedButtonIsDrawnDarkerThanTheOthers) {
     const unsigned pressed = pixel(m, static_cast<int>(kW / 6.0 * 3 + 10), y);
     const unsigned plain = pixel(m, static_cast<int>(kW / 6.0 * 2 + 10), y);
     EXPECT_LT(brightness(pressed), brightness(plain));
-    EXPECT_EQ(pixel(m, static_cast<int>(kW / 6.0 * 2 + 10), y), pixel(shownChrome(), static_cast<int>(kW / 6.0 * 2 + 10), y));
+    EXPECT_EQ(pixel(m, static_cast<int>(kW / 6.0 * 2 + 10), y),
+              pixel(shownChrome(), static_cast<int>(kW / 6.0 * 2 + 10), y));
 }
 
 TEST(ChromePainter, LongValuesGetSmallerTextBeforeTheyAreCut) {
@@ -134,8 +136,9 @@ TEST(ChromePainter, ANewsLineLongerThanItsRowRunsAsATicker) {
         const int y0 = kH - static_cast<int>(131 * 0.6), y1 = y0 + static_cast<int>(38 * 0.6);
         std::string row;
         for (int y = y0; y < y1; ++y)
-            row.append(reinterpret_cast<const char*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s)),
-                       static_cast<std::size_t>(kW) * 4);
+            row.append(
+                reinterpret_cast<const char*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s)),
+                static_cast<std::size_t>(kW) * 4);
         cairo_surface_destroy(s);
         return row;
     };
@@ -145,7 +148,8 @@ TEST(ChromePainter, ANewsLineLongerThanItsRowRunsAsATicker) {
     EXPECT_FALSE(painter.newsScrolls());
     EXPECT_EQ(paintNews(painter, shortLine, 150), still);  // a short line stands still
 
-    const std::string longLine = "本日メンテナンスを行います。終了後、全員に冒険の書とゴールドをお配りします。お楽しみに！";
+    const std::string longLine =
+        "本日メンテナンスを行います。終了後、全員に冒険の書とゴールドをお配りします。お楽しみに！";
     const std::string at0 = paintNews(painter, longLine, 0);
     EXPECT_TRUE(painter.newsScrolls());
     const std::string at60 = paintNews(painter, longLine, 60);

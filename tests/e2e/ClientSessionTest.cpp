@@ -95,10 +95,19 @@ protected:
         const fs::path scn = dir_.path() / (name + ".scn");
         std::ofstream(scn) << scenario;
         const fs::path trace = dir_.path() / (name == "session" ? "trace.jsonl" : name + ".jsonl");
-        std::vector<std::string> argv = {(buildDir() / "src/app/quorvel").string(), "--main-web-host", mainHost,
-                                         "--game-host", gameHost, "--data-dir", (dir_.path() / "data").string(),
-                                         "--scenario", scn.string(), "--trace", trace.string(),
-                                         "--record-alerts", "--quiet"};
+        std::vector<std::string> argv = {(buildDir() / "src/app/quorvel").string(),
+                                         "--main-web-host",
+                                         mainHost,
+                                         "--game-host",
+                                         gameHost,
+                                         "--data-dir",
+                                         (dir_.path() / "data").string(),
+                                         "--scenario",
+                                         scn.string(),
+                                         "--trace",
+                                         trace.string(),
+                                         "--record-alerts",
+                                         "--quiet"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         std::vector<std::string> env = env_;
         if (!display_.empty()) env.push_back("DISPLAY=" + display_);
@@ -284,21 +293,23 @@ TEST_F(ClientSession, AfterALoadFailureRetryLoadsThePageAgainAndTheFooterStillWo
     // Failed again, a footer tap loads its page as always and the panel goes.
     const auto again = s.find("failure_panel", "shown", true, static_cast<std::size_t>(snapRetried));
     ASSERT_GE(again, 0);
-    EXPECT_GE(s.find("page_load", "url", game_ + "/menu.php?sess=" + s.lastMessage("sess:"),
-                     static_cast<std::size_t>(again)),
-              again);
+    EXPECT_GE(
+        s.find("page_load", "url", game_ + "/menu.php?sess=" + s.lastMessage("sess:"), static_cast<std::size_t>(again)),
+        again);
     EXPECT_GE(s.find("failure_panel", "shown", false, static_cast<std::size_t>(again)), again);
 }
 
 TEST_F(ClientSession, PagesOfAnotherOriginCannotDriveTheClient) {
     e2e::LoopbackServer mainHost, foreign;
     const std::string foreignBase = foreign.start();
-    foreign.page("/offer", "<!doctype html><body>offer<script>"
-                           "QuorvelBridge.send('gold:999,999'); QuorvelBridge.send('open_browser:http://127.0.0.1:9/');"
-                           "</script>");
+    foreign.page("/offer",
+                 "<!doctype html><body>offer<script>"
+                 "QuorvelBridge.send('gold:999,999'); QuorvelBridge.send('open_browser:http://127.0.0.1:9/');"
+                 "</script>");
     mainHost.page("/sp/regist/land_catch.php",
                   "<!doctype html><body><script>QuorvelBridge.send('sess:fromlanding');"
-                  "setTimeout(function () { location.href = '" + foreignBase + "/offer'; }, 200);</script>");
+                  "setTimeout(function () { location.href = '" +
+                      foreignBase + "/offer'; }, 200);</script>");
     const std::string mainBase = mainHost.start();
     const Session s = play("seconds 4\n", mainBase, mainBase);
     ASSERT_EQ(s.exitStatus, 0);
@@ -338,8 +349,8 @@ TEST_F(ClientSession, LandscapeWindowShowsAPhoneShapedScreenOnABackdrop) {
     host.page("/sp/regist/land_catch.php", kWidthPage);
     const std::string base = host.start();
     const fs::path shot = dir_.path() / "landscape.png";
-    const Session s = play("seconds 3\n", base, base,
-                           {"--width", "1280", "--height", "720", "--screenshot", shot.string()});
+    const Session s =
+        play("seconds 3\n", base, base, {"--width", "1280", "--height", "720", "--screenshot", shot.string()});
     ASSERT_EQ(s.exitStatus, 0);
     const Json l = layout(s);
     EXPECT_EQ(l["window"], Json::array({1280, 720}));
@@ -397,8 +408,9 @@ TEST_F(ClientSession, LargeWindowZoomsThePageAndATallOneFitsTheScreen) {
 
 TEST_F(ClientSession, AProgressLineShowsWhileAPageLoads) {
     e2e::LoopbackServer host;
-    host.page("/sp/regist/land_catch.php", "<!doctype html><body><script>QuorvelBridge.send('menu:on');"
-                                           "QuorvelBridge.send('sess:s1');</script>");
+    host.page("/sp/regist/land_catch.php",
+              "<!doctype html><body><script>QuorvelBridge.send('menu:on');"
+              "QuorvelBridge.send('sess:s1');</script>");
     // The my page answers late, so the session ends while it loads.
     host.http().Get("/menu.php", [](const httplib::Request&, httplib::Response& res) {
         std::this_thread::sleep_for(std::chrono::milliseconds(4000));
@@ -406,8 +418,7 @@ TEST_F(ClientSession, AProgressLineShowsWhileAPageLoads) {
     });
     const std::string base = host.start();
     const fs::path shot = dir_.path() / "loading.png";
-    const Session s = play("seconds 2\nclick MyPageButton\nseconds 1.5\n", base, base,
-                           {"--screenshot", shot.string()});
+    const Session s = play("seconds 2\nclick MyPageButton\nseconds 1.5\n", base, base, {"--screenshot", shot.string()});
     ASSERT_EQ(s.exitStatus, 0);
     // The landing page's load lit the line and it went when the page was
     // loaded; the my page's load lit it again.
@@ -472,13 +483,14 @@ TEST_F(ClientSession, ASecondStartWithTheSameDataFolderRaisesTheFirstAndEnds) {
 
 TEST_F(ClientSession, TheTerminalShowsErrorsOnlyUnlessVerbose) {
     e2e::LoopbackServer host;
-    host.page("/sp/regist/land_catch.php", "<!doctype html><body><script>QuorvelBridge.send('menu:on');"
-                                           "QuorvelBridge.send('sess:s1');</script>");
+    host.page("/sp/regist/land_catch.php",
+              "<!doctype html><body><script>QuorvelBridge.send('menu:on');"
+              "QuorvelBridge.send('sess:s1');</script>");
     const std::string base = host.start();
     const testsupport::ClosedPort dead;  // the footer's page fails: one error line
     auto stderrOf = [&](const std::vector<std::string>& extra) {
-        std::vector<std::string> argv = clientArgv("seconds 2\nclick MyPageButton\nseconds 1\n", "session", base,
-                                                   dead.base(), extra);
+        std::vector<std::string> argv =
+            clientArgv("seconds 2\nclick MyPageButton\nseconds 1\n", "session", base, dead.base(), extra);
         // Without --quiet, as a player starts it.
         std::erase(argv, std::string("--quiet"));
         const fs::path err = dir_.path() / "stderr.txt";

@@ -74,9 +74,10 @@ protected:
 };
 
 TEST_F(DesktopWindowTest, AlertIsDrawnInTheWindowAndThePageWaitsForItsOk) {
-    server_.page("/a", "<!doctype html><meta charset='utf-8'><body style='background:#fff'><script>"
-                       "QuorvelBridge.send('before'); alert('接続に失敗しました。'); QuorvelBridge.send('after');"
-                       "</script>");
+    server_.page("/a",
+                 "<!doctype html><meta charset='utf-8'><body style='background:#fff'><script>"
+                 "QuorvelBridge.send('before'); alert('接続に失敗しました。'); QuorvelBridge.send('after');"
+                 "</script>");
     view_->loadUrl(base_ + "/a");
     ASSERT_TRUE(runUntil([&] { return window_->alerts().showing(); }));
     EXPECT_EQ(window_->alerts().text(), "接続に失敗しました。");
@@ -129,7 +130,8 @@ void clickEvent(GtkWidget* canvas, GdkEventType type, double x, double y) {
 }
 
 TEST_F(DesktopWindowTest, AFooterButtonLooksPressedWhileHeld) {
-    const char* names[6] = {"MyPageButton", "QuestButton", "CharacterButton", "GuildButton", "ShopButton", "OhterButton"};
+    const char* names[6] = {"MyPageButton", "QuestButton", "CharacterButton",
+                            "GuildButton",  "ShopButton",  "OhterButton"};
     window_->setChromeSource([&](platform::gtk::ChromeModel& m) {
         m.scale = 0.6f;
         m.footer.panel.present = true;
@@ -158,8 +160,9 @@ TEST_F(DesktopWindowTest, AFooterButtonLooksPressedWhileHeld) {
 }
 
 TEST_F(DesktopWindowTest, ALongPageShowsNoScrollBar) {
-    server_.page("/long", "<!doctype html><body style='margin:0;background:#fff'><div style='height:5000px'></div>"
-                          "<script>addEventListener('load', function () { QuorvelBridge.send('loaded'); });</script>");
+    server_.page("/long",
+                 "<!doctype html><body style='margin:0;background:#fff'><div style='height:5000px'></div>"
+                 "<script>addEventListener('load', function () { QuorvelBridge.send('loaded'); });</script>");
     view_->loadUrl(base_ + "/long");
     ASSERT_TRUE(runUntil([&] { return !messages_.empty(); }));
     window_->runFor(0.3);
@@ -187,10 +190,10 @@ TEST(DesktopWindowLayout, ThePhoneShapedScreenAndTheFirstWindowSize) {
     struct Fit {
         int w, h, workW, workH, frame, fitW, fitH;
     };
-    for (const Fit& c : {Fit{432, 768, 1280, 1024, 0, 432, 768},    // fits as asked
-                         Fit{432, 768, 1366, 768, 0, 432, 768},     // exactly, with no title bar
-                         Fit{432, 768, 1366, 740, 48, 389, 692},    // a panel and a title bar
-                         Fit{1080, 1920, 1280, 1024, 0, 576, 1024}, // --height 1920 on a 1024 screen
+    for (const Fit& c : {Fit{432, 768, 1280, 1024, 0, 432, 768},     // fits as asked
+                         Fit{432, 768, 1366, 768, 0, 432, 768},      // exactly, with no title bar
+                         Fit{432, 768, 1366, 740, 48, 389, 692},     // a panel and a title bar
+                         Fit{1080, 1920, 1280, 1024, 0, 576, 1024},  // --height 1920 on a 1024 screen
                          Fit{1280, 720, 1024, 768, 0, 1024, 576}}) {
         int w = c.w, h = c.h;
         platform::gtk::fitWindowSize(w, h, c.workW, c.workH, c.frame);

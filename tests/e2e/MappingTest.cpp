@@ -49,7 +49,8 @@ TEST(LoadErrorMapping, FailuresMapToTheNumbersThePageHostTellsApart) {
 }
 
 TEST(OriginAllowList, OnlySchemeHostAndPortOfTheConfiguredHostsAreAllowed) {
-    const OriginAllowList allow({"http://127.0.0.1:8180", "http://Game.Example/path/ignored", "market://x", "nonsense"});
+    const OriginAllowList allow(
+        {"http://127.0.0.1:8180", "http://Game.Example/path/ignored", "market://x", "nonsense"});
     EXPECT_EQ(allow.origins().size(), 2u);
     struct Case {
         const char* uri;
@@ -59,7 +60,7 @@ TEST(OriginAllowList, OnlySchemeHostAndPortOfTheConfiguredHostsAreAllowed) {
         {"http://127.0.0.1:8180/sp/regist/land_catch.php?webv_uid=WV:init", true},
         {"http://127.0.0.1:8180", true},
         {"http://game.example/menu.php?sess=abc", true},
-        {"http://GAME.example:80/mv.php", true},   // default port, any case
+        {"http://GAME.example:80/mv.php", true},    // default port, any case
         {"http://127.0.0.1:8181/menu.php", false},  // another port
         {"https://127.0.0.1:8180/", false},         // another scheme
         {"http://game.example.evil.test/", false},  // a suffix is not the host

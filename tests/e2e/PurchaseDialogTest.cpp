@@ -97,7 +97,8 @@ struct Events : engine::StoreListener {
     std::vector<std::string> seen;
     void billingSupported() override {}
     void billingNotSupported(const std::string&) override {}
-    void queryInventorySucceeded(const std::vector<engine::StorePurchase>&, const std::vector<engine::StoreProduct>&) override {}
+    void queryInventorySucceeded(const std::vector<engine::StorePurchase>&,
+                                 const std::vector<engine::StoreProduct>&) override {}
     void queryInventoryFailed(const std::string&) override {}
     void purchaseCompleteAwaitingVerification(const std::string&, const std::string&) override {}
     void purchaseSucceeded(const engine::StorePurchase& p) override { seen.push_back("succeeded " + p.productId); }

@@ -95,7 +95,8 @@ TEST_F(PurchaseWindow, BuyInTheWindowThenAFailedRegistrationIsRegisteredOnTheNex
 
     // Bought: the completion alert drawn in the window.
     const TraceEvents& alert =
-        play(toShop() + "message product_id:quorvel.sp.500\nseconds 2\nclick BuyButton\nseconds 4\n", "3-completion-alert", false);
+        play(toShop() + "message product_id:quorvel.sp.500\nseconds 2\nclick BuyButton\nseconds 4\n",
+             "3-completion-alert", false);
     EXPECT_TRUE(hasAlert(alert, kDone)) << client.tail();
     const std::int64_t afterFirst = before + points.at("quorvel.sp.500");
     EXPECT_EQ(check().balance, afterFirst);
@@ -118,12 +119,14 @@ TEST_F(PurchaseWindow, BuyInTheWindowThenAFailedRegistrationIsRegisteredOnTheNex
     // The server stops once the store has been asked; the registration
     // fails, and its alert shows.
     const TraceEvents& failed =
-        play(toShop() + "message product_id:quorvel.sp.1200\nseconds 3\nclick BuyButton\nseconds 4\n", "5-registration-failed",
-             false, [&] {
-                 client.waitFor([](const TraceEvents& t) { return !events(t, "store_call").empty() &&
-                                                                  events(t, "store_call").back()->value("operation", "") ==
-                                                                      "purchase"; },
-                                60);
+        play(toShop() + "message product_id:quorvel.sp.1200\nseconds 3\nclick BuyButton\nseconds 4\n",
+             "5-registration-failed", false, [&] {
+                 client.waitFor(
+                     [](const TraceEvents& t) {
+                         return !events(t, "store_call").empty() &&
+                                events(t, "store_call").back()->value("operation", "") == "purchase";
+                     },
+                     60);
                  sandbox.stop();
              });
     EXPECT_TRUE(hasAlert(failed, kInterrupted)) << client.tail();

@@ -97,7 +97,8 @@ TEST_F(WebViewInWindow, PageMessagesArriveInOrderAndScriptsReachThePage) {
 
     // A script evaluated in the page may call the bridge; non-ASCII and
     // non-string arguments come through as text.
-    view_->evaluateJs("QuorvelBridge.send('service_p:1,234'); QuorvelBridge.send('news:' + '冒険'); QuorvelBridge.send(42);");
+    view_->evaluateJs(
+        "QuorvelBridge.send('service_p:1,234'); QuorvelBridge.send('news:' + '冒険'); QuorvelBridge.send(42);");
     ASSERT_TRUE(runUntil([&] { return messages_.size() >= 7; }));
     EXPECT_EQ(messages_[4], "service_p:1,234");
     EXPECT_EQ(messages_[5], "news:冒険");
@@ -187,23 +188,23 @@ TEST_F(WebViewInWindow, ForeignPageNavigatingToAnAllowedHostCannotSpeakBeforeItL
     foreign_.page("/hop", "<!doctype html><body><script>location.href='" + allowedBase_ +
                               "/target'; for (let i = 0; i < 50; i++) QuorvelBridge.send('gold:' + i);</script>");
     view_->loadUrl(foreignBase_ + "/hop");
-    ASSERT_TRUE(runUntil([&] {
-        return !finished_.empty() && finished_.back().find("/target") != std::string::npos;
-    }));
+    ASSERT_TRUE(runUntil([&] { return !finished_.empty() && finished_.back().find("/target") != std::string::npos; }));
     window_->runFor(0.2);
     EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(WebViewInWindow, AFrameOfAnotherOriginInsideAnAllowedPageIsNotHeard) {
-    foreign_.page("/frame", "<!doctype html><body><script>"
-                            "window.webkit.messageHandlers.quorvel.postMessage('sess:frame');"
-                            "window.webkit.messageHandlers.quorvel.postMessage({sess: 1});"
-                            "window.webkit.messageHandlers.quorvel.postMessage(null);"
-                            "QuorvelBridge.send('gold:frame');</script>");
+    foreign_.page("/frame",
+                  "<!doctype html><body><script>"
+                  "window.webkit.messageHandlers.quorvel.postMessage('sess:frame');"
+                  "window.webkit.messageHandlers.quorvel.postMessage({sess: 1});"
+                  "window.webkit.messageHandlers.quorvel.postMessage(null);"
+                  "QuorvelBridge.send('gold:frame');</script>");
     // The frame has no bridge function, and what it posts to the handler
     // itself (a string or not) lacks the bridge's token.
-    allowed_.page("/host", "<!doctype html><body><iframe src='" + foreignBase_ + "/frame'></iframe>"
-                           "<script>setTimeout(function () { QuorvelBridge.send('url:host'); }, 500);</script>");
+    allowed_.page("/host", "<!doctype html><body><iframe src='" + foreignBase_ +
+                               "/frame'></iframe>"
+                               "<script>setTimeout(function () { QuorvelBridge.send('url:host'); }, 500);</script>");
     view_->loadUrl(allowedBase_ + "/host");
     ASSERT_TRUE(runUntil([&] { return !messages_.empty(); }));
     window_->runFor(0.2);
@@ -246,7 +247,8 @@ TEST_F(WebViewInWindow, ALoadInterruptedByANewOneReportsNothing) {
 }
 
 TEST_F(WebViewInWindow, AlertsAreTracedAndThePageGoesOn) {
-    allowed_.page("/a", "<!doctype html><script>alert('接続に失敗しました。'); QuorvelBridge.send('after:alert');</script>");
+    allowed_.page("/a",
+                  "<!doctype html><script>alert('接続に失敗しました。'); QuorvelBridge.send('after:alert');</script>");
     view_->loadUrl(allowedBase_ + "/a");
     ASSERT_TRUE(runUntil([&] { return !messages_.empty(); }));
     EXPECT_EQ(messages_, std::vector<std::string>{"after:alert"});

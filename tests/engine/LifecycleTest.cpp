@@ -315,9 +315,8 @@ protected:
     void Update() override {
         if (loads++ > 0) return;
         Journal* journal = j;
-        sceneObject().scene().load([journal](engine::Scene& s) {
-            s.createObject("Fresh").addComponent<Probe>(*journal, "fresh");
-        });
+        sceneObject().scene().load(
+            [journal](engine::Scene& s) { s.createObject("Fresh").addComponent<Probe>(*journal, "fresh"); });
         // Still running in the old scene: the load waits for the frame's end.
         j->calls.push_back(sceneObject().scene().find("Fresh") == nullptr ? "load waits" : "load ran");
     }

@@ -19,7 +19,8 @@ public:
 
     Routine Frames(int n, std::string tag) {
         for (int i = 0; i < n; ++i) {
-            log.push_back(tag + std::to_string(i) + "@" + std::to_string(engine::Engine::current().clock().frameCount()));
+            log.push_back(tag + std::to_string(i) + "@" +
+                          std::to_string(engine::Engine::current().clock().frameCount()));
             co_await NextFrame();
         }
         log.push_back(tag + " done@" + std::to_string(engine::Engine::current().clock().frameCount()));
@@ -74,8 +75,8 @@ TEST(Routines, AwaitedChildRunsInlineAndParentContinuesInTheFrameTheChildEnds) {
     auto& r = e.scene().createObject("R").addComponent<Runner>();
     r.startRoutine(r.Parent());
     for (int i = 0; i < 3; ++i) e.runFrame();
-    EXPECT_EQ(r.log, (std::vector<std::string>{"parent start", "nowait", "after nowait@0", "c0@0", "c1@1",
-                                               "c done@2", "parent end@2"}));
+    EXPECT_EQ(r.log, (std::vector<std::string>{"parent start", "nowait", "after nowait@0", "c0@0", "c1@1", "c done@2",
+                                               "parent end@2"}));
 }
 
 TEST(Routines, ARoutineThatNeverWaitsEndsAtStart) {

@@ -43,7 +43,7 @@ TEST(Secrets, TheSessionKeyShowsOnlyItsSizeInMessagesAndAddresses) {
         {"url:http://h/menu.php?sess=" + key, key, "url:http://h/menu.php?sess=<16 bytes>"},
         {"http://h/mv.php?a=1&sess=k#top", "", "http://h/mv.php?a=1&sess=<1 bytes>#top"},
         {"http://h/mv.php?sess=k&b=2", "k", "http://h/mv.php?sess=<1 bytes>&b=2"},
-        {"http://h/p/" + key + "/x", key, "http://h/p/<16 bytes>/x"},     // anywhere, when known
+        {"http://h/p/" + key + "/x", key, "http://h/p/<16 bytes>/x"},                  // anywhere, when known
         {"http://h/p.php?nosess=1&mysess=2", "", "http://h/p.php?nosess=1&mysess=2"},  // other names
         {"lv:12", "1", "lv:12"},  // a short known key is not looked for everywhere
         {"gold:12,800", key, "gold:12,800"},

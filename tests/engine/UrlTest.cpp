@@ -15,9 +15,9 @@ TEST(Url, UnescapeRules) {
         {"a+b", "a b"},
         {"100%25", "100%"},
         {"%e5%8b%87", "\xE5\x8B\x87"},  // lower-case hex
-        {"50%", "50%"},                  // a lone percent sign stays
+        {"50%", "50%"},                 // a lone percent sign stays
         {"%zz+1", "%zz 1"},
-        {"%FF", "\xEF\xBF\xBD"},         // not UTF-8 after decoding
+        {"%FF", "\xEF\xBF\xBD"},  // not UTF-8 after decoding
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(engine::urlUnescape(c.in), c.out) << c.in;
@@ -31,9 +31,9 @@ TEST(Url, EscapeKeepsOnlyUnreservedCharacters) {
 }
 
 TEST(Url, SanitizeReplacesInvalidSequences) {
-    EXPECT_EQ(engine::sanitizeUtf8("ok\xC0\xAF!"), "ok\xEF\xBF\xBD!");      // overlong
-    EXPECT_EQ(engine::sanitizeUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD");        // surrogate
-    EXPECT_EQ(engine::sanitizeUtf8("\xE5\x8B"), "\xEF\xBF\xBD");            // cut short
+    EXPECT_EQ(engine::sanitizeUtf8("ok\xC0\xAF!"), "ok\xEF\xBF\xBD!");        // overlong
+    EXPECT_EQ(engine::sanitizeUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD");          // surrogate
+    EXPECT_EQ(engine::sanitizeUtf8("\xE5\x8B"), "\xEF\xBF\xBD");              // cut short
     EXPECT_EQ(engine::sanitizeUtf8("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");  // emoji kept
 }
 

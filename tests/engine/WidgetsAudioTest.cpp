@@ -80,7 +80,8 @@ TEST_F(ClientTest, PointerActionsReachEnabledHandlersOfTheNamedObject) {
     button.addClickHandler([&] { got.push_back("handler2"); });
 
     using A = engine::PointerAction;
-    for (A a : {A::Press, A::Release, A::Click, A::DoubleClick}) EXPECT_TRUE(engine::dispatchPointer(engine.scene(), "Pad", a));
+    for (A a : {A::Press, A::Release, A::Click, A::DoubleClick})
+        EXPECT_TRUE(engine::dispatchPointer(engine.scene(), "Pad", a));
     EXPECT_EQ(got, (std::vector<std::string>{"down", "up", "click", "handler1", "handler2", "double"}));
 
     EXPECT_FALSE(engine::dispatchPointer(engine.scene(), "Nobody", A::Click));

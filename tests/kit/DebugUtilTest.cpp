@@ -86,8 +86,8 @@ TEST(DebugUtilTest, PropertyLinesAtDepthZeroAndTwo) {
               "name = \"abc\"\n"
               "|...Length = 3\n"
               "level = 12\n");
-    EXPECT_EQ(DebugUtil::var_dump(p, 2), U + "|...name = \"abc\"\n" + U + U + "|...Length = 3\n" + U +
-                                             "|...level = 12\n");
+    EXPECT_EQ(DebugUtil::var_dump(p, 2),
+              U + "|...name = \"abc\"\n" + U + U + "|...Length = 3\n" + U + "|...level = 12\n");
 }
 
 TEST(DebugUtilTest, DepthLimitIsFour) {
@@ -102,9 +102,7 @@ TEST(DebugUtilTest, ListElementsThenTheListsOwnProperties) {
     EXPECT_EQ(DebugUtil::var_dump(dumped::Party{}),
               "members = vector<string>\n"
               "|...members[0] = ann\n" +
-                  U + "|...Length = 3\n" +
-                  "|...members[1] = bo\n" + U + "|...Length = 2\n" +
-                  "|...Count = 2\n");
+                  U + "|...Length = 3\n" + "|...members[1] = bo\n" + U + "|...Length = 2\n" + "|...Count = 2\n");
 }
 
 TEST(DebugUtilTest, NullsAndANullElementEndingTheWalk) {
@@ -120,8 +118,7 @@ TEST(DebugUtilTest, MapElementsAreKeyValuePairs) {
     EXPECT_EQ(DebugUtil::var_dump(dumped::Scores{}),
               "byName = map<string, int32>\n"
               "|...byName[0] = [a, 1]\n" +
-                  U + "|...Key = \"a\"\n" + U + U + "|...Length = 1\n" + U + "|...Value = 1\n" +
-                  "|...Count = 1\n");
+                  U + "|...Key = \"a\"\n" + U + U + "|...Length = 1\n" + U + "|...Value = 1\n" + "|...Count = 1\n");
 }
 
 TEST(DebugUtilTest, InheritedStaticAndGetterPropertiesInOrderAndFailingReadsSkipped) {

@@ -117,8 +117,8 @@ TEST(JSONParser, StringObjectAndDictionaryAccessors) {
         std::optional<std::string> text;
     };
     const Case cases[] = {
-        {"s", "abc"},       {"n", "12345"},   {"neg", "-3"},         {"f", "1.5"},
-        {"t", "True"},      {"fa", "False"},  {"null", std::nullopt}, {"missing", std::nullopt},
+        {"s", "abc"},          {"n", "12345"},      {"neg", "-3"},          {"f", "1.5"},
+        {"t", "True"},         {"fa", "False"},     {"null", std::nullopt}, {"missing", std::nullopt},
         {"o", R"({"k":"v"})"}, {"a", R"([1,"x"])"}, {"ja", "日本語"},
     };
     for (const auto& c : cases) EXPECT_EQ(JSONParser::GetDictValString(d, c.key), c.text) << c.key;

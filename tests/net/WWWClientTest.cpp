@@ -49,7 +49,10 @@ struct WWWClientTest : ::testing::Test {
 
     WWWClient& client() { return obj.addComponent<WWWClient>(); }
     bool clientGone() const { return obj.getComponent<WWWClient>() == nullptr; }
-    void frames(int n) { nettest::runUntil(e, [] { return false; }, n); }
+    void frames(int n) {
+        nettest::runUntil(
+            e, [] { return false; }, n);
+    }
     void setSession(const std::string& session, const std::string& uid) {
         auto& holder = e.scene().createObject("DataManager");
         holder.addComponent<DataManager>().session_id = session;
@@ -57,7 +60,9 @@ struct WWWClientTest : ::testing::Test {
     }
 };
 
-bool has(const std::string& raw, const std::string& line) { return raw.find("\r\n" + line + "\r\n") != std::string::npos; }
+bool has(const std::string& raw, const std::string& line) {
+    return raw.find("\r\n" + line + "\r\n") != std::string::npos;
+}
 
 }  // namespace
 
@@ -90,7 +95,8 @@ TEST_F(WWWClientTest, ShopStylePostCarriesFieldsAndCommonHeadersPerPlatform) {
         auto raw = server.requests();
         ASSERT_EQ(raw.size(), 1u);
         const std::string& r = raw[0];
-        const std::string body = "product_id=gem%20100%26%C3%A9%2F%2B&client_timestamp=0&extra=a%3Db&%E5%90%8D=%E5%80%A4";
+        const std::string body =
+            "product_id=gem%20100%26%C3%A9%2F%2B&client_timestamp=0&extra=a%3Db&%E5%90%8D=%E5%80%A4";
         EXPECT_EQ(r.rfind("POST /app/shop.php?action=check_buy HTTP/1.1\r\n", 0), 0u) << r;
         EXPECT_EQ(r.substr(r.find("\r\n\r\n") + 4), body);
         const std::vector<std::string> lines = {
@@ -199,9 +205,8 @@ TEST_F(WWWClientTest, HttpsWithTheConfiguredAuthorityOnlyAndOutcomes) {
 TEST_F(WWWClientTest, ByteRequestIsAGetWithoutBodyAndTheClientStays) {
     nettest::TestServer server;
     const std::string payload("\x00\x01\xff\r\n", 5);
-    server.handle([&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(payload, "application/octet-stream");
-    });
+    server.handle(
+        [&](const httplib::Request&, httplib::Response& res) { res.set_content(payload, "application/octet-stream"); });
     nettest::installCurl(e);
     BytesRecorder rec;
     auto& www = client();
@@ -224,7 +229,8 @@ TEST_F(WWWClientTest, TimesOutOnTheFrameClockAndAbortsTheTransfer) {
     e.clock().setVirtualStep(0.25);
     Recorder rec;
     client().Execute(silent.url(), 10, nullptr, &rec);  // before frame 1: start time 0
-    ASSERT_TRUE(nettest::runUntil(e, [&] { return !rec.calls.empty(); }, 100));
+    ASSERT_TRUE(nettest::runUntil(
+        e, [&] { return !rec.calls.empty(); }, 100));
     // Frame 40 is the first at 10 s: it aborts; the watch's extra frame follows.
     EXPECT_EQ(rec.calls[0].frame, 41u);
     EXPECT_EQ(rec.calls[0].kind, "timeout");
@@ -249,7 +255,8 @@ TEST_F(WWWClientTest, CompletionIsTestedBeforeTheTimeoutInTheSameFrame) {
         client().Execute(c.url, 10, nullptr, &rec);
         const std::uint64_t sent = e.clock().frameCount();
         // Let the transfer end (or not) between frames, then jump 10 s at once.
-        nettest::pollUntil(f, [&] { return f.last()->inner->isDone(); }, 400);
+        nettest::pollUntil(
+            f, [&] { return f.last()->inner->isDone(); }, 400);
         e.clock().setVirtualStep(10);
         frames(3);
         ASSERT_EQ(rec.calls.size(), 1u) << c.url;

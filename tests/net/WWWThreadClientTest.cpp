@@ -111,7 +111,8 @@ TEST_F(WWWThreadClientTest, TimeoutCountsFramePeriods) {
             ++sleeps;
         });
         client.Execute(silent.url(), c.timeout, nullptr, &rec);
-        for (int i = 0; i < 20000 && rec.count.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        for (int i = 0; i < 20000 && rec.count.load() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         ASSERT_EQ(rec.count.load(), 1);
         EXPECT_EQ(rec.calls[0], (std::pair<std::string, std::string>("timeout", "Timed out")));
         EXPECT_EQ(sleeps.load(), c.sleeps);

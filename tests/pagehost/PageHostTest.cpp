@@ -106,10 +106,19 @@ TEST_F(PageHostTest, LoadErrorsBecomeAlertsAndHideTheView) {
         const char* code;
         const char* alert;  // null: none, the view stays visible
     } cases[] = {
-        {"-2", "接続に失敗しました。"},    {"-6", "接続に失敗しました。"},    {"-1004", "接続に失敗しました。"},
-        {"-1005", "接続に失敗しました。"}, {"-1006", "接続に失敗しました。"}, {"-1009", "接続に失敗しました。"},
-        {"-8", "接続がタイムアウトしました。"}, {"-1001", "接続がタイムアウトしました。"},
-        {"-3", nullptr}, {"0", nullptr}, {"12abc", nullptr}, {"", nullptr}, {"99999999999", nullptr},
+        {"-2", "接続に失敗しました。"},
+        {"-6", "接続に失敗しました。"},
+        {"-1004", "接続に失敗しました。"},
+        {"-1005", "接続に失敗しました。"},
+        {"-1006", "接続に失敗しました。"},
+        {"-1009", "接続に失敗しました。"},
+        {"-8", "接続がタイムアウトしました。"},
+        {"-1001", "接続がタイムアウトしました。"},
+        {"-3", nullptr},
+        {"0", nullptr},
+        {"12abc", nullptr},
+        {"", nullptr},
+        {"99999999999", nullptr},
     };
     for (const Case& c : cases) {
         host().WebViewLoad("mypage");  // visible again
@@ -211,15 +220,17 @@ TEST_F(PageHostTest, LoadWhileTheStoreIsBusyIsDroppedButLaidOut) {
 
 TEST_F(PageHostTest, ScriptsCarryAnyTextIntoThePageExactly) {
     buildScene();
-    const std::string texts[] = {"service_p:1,234", "name:it's \"q\" \\ end", "footer_news:a\nb\r\xE2\x80\xA8" "c",
+    const std::string texts[] = {"service_p:1,234", "name:it's \"q\" \\ end",
+                                 "footer_news:a\nb\r\xE2\x80\xA8"
+                                 "c",
                                  "gold:');alert('x"};
     for (const std::string& t : texts) {
         host().WebViewCallback(t);
         frames(1);
-        EXPECT_EQ(traced("page_message").back(), engine::TraceFields({{"frame", engine.clock().frameCount() - 1},
-                                                                        {"event", "page_message"},
-                                                                        {"text", t}})
-                                                      .dump());
+        EXPECT_EQ(
+            traced("page_message").back(),
+            engine::TraceFields({{"frame", engine.clock().frameCount() - 1}, {"event", "page_message"}, {"text", t}})
+                .dump());
     }
     EXPECT_EQ(host().service_p, "1,234");
     EXPECT_EQ(host().char_gold, "');alert('x");

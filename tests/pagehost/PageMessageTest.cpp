@@ -39,7 +39,8 @@ TEST_F(PageMessageTest, TextRowsTakeTheValueAsItIs) {
         {"gold:12,345 G", [](auto& h) { return h.char_gold; }, "12,345 G"},
         {"service_p:1,234", [](auto& h) { return h.service_p; }, "1,234"},
         {"lv: 12 ", [](auto& h) { return h.charlv; }, " 12 "},
-        {"url:http://127.0.0.1:8181/mv.php?a=1:2", [](auto& h) { return h.GetUrl(); }, "http://127.0.0.1:8181/mv.php?a=1:2"},
+        {"url:http://127.0.0.1:8181/mv.php?a=1:2", [](auto& h) { return h.GetUrl(); },
+         "http://127.0.0.1:8181/mv.php?a=1:2"},
         {"url:", [](auto& h) { return h.GetUrl(); }, ""},
         {"sess:", [](auto& h) { return h.session_id; }, ""},
         {"gold:%41+b", [](auto& h) { return h.char_gold; }, "%41+b"},  // plain text is not unescaped
@@ -63,7 +64,7 @@ TEST_F(PageMessageTest, EscapedRowsAreUnescaped) {
         {"name:Sir+Lancelot", [](auto& h) { return h.charname; }, "Sir Lancelot"},
         {"job:Knight", [](auto& h) { return h.jobname; }, "Knight"},
         {"job:100%25+sure", [](auto& h) { return h.jobname; }, "100% sure"},
-        {"job:50%", [](auto& h) { return h.jobname; }, "50%"},        // a lone percent stays
+        {"job:50%", [](auto& h) { return h.jobname; }, "50%"},  // a lone percent stays
         {"job:%zz", [](auto& h) { return h.jobname; }, "%zz"},
         {"footer_news:%E3%81%8A%E7%9F%A5%E3%82%89%E3%81%9B", [](auto& h) { return h.news_text; }, "お知らせ"},
         {"footer_news:%FF", [](auto& h) { return h.news_text; }, "\xEF\xBF\xBD"},  // not UTF-8: replaced
@@ -81,9 +82,9 @@ TEST_F(PageMessageTest, IntegerRowsParseOrChangeNothing) {
         Field field;
         bool grouped;
     } rows[] = {
-        {"life:", &WebViewManager::char_life, true},     {"maxlife:", &WebViewManager::char_maxlife, true},
-        {"mana:", &WebViewManager::char_mana, true},     {"maxmana:", &WebViewManager::char_maxmana, true},
-        {"reqexp:", &WebViewManager::reqexp, true},      {"nextex:", &WebViewManager::nextex, true},
+        {"life:", &WebViewManager::char_life, true}, {"maxlife:", &WebViewManager::char_maxlife, true},
+        {"mana:", &WebViewManager::char_mana, true}, {"maxmana:", &WebViewManager::char_maxmana, true},
+        {"reqexp:", &WebViewManager::reqexp, true},  {"nextex:", &WebViewManager::nextex, true},
         {"se:", &WebViewManager::se_id, false},
     };
     struct Value {
@@ -131,7 +132,7 @@ TEST_F(PageMessageTest, MusicCueChangesOnlyForANewTrackNumber) {
         const char* message;
         std::int32_t id, flag;
     } steps[] = {
-        {"bgm:3", 3, 1},  {"bgm:3", 3, 1},   {"bgm:0", 0, 2}, {"bgm:-1", -1, 2},
+        {"bgm:3", 3, 1},    {"bgm:3", 3, 1},  {"bgm:0", 0, 2},   {"bgm:-1", -1, 2},
         {"bgm:1,2", -1, 2}, {"bgm:x", -1, 2}, {"bgm:11", 11, 1},
     };
     for (const Step& s : steps) {
@@ -147,12 +148,14 @@ TEST_F(PageMessageTest, MusicCueChangesOnlyForANewTrackNumber) {
 }
 
 TEST_F(PageMessageTest, HighlightLightsOneButtonByTextOnly) {
-    const char* objects[] = {"MyPageButton", "QuestButton", "CharacterButton", "GuildButton", "ShopButton", "OhterButton"};
+    const char* objects[] = {"MyPageButton", "QuestButton", "CharacterButton",
+                             "GuildButton",  "ShopButton",  "OhterButton"};
     const char* names[] = {"mypage", "quest", "character", "guild", "shop", "other"};
     struct Case {
         const char* value;
         int lit;  // 1..6, or 0 for none
-    } cases[] = {{"1", 1}, {"2", 2}, {"3", 3}, {"4", 4}, {"5", 5}, {"6", 6}, {"9", 0}, {" 1", 0}, {"01", 0}, {"", 0}, {"1 ", 0}};
+    } cases[] = {{"1", 1}, {"2", 2},  {"3", 3},  {"4", 4}, {"5", 5}, {"6", 6},
+                 {"9", 0}, {" 1", 0}, {"01", 0}, {"", 0},  {"1 ", 0}};
     for (const Case& c : cases) {
         send(std::string("button_highlight:") + c.value);
         for (int i = 0; i < 6; ++i) {
@@ -178,7 +181,7 @@ TEST_F(PageMessageTest, MenuRowShowsAndHidesOnlyOnAChange) {
         bool visible;
         engine::Vec3 header;
     } steps[] = {
-        {"menu:off", false, hidden}, {"menu:on", true, start},  {"menu:on", true, start},
+        {"menu:off", false, hidden}, {"menu:on", true, start},    {"menu:on", true, start},
         {"menu:ON", true, start},    {"menu:off", false, hidden}, {"menu:", false, hidden},
     };
     for (const Step& s : steps) {
@@ -253,7 +256,8 @@ TEST_F(PageMessageTest, EndOfAPurchaseReloadsOnOkAndClearsTheFlags) {
     } cases[] = {{"OK", true}, {"FAILED", false}, {"TIMEOUT", false}};
     send("url:http://127.0.0.1:8181/shop_item.php");
     for (const Case& c : cases) {
-        engine::SceneObject& purchase = engine.scene().createObject("PurchaseAction", engine.scene().find("WebViewManager"));
+        engine::SceneObject& purchase =
+            engine.scene().createObject("PurchaseAction", engine.scene().find("WebViewManager"));
         DataManager& data = *DataManager::Instance();
         data.isLoading = true;
         data.primeManager->isPrime = false;
@@ -327,11 +331,14 @@ TEST_F(PageMessageTest, FailedLinkLineNamesSchemeAndHostOnly) {
         std::string address;
         std::string shown;
     } cases[] = {
-        {"https://user:pw@game.example:8443/menu.php?sess=secret", "cannot open https://game.example:8443/...: no handler"},
+        {"https://user:pw@game.example:8443/menu.php?sess=secret",
+         "cannot open https://game.example:8443/...: no handler"},
         {"http://example.org", "cannot open http://example.org: no handler"},
         {"https://" + std::string(2 << 20, 'h') + "/?sess=secret",
          "cannot open https://" + std::string(64, 'h') + "/...: no handler"},
-        {"http://ex\x01" "ample\xff.org/", "cannot open http://ex?ample?.org/...: no handler"},
+        {"http://ex\x01"
+         "ample\xff.org/",
+         "cannot open http://ex?ample?.org/...: no handler"},
     };
     for (const auto& c : cases) {
         log.clear();

@@ -200,7 +200,8 @@ TEST_F(CurlTransfer, TheEnginePollsItsFacilityOncePerFrame) {
     auto held = f.start({server.url("/held"), std::nullopt, {}});
     EXPECT_TRUE(nettest::runUntil(e, [&] { return server.count() == 2; }));
     held.reset();
-    nettest::runUntil(e, [] { return false; }, 2);
+    nettest::runUntil(
+        e, [] { return false; }, 2);
     EXPECT_EQ(f.active(), 0u);
     server.release();
 }

@@ -19,7 +19,10 @@ TEST(ScriptCalls, ReadsCallsOfOneStringLiteral) {
         {"QuorvelBridge.send('menu:on');", {{{"QuorvelBridge.send", "menu:on"}}}},
         {" alert(\"a'b\") ; QuorvelBridge.send( 'x' )", {{{"alert", "a'b"}, {"QuorvelBridge.send", "x"}}}},
         {R"(f('it\'s \\ \"q\" \n\r\t'))", {{{"f", "it's \\ \"q\" \n\r\t"}}}},
-        {R"(f('\u2028\u2029\x41\u{1F600}\uD83D\uDE00'))", {{{"f", "\xE2\x80\xA8\xE2\x80\xA9" "A\xF0\x9F\x98\x80\xF0\x9F\x98\x80"}}}},
+        {R"(f('\u2028\u2029\x41\u{1F600}\uD83D\uDE00'))",
+         {{{"f",
+            "\xE2\x80\xA8\xE2\x80\xA9"
+            "A\xF0\x9F\x98\x80\xF0\x9F\x98\x80"}}}},
         {R"(f('\uD83D'))", {{{"f", "\xEF\xBF\xBD"}}}},  // a lone surrogate
         {"", std::vector<std::pair<std::string, std::string>>{}},
         // Anything else is not run at all.
@@ -44,8 +47,17 @@ TEST(ScriptCalls, ReadsCallsOfOneStringLiteral) {
 }
 
 TEST(ScriptCalls, EscapedTextComesBackExactly) {
-    const std::string texts[] = {"plain", "it's", "back\\slash", "\"dq\"", "two\nlines\r\n", "\xE2\x80\xA8sep\xE2\x80\xA9",
-                                 "tab\tnul", std::string("nul\0end", 7), "');alert('owned", "日本語 100%", "\x7f"};
+    const std::string texts[] = {"plain",
+                                 "it's",
+                                 "back\\slash",
+                                 "\"dq\"",
+                                 "two\nlines\r\n",
+                                 "\xE2\x80\xA8sep\xE2\x80\xA9",
+                                 "tab\tnul",
+                                 std::string("nul\0end", 7),
+                                 "');alert('owned",
+                                 "日本語 100%",
+                                 "\x7f"};
     for (const std::string& t : texts) {
         std::string js = "QuorvelBridge.send('";
         appendScriptStringLiteral(js, t);

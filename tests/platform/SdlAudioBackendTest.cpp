@@ -32,7 +32,10 @@ public:
         setenv(name, value.c_str(), 1);
     }
     ~ScopedEnv() {
-        if (had_) setenv(name_, old_.c_str(), 1); else unsetenv(name_);
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
     }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
@@ -86,8 +89,9 @@ class SdlAudioBackendTest : public ::testing::Test {
 protected:
     SdlAudioBackendTest() {
         engine_.log().setStderr(false);
-        dir_ = std::filesystem::temp_directory_path() / ("quorvel_sdl_audio_" + std::to_string(getpid()) + "_" +
-                                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ =
+            std::filesystem::temp_directory_path() / ("quorvel_sdl_audio_" + std::to_string(getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
         shortTone_ = dir_ / "blip.wav";
         longTone_ = dir_ / "hum.wav";
@@ -293,7 +297,8 @@ protected:
         EXPECT_GT(bytes.size(), 8u * 1024) << "the disk driver wrote too little";
         int peak = 0;
         for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-            auto s = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+            auto s = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[i]) |
+                                               (static_cast<unsigned char>(bytes[i + 1]) << 8));
             peak = std::max(peak, std::abs(int(s)));
         }
         return peak;
@@ -305,9 +310,16 @@ TEST_F(SdlAudioOutputTest, SoundReachesTheDeviceAtTheVoicesVolume) {
     int loud = peakOutput([&](SdlAudioBackend& a, auto v) { a.play(v, tone, true, 1.0f); });
     int quiet = peakOutput([&](SdlAudioBackend& a, auto v) { a.play(v, tone, true, 0.25f); });
     int muted = peakOutput([&](SdlAudioBackend& a, auto v) { a.play(v, tone, true, 0.0f); });
-    int raised = peakOutput([&](SdlAudioBackend& a, auto v) { a.play(v, tone, true, 0.0f); a.setVolume(v, 1.0f); });
+    int raised = peakOutput([&](SdlAudioBackend& a, auto v) {
+        a.play(v, tone, true, 0.0f);
+        a.setVolume(v, 1.0f);
+    });
     // Stopped while still muted, so no sample can slip out before the stop.
-    int stopped = peakOutput([&](SdlAudioBackend& a, auto v) { a.play(v, tone, true, 0.0f); a.stop(v); a.setVolume(v, 1.0f); });
+    int stopped = peakOutput([&](SdlAudioBackend& a, auto v) {
+        a.play(v, tone, true, 0.0f);
+        a.stop(v);
+        a.setVolume(v, 1.0f);
+    });
     int oneShot = peakOutput([&](SdlAudioBackend& a, auto) { a.playOneShot(tone, 1.0f); });
     EXPECT_GT(loud, 6000);
     EXPECT_GT(quiet, 1000);

@@ -74,7 +74,8 @@ std::vector<std::string> columnsOf(const fs::path& file) {
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(db, "PRAGMA table_info(settings)", -1, &st, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(st) == SQLITE_ROW) names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+            while (sqlite3_step(st) == SQLITE_ROW)
+                names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
         }
         sqlite3_finalize(st);
     }
@@ -207,8 +208,7 @@ TEST_F(SqliteSettingsTest, UnusableFileIsMovedAsideAndTheStoreStartsEmpty) {
         bool walOnly;        // the damage is in the -wal file only
     };
     const Case cases[] = {
-        {"not a database",
-         [](const fs::path& f) { writeBytes(f, std::string(8192, 'x')); }, "not a database", false},
+        {"not a database", [](const fs::path& f) { writeBytes(f, std::string(8192, 'x')); }, "not a database", false},
         {"table of the wrong shape",
          [](const fs::path& f) { execOn(f, "CREATE TABLE settings (name TEXT, data BLOB)"); }, "wrong columns", false},
         {"table of the wrong shape, left in the -wal file by a crash",
@@ -250,7 +250,8 @@ TEST_F(SqliteSettingsTest, UnusableFileIsMovedAsideAndTheStoreStartsEmpty) {
         fs::path aside;
         for (const auto& entry : fs::directory_iterator(d.path())) {
             const std::string name = entry.path().filename().string();
-            if (name.starts_with("settings.db.corrupt-") && !name.ends_with("-wal") && !name.ends_with("-shm")) aside = entry.path();
+            if (name.starts_with("settings.db.corrupt-") && !name.ends_with("-wal") && !name.ends_with("-shm"))
+                aside = entry.path();
         }
         ASSERT_FALSE(aside.empty());
         // Moved as it was: the bytes untouched, and a -wal file with it.
@@ -408,7 +409,8 @@ TEST_F(SqliteSettingsTest, GoodFileThatCannotBeWrittenNowStaysInPlace) {
          becomeUnprivileged, "the file is read-only"},
         {"read-only folder",
          [](const fs::path& d, const fs::path& f) {
-             fs::permissions(f, fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec & ~fs::perms::others_exec);
+             fs::permissions(
+                 f, fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec & ~fs::perms::others_exec);
              fs::permissions(d, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                     fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
          },

@@ -102,8 +102,9 @@ TEST_F(StoreTest, PurchaseDataIsOneCompactJsonObjectSignedWithTheSandboxKey) {
     EXPECT_EQ(json["purchaseToken"], p.purchaseToken);
     EXPECT_EQ(json["orderId"], p.orderId);
     EXPECT_EQ(json["purchaseTime"], p.purchaseTime);
-    const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto nowMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     EXPECT_NEAR(static_cast<double>(p.purchaseTime), static_cast<double>(nowMs), 60'000.0) << "milliseconds";
 
     std::string error;
@@ -143,8 +144,8 @@ TEST_F(StoreTest, RefusalsAnswerWithTheirFailureEvents) {
     store->purchaseProduct(kSp100, "x");
     deliver();
     store->purchaseProduct(kSp100, "again");
-    EXPECT_THAT(deliverAndTake(), ElementsAre("purchase_awaiting_verification", "purchase_succeeded quorvel.sp.100",
-                                              "purchase_failed 7"))
+    EXPECT_THAT(deliverAndTake(),
+                ElementsAre("purchase_awaiting_verification", "purchase_succeeded quorvel.sp.100", "purchase_failed 7"))
         << "a product owned and not consumed cannot be bought again";
     store->purchaseProduct(kSp500, std::string("\xff\xfe", 2));
     EXPECT_THAT(deliverAndTake(), ElementsAre("purchase_failed 5")) << "a payload that is not UTF-8 text";
@@ -160,7 +161,8 @@ TEST_F(StoreTest, RefusalsAnswerWithTheirFailureEvents) {
 }
 
 TEST_F(StoreTest, AKeyThatIsNotAPublicKeyIsBillingNotSupported) {
-    for (const std::string& key : std::vector<std::string>{"", "not base64!", "QUJD", storetest::sandboxPublicKey().substr(0, 200)}) {
+    for (const std::string& key :
+         std::vector<std::string>{"", "not base64!", "QUJD", storetest::sandboxPublicKey().substr(0, 200)}) {
         SCOPED_TRACE(key);
         SandboxStore store(engine, storetest::configIn(storeDir()));
         store.setListener(&listener);
@@ -207,7 +209,8 @@ std::string otherPublicKey() {
     EVP_PKEY* key = EVP_RSA_gen(2048);
     unsigned char* der = nullptr;
     const int len = i2d_PUBKEY(key, &der);
-    std::string text = engine::base64Encode(std::string_view(reinterpret_cast<char*>(der), static_cast<std::size_t>(len)));
+    std::string text =
+        engine::base64Encode(std::string_view(reinterpret_cast<char*>(der), static_cast<std::size_t>(len)));
     OPENSSL_free(der);
     EVP_PKEY_free(key);
     return text;
@@ -319,27 +322,36 @@ TEST_F(StoreTest, ScriptedAnswers) {
     };
     const auto buy = [](SandboxStore& s) { s.purchaseProduct("quorvel.sp.100", "p"); };
     const std::vector<Case> cases = {
-        {"approve", [](SandboxStore& s) { s.scriptPurchase(PurchaseChoice::approve()); }, buy,
+        {"approve",
+         [](SandboxStore& s) { s.scriptPurchase(PurchaseChoice::approve()); },
+         buy,
          {"purchase_awaiting_verification", "purchase_succeeded quorvel.sp.100"}},
         {"cancel", [](SandboxStore& s) { s.scriptPurchase(PurchaseChoice::cancel()); }, buy, {"purchase_failed 1"}},
-        {"fail with a code", [](SandboxStore& s) { s.scriptPurchase(PurchaseChoice::fail(6)); }, buy,
+        {"fail with a code",
+         [](SandboxStore& s) { s.scriptPurchase(PurchaseChoice::fail(6)); },
+         buy,
          {"purchase_failed 6"}},
-        {"inventory fails", [](SandboxStore& s) { s.failNextInventory(); },
-         [](SandboxStore& s) { s.queryInventory({"quorvel.sp.100"}); }, {"inventory_failed"}},
+        {"inventory fails",
+         [](SandboxStore& s) { s.failNextInventory(); },
+         [](SandboxStore& s) { s.queryInventory({"quorvel.sp.100"}); },
+         {"inventory_failed"}},
         {"consume fails",
          [](SandboxStore& s) {
              std::string e;
              ASSERT_TRUE(s.grantOwned("quorvel.sp.100", "old", e)) << e;
              s.failNextConsume();
          },
-         [](SandboxStore& s) { s.consumeProduct("quorvel.sp.100"); }, {"consume_failed"}},
+         [](SandboxStore& s) { s.consumeProduct("quorvel.sp.100"); },
+         {"consume_failed"}},
         {"owned already",
          [](SandboxStore& s) {
              std::string e;
              ASSERT_TRUE(s.grantOwned("quorvel.sp.100", "old", e)) << e;
              ASSERT_TRUE(s.grantOwned("quorvel.sp.100", "twice", e)) << e;
          },
-         [](SandboxStore& s) { s.queryInventory({"quorvel.sp.100"}); }, {"inventory_succeeded"}, false},
+         [](SandboxStore& s) { s.queryInventory({"quorvel.sp.100"}); },
+         {"inventory_succeeded"},
+         false},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -374,12 +386,13 @@ TEST_F(StoreTest, ADelayedAnswerComesAfterItsFramesOrSeconds) {
     std::vector<std::uint64_t> deliveredAt;
     for (int i = 0; i < 6; ++i) {
         engine.runFrame();
-        for (const auto& ev : listener.take()) deliveredAt.push_back(engine.clock().frameCount() * 100 + (ev[0] == 'i'));
+        for (const auto& ev : listener.take())
+            deliveredAt.push_back(engine.clock().frameCount() * 100 + (ev[0] == 'i'));
     }
     // Frame numbers when each event was seen (x100), 1 marking the inventory.
     EXPECT_THAT(deliveredAt, ElementsAre(100, 401));
 
-        store->delayNextAnswer({AnswerDelay::Unit::Seconds, 0.5});
+    store->delayNextAnswer({AnswerDelay::Unit::Seconds, 0.5});
     store->queryInventory({kSp100});
     EXPECT_EQ(store->pendingScript(), std::vector<std::string>{});
     int frames = 0;
@@ -400,13 +413,17 @@ TEST_F(StoreTest, TraceHasEveryOperationAndEventWithSecretsMasked) {
     EXPECT_THAT(all, ::testing::HasSubstr(R"("event":"store_call","operation":"init")"));
     EXPECT_THAT(all, ::testing::HasSubstr(R"("event":"store_call","operation":"set_auto_verify","on":true)"));
     EXPECT_THAT(all, ::testing::HasSubstr(R"("event":"store_event","name":"billing_supported")"));
-    EXPECT_THAT(all, ::testing::HasSubstr(
-                         R"("event":"store_call","operation":"purchase","product_id":"quorvel.sp.100","developer_payload":"<14 bytes>")"));
-    EXPECT_THAT(all, ::testing::HasSubstr(R"("event":"store_screen","product_id":"quorvel.sp.100","choice":"approve")"));
+    EXPECT_THAT(
+        all,
+        ::testing::HasSubstr(
+            R"("event":"store_call","operation":"purchase","product_id":"quorvel.sp.100","developer_payload":"<14 bytes>")"));
+    EXPECT_THAT(all,
+                ::testing::HasSubstr(R"("event":"store_screen","product_id":"quorvel.sp.100","choice":"approve")"));
     EXPECT_THAT(all, ::testing::HasSubstr(R"("event":"store_event","name":"purchase_awaiting_verification")"));
-    EXPECT_THAT(all, ::testing::HasSubstr(R"("event":"store_event","name":"purchase_succeeded","product_id":"quorvel.sp.100")"));
-    for (const std::string& secret : {std::string("secret-payload"), listener.purchase.purchaseToken,
-                                      listener.purchase.signature.substr(0, 40)}) {
+    EXPECT_THAT(all, ::testing::HasSubstr(
+                         R"("event":"store_event","name":"purchase_succeeded","product_id":"quorvel.sp.100")"));
+    for (const std::string& secret :
+         {std::string("secret-payload"), listener.purchase.purchaseToken, listener.purchase.signature.substr(0, 40)}) {
         EXPECT_EQ(all.find(secret), std::string::npos) << secret;
     }
 }

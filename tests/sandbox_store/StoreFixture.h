@@ -103,8 +103,8 @@ protected:
     // initialised with the sandbox key, its first event delivered.
     std::unique_ptr<platform::sandbox_store::SandboxStore> openStore(
         std::unique_ptr<platform::sandbox_store::PurchaseScreen> screen = nullptr, std::filesystem::path dir = {}) {
-        auto s = std::make_unique<platform::sandbox_store::SandboxStore>(engine, configIn(dir.empty() ? storeDir() : dir),
-                                                                         std::move(screen));
+        auto s = std::make_unique<platform::sandbox_store::SandboxStore>(
+            engine, configIn(dir.empty() ? storeDir() : dir), std::move(screen));
         s->setListener(&listener);
         s->init(sandboxPublicKey());
         s->setAutoVerifySignatures(true);

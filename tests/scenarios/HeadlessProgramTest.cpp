@@ -17,11 +17,13 @@ namespace {
 namespace fs = std::filesystem;
 
 // The program sits beside the tests in the build tree: <build>/src/app.
-fs::path program() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src/app/quorvel-headless"; }
+fs::path program() {
+    return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src/app/quorvel-headless";
+}
 
 struct Outcome {
     int exitCode = -1;
-    int signal = 0;  // the signal that ended it, if one did
+    int signal = 0;   // the signal that ended it, if one did
     std::string out;  // stdout and stderr together
 };
 
@@ -76,7 +78,8 @@ TEST_F(HeadlessProgram, ScenarioRunWritesItsTraceAndSummary) {
     std::stringstream text;
     text << in.rdbuf();
     // The last message was still queued when the steps ended: it got its frame.
-    EXPECT_NE(text.str().find("\"page_load\",\"url\":\"http://127.0.0.1:8180/shop_linklist.php?sess=<1 bytes>\""), std::string::npos);
+    EXPECT_NE(text.str().find("\"page_load\",\"url\":\"http://127.0.0.1:8180/shop_linklist.php?sess=<1 bytes>\""),
+              std::string::npos);
     EXPECT_NE(text.str().find("\"clip\":\"bgm2\""), std::string::npos);
 }
 

@@ -49,11 +49,13 @@ TEST(ScenarioFormat, ErrorLinesQuoteTheTokenShortened) {
         std::string text;
         std::string error;
     } cases[] = {
-        {std::string(10 << 20, 'j'), "s.scn:1: unknown step \"" + std::string(40, 'j') + "\"... (10485760 bytes) (known:"},
+        {std::string(10 << 20, 'j'),
+         "s.scn:1: unknown step \"" + std::string(40, 'j') + "\"... (10485760 bytes) (known:"},
         {"jump\x01\x1b[2J\"\\", "s.scn:1: unknown step \"jump\\x01\\x1b[2J\\x22\\x5c\" (known:"},
         {"\xff\xfe", "s.scn:1: unknown step \"\xEF\xBF\xBD\xEF\xBF\xBD\" (known:"},
         // Cut at the start of a character, never inside one.
-        {"platform " + std::string(39, 'a') + "\xE3\x81\x82", "s.scn:1: unknown platform \"" + std::string(39, 'a') + "\"... (42 bytes)"},
+        {"platform " + std::string(39, 'a') + "\xE3\x81\x82",
+         "s.scn:1: unknown platform \"" + std::string(39, 'a') + "\"... (42 bytes)"},
     };
     for (const Case& c : cases) {
         app::Scenario s;
@@ -67,11 +69,18 @@ TEST(ScenarioFormat, ErrorLinesQuoteTheTokenShortened) {
 TEST(ScenarioFormat, ByteOrderMarkAtTheStartIsSkipped) {
     app::Scenario s;
     std::string error;
-    ASSERT_TRUE(app::parseScenario("\xEF\xBB\xBF" "message sess:a\nframes 1\n", "s.scn", s, error)) << error;
+    ASSERT_TRUE(
+        app::parseScenario("\xEF\xBB\xBF"
+                           "message sess:a\nframes 1\n",
+                           "s.scn", s, error))
+        << error;
     ASSERT_EQ(s.steps.size(), 2u);
     EXPECT_EQ(s.steps[0].text, "sess:a");
     // Only at the start: elsewhere it is part of the line.
-    EXPECT_FALSE(app::parseScenario("frames 1\n\xEF\xBB\xBF" "frames 1\n", "s.scn", s, error));
+    EXPECT_FALSE(
+        app::parseScenario("frames 1\n\xEF\xBB\xBF"
+                           "frames 1\n",
+                           "s.scn", s, error));
 }
 
 TEST(ScenarioFormat, GoodLinesKeepMessagesExactly) {
@@ -186,10 +195,10 @@ TEST_F(ScenarioRun, BundledDemoPlaysItsWholeSession) {
     ASSERT_TRUE(app::runScenario(s, *host, printed, error)) << error;
 
     std::vector<std::string> loads(view().loads.begin(), view().loads.end());
-    EXPECT_EQ(loads, (std::vector<std::string>{
-                         "http://127.0.0.1:8180/sp/regist/land_catch.php?wv_app_ver=1&webv_uid=WV:init",
-                         "http://127.0.0.1:8181/mv.php?sess=demo-session",
-                         "http://127.0.0.1:8180/shop_linklist.php?sess=demo-session"}));
+    EXPECT_EQ(loads,
+              (std::vector<std::string>{"http://127.0.0.1:8180/sp/regist/land_catch.php?wv_app_ver=1&webv_uid=WV:init",
+                                        "http://127.0.0.1:8181/mv.php?sess=demo-session",
+                                        "http://127.0.0.1:8180/shop_linklist.php?sess=demo-session"}));
     EXPECT_EQ(view().alerts, std::deque<std::string>{"接続に失敗しました。"});
     EXPECT_EQ(view().backCount, 2u);
     EXPECT_EQ(traced("snapshot").size(), 3u);

@@ -18,10 +18,11 @@ using ::testing::HasSubstr;
 TEST(StoreStepFormat, LinesAndTheirErrors) {
     app::Scenario s;
     std::string error;
-    ASSERT_TRUE(app::parseScenario("store approve\nstore cancel\nstore fail -1005\nstore inventory_fail\n"
-                                   "store consume_fail\nstore delay 3 frames\nstore delay 0.25 seconds\n"
-                                   "store own quorvel.sp.100\nstore own quorvel.sp.500 PAY:1\n",
-                                   "s.scn", s, error))
+    ASSERT_TRUE(
+        app::parseScenario("store approve\nstore cancel\nstore fail -1005\nstore inventory_fail\n"
+                           "store consume_fail\nstore delay 3 frames\nstore delay 0.25 seconds\n"
+                           "store own quorvel.sp.100\nstore own quorvel.sp.500 PAY:1\n",
+                           "s.scn", s, error))
         << error;
     ASSERT_EQ(s.steps.size(), 9u);
     EXPECT_EQ(s.steps[2].text, "fail");
@@ -86,8 +87,12 @@ protected:
         }
         void queryInventoryFailed(const std::string&) override { out->push_back("inventory_failed"); }
         void purchaseCompleteAwaitingVerification(const std::string&, const std::string&) override {}
-        void purchaseSucceeded(const engine::StorePurchase& p) override { out->push_back("purchase_succeeded " + p.productId); }
-        void purchaseFailed(const std::string&, int code) override { out->push_back("purchase_failed " + std::to_string(code)); }
+        void purchaseSucceeded(const engine::StorePurchase& p) override {
+            out->push_back("purchase_succeeded " + p.productId);
+        }
+        void purchaseFailed(const std::string&, int code) override {
+            out->push_back("purchase_failed " + std::to_string(code));
+        }
         void consumePurchaseSucceeded(const engine::StorePurchase&) override { out->push_back("consume_succeeded"); }
         void consumePurchaseFailed(const std::string&) override { out->push_back("consume_failed"); }
     };
@@ -101,9 +106,10 @@ TEST_F(StoreSteps, EachScriptedAnswerDecidesTheNextOperationOfItsKind) {
     installStore(engine::Platform::Android);
     EXPECT_THAT(events(), ElementsAre("billing_supported"));
     std::string out, error;
-    ASSERT_TRUE(play("store cancel\nstore fail 6\nstore approve\nstore inventory_fail\nstore consume_fail\n"
-                     "store own quorvel.sp.500 PAYLOAD-500\nsnapshot scripted",
-                     out, error))
+    ASSERT_TRUE(
+        play("store cancel\nstore fail 6\nstore approve\nstore inventory_fail\nstore consume_fail\n"
+             "store own quorvel.sp.500 PAYLOAD-500\nsnapshot scripted",
+             out, error))
         << error;
     EXPECT_THAT(out, HasSubstr(R"(script=["cancel","fail 6","approve","inventory_fail","consume_fail"])"));
     EXPECT_THAT(out, HasSubstr(R"("product_id":"quorvel.sp.500")"));

@@ -79,7 +79,8 @@ TEST_F(PrimeManagerTest, CapitalLettersQueryAsGivenAndBuyAndStoreInLowerCase) {
     EXPECT_TRUE(adapter->isPrime);
     EXPECT_EQ(state.calls.back(), "query:Gem_100,");
     // Another product owned does not count.
-    deliver([](engine::StoreListener& l) { l.queryInventorySucceeded({FakeStore::makePurchase("gem_500", "x", 9)}, {}); });
+    deliver(
+        [](engine::StoreListener& l) { l.queryInventorySucceeded({FakeStore::makePurchase("gem_500", "x", 9)}, {}); });
     EXPECT_EQ(state.calls.back(), "purchase:gem_100");
     const auto p = FakeStore::makePurchase("Gem_100", "pl", 1);
     deliver([p](engine::StoreListener& l) {
@@ -258,7 +259,8 @@ TEST_F(PrimeManagerTest, AFailedSaveReportsFailureAndKeepsTheOldRecordOnStorage)
 TEST_F(PrimeManagerTest, AReceiptOnlyInMemoryIsNeverConsumed) {
     for (const bool memoryOnly : {true, false}) {
         SCOPED_TRACE(memoryOnly ? "settings in memory only" : "commits keep failing");
-        engine.setSettings(std::make_unique<engine::Settings>(std::make_unique<engine::MemorySettingsBackend>(!memoryOnly)));
+        engine.setSettings(
+            std::make_unique<engine::Settings>(std::make_unique<engine::MemorySettingsBackend>(!memoryOnly)));
         if (!memoryOnly) backend().failNextCommits(100);
         reports->got.clear();
         adapter->product_id = "gem_100";

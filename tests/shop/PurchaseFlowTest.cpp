@@ -79,7 +79,8 @@ TEST_F(PurchaseFlowTest, APurchaseIsCreditedOnceShowsTheBalanceAndReloadsThePage
     // The store was asked in order: the page's id, then the lower-cased one.
     auto at = std::find(store.calls.begin(), store.calls.end(), "query:Gem_100,");
     ASSERT_LE(at + 3, store.calls.end());
-    EXPECT_EQ(std::vector<std::string>(at, at + 3), (std::vector<std::string>{"query:Gem_100,", "purchase:gem_100", "consume:gem_100"}));
+    EXPECT_EQ(std::vector<std::string>(at, at + 3),
+              (std::vector<std::string>{"query:Gem_100,", "purchase:gem_100", "consume:gem_100"}));
     EXPECT_EQ(DataManager::Instance()->service_point->point, 1234567u);
     expectNoSecretsShown();
 }
@@ -259,14 +260,15 @@ TEST_F(PurchaseFlowTest, ANewPurchaseAfterAFailedRegistrationLosesNeither) {
 
 TEST_F(PurchaseFlowTest, RecoveryRegistersEveryOwnedPurchaseOnceAndEndsRecoveryMode) {
     for (int i = 1; i <= 3; ++i) {
-        store.owned.push_back(shoptest::FakeStore::makePurchase(i == 2 ? "gem_500" : "gem_100",
-                                                                shoptest::payloadFor(i), 100 + i));
+        store.owned.push_back(
+            shoptest::FakeStore::makePurchase(i == 2 ? "gem_500" : "gem_100", shoptest::payloadFor(i), 100 + i));
     }
     pageLoad();
     const bool done = runUntil([&] { return shop.credits().size() == 3 && idle(); }, 60 * 60);
     if (!done) {
         for (const auto& l : traceLines) {
-            if (l.find("http_request") == std::string::npos && l.find("setting_") == std::string::npos) std::cerr << l << "\n";
+            if (l.find("http_request") == std::string::npos && l.find("setting_") == std::string::npos)
+                std::cerr << l << "\n";
         }
         for (const auto& c : store.calls) std::cerr << c << "\n";
     }

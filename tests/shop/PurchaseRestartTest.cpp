@@ -87,8 +87,7 @@ TEST_F(PurchaseRestartTest, ARegistrationThatFailedIsRegisteredByTheNextRun) {
 
 TEST_F(PurchaseRestartTest, ARunEndedAfterTheServerCreditedButBeforeTheAnswerCreditsOnce) {
     shop.buyAnswerDelayMs = 1500;  // credits at once, answers late
-    ASSERT_TRUE(run([](Run& r) { r.message("product_id:gem_100"); },
-                    [&](Run&) { return shop.credits().size() == 1; }));
+    ASSERT_TRUE(run([](Run& r) { r.message("product_id:gem_100"); }, [&](Run&) { return shop.credits().size() == 1; }));
     EXPECT_TRUE(store.owned.empty());  // consumed in the store already
     shop.buyAnswerDelayMs = 0;
     ASSERT_TRUE(run([](Run&) {}, [](Run& r) { return r.alerts(kDone) == 1; }));

@@ -52,7 +52,8 @@ protected:
 };
 
 TEST_F(ShopApiTest, CheckBuySendsTheProductAndReadsTheReceiptRecordWithItsDefaults) {
-    answer(200, R"({"error_code":0,"receipt_data":{"receipt_id":7,"product_id":"gem_100","payload":"p-1","num":null}})");
+    answer(200,
+           R"({"error_code":0,"receipt_data":{"receipt_id":7,"product_id":"gem_100","payload":"p-1","num":null}})");
     auto& api = make<ShopCheckBuyApi>();
     api.Request("Gem_100");
     EXPECT_TRUE(data->isLoading);
@@ -105,7 +106,8 @@ TEST_F(ShopApiTest, BuySendsTheReceiptAndOnlyAnIntegerErrorCodeIsAnAnswer) {
         auto& api = make<ShopBuyApi>();
         api.Request(r);
         ASSERT_TRUE(waitStatus()) << c.name;
-        nettest::runUntil(engine, [] { return false; }, 3);  // nothing more is delivered
+        nettest::runUntil(
+            engine, [] { return false; }, 3);  // nothing more is delivered
         EXPECT_EQ(statuses, std::vector<std::string>{c.word}) << c.name;
         EXPECT_FALSE(data->isLoading) << c.name;
         EXPECT_EQ(PrimeManager::LoadReceiptData().HasReceipt(), c.receiptStays) << c.name;
@@ -147,14 +149,17 @@ TEST_F(ShopApiTest, OneCallAtATimeAndOnlyTheLoadingCallFreesTheFlag) {
     EXPECT_FALSE(second.Loading());
     // The refused call going away leaves the first one guarded.
     engine.scene().destroy(second.sceneObject());
-    nettest::runUntil(engine, [] { return false; }, 5);
+    nettest::runUntil(
+        engine, [] { return false; }, 5);
     EXPECT_TRUE(data->isLoading);
     // The loading call going away frees the flag; no status is delivered.
     engine.scene().destroy(first.sceneObject());
-    nettest::runUntil(engine, [] { return false; }, 2);
+    nettest::runUntil(
+        engine, [] { return false; }, 2);
     EXPECT_FALSE(data->isLoading);
     server.release();
-    nettest::runUntil(engine, [] { return false; }, 5);
+    nettest::runUntil(
+        engine, [] { return false; }, 5);
     EXPECT_TRUE(statuses.empty());
     EXPECT_EQ(server.count(), 1u);
 }

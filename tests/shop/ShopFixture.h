@@ -198,8 +198,8 @@ private:
         nlohmann::json out;
         if (action == "check_buy") {
             out = {{"error_code", 0},
-                   {"receipt_data", {{"product_id", req.get_param_value("product_id")},
-                                     {"payload", payloadFor(++issued_)}}}};
+                   {"receipt_data",
+                    {{"product_id", req.get_param_value("product_id")}, {"payload", payloadFor(++issued_)}}}};
         } else if (action == "buy") {
             auto purchase = nlohmann::json::parse(req.get_param_value("signed_data"), nullptr, false);
             if (!purchase.is_object() || !purchase.contains("purchaseToken")) {

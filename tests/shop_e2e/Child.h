@@ -21,8 +21,8 @@ public:
     // Starts `argv[0]` with the arguments; stdout and stderr go to these
     // files (created or truncated). False, with the reason in `error`, when
     // it cannot start.
-    bool start(const std::vector<std::string>& argv, const std::filesystem::path& out,
-               const std::filesystem::path& err, std::string* error = nullptr);
+    bool start(const std::vector<std::string>& argv, const std::filesystem::path& out, const std::filesystem::path& err,
+               std::string* error = nullptr);
 
     // Whether it still runs (a child that ended is reaped here).
     bool running();

@@ -52,8 +52,15 @@ const CrashPoint kPoints[] = {
     // consume is asked (all three are in the client's backlog by then),
     // after the second consume (the store consumed all three at once), and
     // as the second registration is sent.
-    {"DuringARecoveryPassAtTheFirstConsume", {"\"event\":\"store_call\"", "\"operation\":\"consume\""}, 1, "", 0,
-     true, 3, 0, 1},
+    {"DuringARecoveryPassAtTheFirstConsume",
+     {"\"event\":\"store_call\"", "\"operation\":\"consume\""},
+     1,
+     "",
+     0,
+     true,
+     3,
+     0,
+     1},
     {"DuringARecoveryPassAfterConsume2", {kStoreEvent, "\"name\":\"consume_succeeded\""}, 2, "", 0, true, 0, -1, 1},
     {"DuringARecoveryPassAtTheSecondBuy", {kBuyRequest, kBuyUrl}, 2, "", 0, true, -1, -1, 1},
 };

@@ -19,7 +19,6 @@ TEST(ShopHarness, ChildIsKilledReapedAndReported) {
     EXPECT_EQ(sleeper.wait(0.05), -1);
     EXPECT_EQ(sleeper.kill(), 128 + SIGKILL);
     EXPECT_FALSE(sleeper.running());
-
 }
 
 // The sandbox as the harness drives it: a player with its id, a payload
@@ -50,7 +49,8 @@ TEST(ShopHarness, SandboxPlayerPayloadFaultsLedgerAndRestart) {
 
 TEST(ShopHarness, AuditCountsLostTwiceAndStrangers) {
     const Player p{"u1", "s", 7};
-    const std::vector<StoreRecord> store = {{"t1", "quorvel.sp.100", true}, {"t2", "quorvel.sp.500", false}, {"t3", "quorvel.sp.100", true}};
+    const std::vector<StoreRecord> store = {
+        {"t1", "quorvel.sp.100", true}, {"t2", "quorvel.sp.500", false}, {"t3", "quorvel.sp.100", true}};
     const Json ledger = Json::parse(R"({"credits":[
         {"purchase_token":"t1","user_id":7},
         {"purchase_token":"t3","user_id":7},{"purchase_token":"t3","user_id":7},

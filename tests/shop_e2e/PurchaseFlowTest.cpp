@@ -127,7 +127,8 @@ TEST_F(PurchaseFlow, RegistrationRefusedByTheServerClearsTheReceipt) {
     std::string error;
     const Player other = sandbox->newPlayer(&error);
     ASSERT_FALSE(other.session.empty()) << error;
-    ASSERT_TRUE(start(landing() + "store delay 4 seconds\nmessage product_id:quorvel.sp.100\nseconds 2 real\nmessage sess:" +
+    ASSERT_TRUE(start(landing() +
+                      "store delay 4 seconds\nmessage product_id:quorvel.sp.100\nseconds 2 real\nmessage sess:" +
                       other.session + "\nseconds 60 real\n"));
     ASSERT_TRUE(client->waitFor(ended, 60)) << client->tail();
     client->stop();
@@ -163,7 +164,8 @@ TEST_F(PurchaseFlow, RecoveryRegistersLeftReceiptsAndEveryOwnedPurchase) {
     const Audit a = check();
     EXPECT_TRUE(a.clean()) << a.why;
     EXPECT_EQ(a.credited, 3);
-    EXPECT_EQ(a.balance, startBalance + points.at("quorvel.sp.100") + points.at("quorvel.sp.500") + points.at("quorvel.sp.1200"));
+    EXPECT_EQ(a.balance,
+              startBalance + points.at("quorvel.sp.100") + points.at("quorvel.sp.500") + points.at("quorvel.sp.1200"));
 
     ASSERT_TRUE(start("store own quorvel.sp.100 not-a-payload\nframes 1\n"));
     ASSERT_EQ(client->wait(30), 0);
@@ -182,7 +184,7 @@ TEST_F(PurchaseFlow, ANewPurchaseWhileAReceiptIsPendingLosesNeither) {
     std::string error;
     ASSERT_TRUE(sandbox->setFault("buy", "http500", 0, &error)) << error;
     ASSERT_TRUE(start(landing() + "message product_id:quorvel.sp.100\nseconds 3 real\n"
-                      "message product_id:quorvel.sp.500\nseconds 60 real\n"));
+                                  "message product_id:quorvel.sp.500\nseconds 60 real\n"));
     ASSERT_TRUE(client->waitFor(
         [](const TraceEvents& t) {
             int stored = 0;

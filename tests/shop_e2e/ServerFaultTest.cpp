@@ -13,10 +13,10 @@ namespace {
 
 struct FaultCase {
     const char* fault;
-    const char* call;      // "buy", or "all" (refuse is for every call)
-    const char* alert;     // the failure alert; nullptr: the call succeeds
-    double window;         // seconds the fault stays on
-    int seconds = 0;       // delay only
+    const char* call;   // "buy", or "all" (refuse is for every call)
+    const char* alert;  // the failure alert; nullptr: the call succeeds
+    double window;      // seconds the fault stays on
+    int seconds = 0;    // delay only
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.fault; }
@@ -73,9 +73,11 @@ TEST_P(ServerFault, ReceiptKeptUntilAnsweredThenCreditedOnce) {
         ASSERT_TRUE(sandbox->clearFaults(&error)) << error;
     }
     ASSERT_TRUE(client->waitFor([](const TraceEvents& t) { return hasAlert(t, kDone); }, 60)) << client->tail();
-    ASSERT_TRUE(client->waitFor([&](const TraceEvents& t) { return lastWidget(t, "ServicePointText") ==
-                                                                    grouped(startBalance + points.at("quorvel.sp.100")); },
-                                10));
+    ASSERT_TRUE(client->waitFor(
+        [&](const TraceEvents& t) {
+            return lastWidget(t, "ServicePointText") == grouped(startBalance + points.at("quorvel.sp.100"));
+        },
+        10));
     client->stop();
     expectOneOutcomePerCall(client->trace(), "buy", false);
     const Audit a = check();
@@ -116,7 +118,8 @@ TEST_F(ServerOutage, ServerDownThenBackCreditsThePurchaseOnce) {
     const double toCredit = std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count();
     // The new balance comes back through the page a frame after the alert.
     const std::string shown = grouped(startBalance + points.at("quorvel.sp.100"));
-    EXPECT_TRUE(client->waitFor([&](const TraceEvents& tr) { return lastWidget(tr, "ServicePointText") == shown; }, 10));
+    EXPECT_TRUE(
+        client->waitFor([&](const TraceEvents& tr) { return lastWidget(tr, "ServicePointText") == shown; }, 10));
     client->stop();
     const TraceEvents& t = client->trace();
     std::printf("outage of %.0f s: %d buy calls while the server was down, registered %.1f s after its return\n",

@@ -92,16 +92,9 @@ bool Sandbox::start(std::string* error, const std::vector<std::string>& extra) {
     fs::create_directories(dataDir_);
     const fs::path out = dataDir_.parent_path() / (dataDir_.filename().string() + ".out");
     const fs::path err = dataDir_.parent_path() / (dataDir_.filename().string() + ".log");
-    std::vector<std::string> argv = {sandboxProgram().string(),
-                                     "--main-port",
-                                     std::to_string(mainPort_),
-                                     "--game-port",
-                                     std::to_string(gamePort_),
-                                     "--shop-port",
-                                     std::to_string(shopPort_),
-                                     "--data-dir",
-                                     dataDir_.string(),
-                                     "--quiet"};
+    std::vector<std::string> argv = {sandboxProgram().string(), "--main-port", std::to_string(mainPort_), "--game-port",
+                                     std::to_string(gamePort_), "--shop-port", std::to_string(shopPort_), "--data-dir",
+                                     dataDir_.string(),         "--quiet"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     if (!child_.start(argv, out, err, error)) return false;
     ++starts_;
@@ -136,9 +129,7 @@ void Sandbox::stop() {
     if (child_.running()) child_.stop(10);
 }
 
-std::string Sandbox::log() const {
-    return readFile(dataDir_.parent_path() / (dataDir_.filename().string() + ".log"));
-}
+std::string Sandbox::log() const { return readFile(dataDir_.parent_path() / (dataDir_.filename().string() + ".log")); }
 
 std::string Sandbox::token() {
     std::string t = readFile(dataDir_ / "control-token");
@@ -168,7 +159,9 @@ Player landing(const std::string& mainUrl, const std::string& webvUid, std::stri
 }  // namespace
 
 Player Sandbox::newPlayer(std::string* error) { return withUserId(landing(main_, "WV:init", error), error); }
-Player Sandbox::resume(const Player& p, std::string* error) { return withUserId(landing(main_, p.webvUid, error), error); }
+Player Sandbox::resume(const Player& p, std::string* error) {
+    return withUserId(landing(main_, p.webvUid, error), error);
+}
 
 Player Sandbox::withUserId(Player p, std::string* error) {
     if (p.webvUid.empty()) return p;
@@ -246,7 +239,8 @@ bool Sandbox::setBalance(const Player& p, std::int64_t points, std::string* erro
     sqlite3* db = nullptr;
     bool ok = sqlite3_open_v2((dataDir_ / "sandbox.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
     sqlite3_stmt* st = nullptr;
-    ok = ok && sqlite3_prepare_v2(db, "UPDATE users SET service_p = ?1 WHERE webv_uid = ?2", -1, &st, nullptr) == SQLITE_OK;
+    ok = ok &&
+         sqlite3_prepare_v2(db, "UPDATE users SET service_p = ?1 WHERE webv_uid = ?2", -1, &st, nullptr) == SQLITE_OK;
     if (ok) {
         sqlite3_bind_int64(st, 1, points);
         sqlite3_bind_text(st, 2, p.webvUid.c_str(), -1, SQLITE_TRANSIENT);
@@ -277,15 +271,24 @@ bool Client::start(const Run& run, std::string* error) {
     partial_.clear();
     events_.clear();
     std::vector<std::string> argv = {(run.program.empty() ? headlessProgram() : run.program).string(),
-                                     "--scenario", scn.string(),
-                                     "--trace", tracePath_.string(),
-                                     "--data-dir", data_.string(),
-                                     "--store-dir", store_.string(),
-                                     "--main-web-host", sandbox_.mainUrl(),
-                                     "--game-host", sandbox_.gameUrl(),
-                                     "--shop-api-host", sandbox_.shopUrl(),
-                                     "--ca-file", sandbox_.caFile().string(),
-                                     "--platform", "android",
+                                     "--scenario",
+                                     scn.string(),
+                                     "--trace",
+                                     tracePath_.string(),
+                                     "--data-dir",
+                                     data_.string(),
+                                     "--store-dir",
+                                     store_.string(),
+                                     "--main-web-host",
+                                     sandbox_.mainUrl(),
+                                     "--game-host",
+                                     sandbox_.gameUrl(),
+                                     "--shop-api-host",
+                                     sandbox_.shopUrl(),
+                                     "--ca-file",
+                                     sandbox_.caFile().string(),
+                                     "--platform",
+                                     "android",
                                      "--quiet"};
     for (const auto& k : run.killAfter) {
         argv.push_back("--kill-after");
@@ -503,9 +506,7 @@ Audit audit(const std::vector<StoreRecord>& store, const Json& ledger, const Pla
     return a;
 }
 
-std::string shopPage(const Sandbox& s, const Player& p) {
-    return s.mainUrl() + "/shop_linklist.php?sess=" + p.session;
-}
+std::string shopPage(const Sandbox& s, const Player& p) { return s.mainUrl() + "/shop_linklist.php?sess=" + p.session; }
 
 std::string landingScenario(const Sandbox& s, const Player& p) {
     return "message webv_uid:" + p.webvUid + "\nmessage sess:" + p.session + "\nmessage url:" + shopPage(s, p) +
@@ -574,8 +575,7 @@ std::map<std::string, std::int64_t> catalogue(std::string* error) {
         setError(error, "cannot read sandbox/products.json");
         return out;
     }
-    for (const auto& p : j["products"])
-        out[p.value("product_id", "")] = p.value("points", 0) + p.value("bonus", 0);
+    for (const auto& p : j["products"]) out[p.value("product_id", "")] = p.value("points", 0) + p.value("bonus", 0);
     return out;
 }
 

@@ -199,14 +199,14 @@ std::map<std::string, std::string> clientSettings(const fs::path& dataDir, std::
 
 // What a purchase run left: every charged purchase against the ledger.
 struct Audit {
-    int charged = 0;        // purchases the store charged
-    int credited = 0;       // of them, credited by the server
-    int lost = 0;           // charged, not credited
-    int twice = 0;          // credited more than once
-    int stranger = 0;       // ledger credits of this player that no store record explains
-    int owned = 0;          // charged and still owned (unconsumed) in the store
+    int charged = 0;            // purchases the store charged
+    int credited = 0;           // of them, credited by the server
+    int lost = 0;               // charged, not credited
+    int twice = 0;              // credited more than once
+    int stranger = 0;           // ledger credits of this player that no store record explains
+    int owned = 0;              // charged and still owned (unconsumed) in the store
     std::int64_t balance = -1;  // the server's balance of the player
-    std::string why;        // a readable account of what is wrong
+    std::string why;            // a readable account of what is wrong
     bool clean() const { return lost == 0 && twice == 0 && stranger == 0; }
 };
 // `ledger` is the control read ({"credits": [{"user_id", "purchase_token",

@@ -50,8 +50,7 @@ engine::Slider* bar(engine::Scene& scene, const char* name, engine::SceneObject&
     return &widgetObject(scene, name, parent, pos).addComponent<engine::Slider>(0.0f, 100.0f);
 }
 
-BaseButtton* footerButton(engine::Scene& scene, engine::SceneObject& footer, const FooterButtonInfo& info,
-                          float x) {
+BaseButtton* footerButton(engine::Scene& scene, engine::SceneObject& footer, const FooterButtonInfo& info, float x) {
     engine::SceneObject& o = widgetObject(scene, info.object, footer, {x, 0.0f, 0.0f});
     o.addComponent<engine::Image>().setSpriteFromResource(info.offIcon);
     auto& button = o.addComponent<engine::Button>();
@@ -85,9 +84,8 @@ void buildMainScene(engine::Engine& e, const MainSceneOptions& options) {
     // The UI canvas and the chrome below it.
     engine::SceneObject& canvasObj = scene.createObject("Canvas");
     auto& canvas = canvasObj.addComponent<engine::Canvas>();
-    canvas.scaleFactor = options.canvasScale > 0.0f
-                             ? options.canvasScale
-                             : static_cast<float>(e.app().screen.width) / kReferenceWidth;
+    canvas.scaleFactor =
+        options.canvasScale > 0.0f ? options.canvasScale : static_cast<float>(e.app().screen.width) / kReferenceWidth;
 
     engine::SceneObject& header = scene.createObject("HeaderPanel", &canvasObj);
     header.transform().setLocalPosition(kHeaderPos);
@@ -109,7 +107,7 @@ void buildMainScene(engine::Engine& e, const MainSceneOptions& options) {
     footer.transform().setLocalPosition(kFooterPos);
     footer.addComponent<engine::Renderer>();
     auto& footerAction = footer.addComponent<FooterAction>();
-    engine::Handle<BaseButtton>* fields[] = {&footerAction.MyPageButton, &footerAction.QuestButton,
+    engine::Handle<BaseButtton>* fields[] = {&footerAction.MyPageButton,    &footerAction.QuestButton,
                                              &footerAction.CharacterButton, &footerAction.GuildButton,
                                              &footerAction.ShopButton,      &footerAction.OtherButton};
     for (std::size_t i = 0; i < std::size(kFooterButtons); ++i) {
@@ -135,10 +133,9 @@ void buildMainScene(engine::Engine& e, const MainSceneOptions& options) {
     auto& musicSource = music.addComponent<engine::AudioSource>();
     musicSource.setLoop(true);
     auto& player = music.addComponent<AudioManager>();
-    engine::AudioClipRef* tracks[] = {&player.audioClip1, &player.audioClip2, &player.audioClip3,
-                                      &player.audioClip4, &player.audioClip5, &player.audioClip6,
-                                      &player.audioClip7, &player.audioClip8, &player.audioClip9,
-                                      &player.audioClip10};
+    engine::AudioClipRef* tracks[] = {&player.audioClip1, &player.audioClip2, &player.audioClip3, &player.audioClip4,
+                                      &player.audioClip5, &player.audioClip6, &player.audioClip7, &player.audioClip8,
+                                      &player.audioClip9, &player.audioClip10};
     int missing = 0;
     for (std::size_t i = 0; i < std::size(tracks); ++i) {
         *tracks[i] = engine::loadAudioClip("Audio/bgm" + std::to_string(i + 1));

@@ -47,7 +47,9 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
     std::string dataDir = options.dataDir.string();
     cli.add_option("--data-dir", dataDir, "Folder of the client's files; the settings are in settings.db there")
         ->check(CLI::Validator(
-            [](std::string& text) { return text.empty() ? std::string("the data folder must not be empty") : std::string(); },
+            [](std::string& text) {
+                return text.empty() ? std::string("the data folder must not be empty") : std::string();
+            },
             ""))
         ->default_str(dataDir)
         ->type_name("DIR");
@@ -85,9 +87,9 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
         CLI::Option* virtualOpt = cli.add_flag(
             "--virtual", virtualPacing,
             std::string("Run frames on a virtual clock, as fast as possible") + (realDefault ? "" : " (default)"));
-        CLI::Option* realOpt =
-            cli.add_flag("--real", realPacing,
-                         std::string("Pace frames in real time at the target frame rate") + (realDefault ? " (default)" : ""));
+        CLI::Option* realOpt = cli.add_flag(
+            "--real", realPacing,
+            std::string("Pace frames in real time at the target frame rate") + (realDefault ? " (default)" : ""));
         virtualOpt->excludes(realOpt);
     }
 
@@ -114,10 +116,16 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
         ->check(CLI::ExistingFile)
         ->type_name("FILE");
     BuildSettings& b = options.build;
-    cli.add_option("--main-web-host", b.mainWebHost, "Main web host, plain HTTP")->default_str(b.mainWebHost)->type_name("URL");
+    cli.add_option("--main-web-host", b.mainWebHost, "Main web host, plain HTTP")
+        ->default_str(b.mainWebHost)
+        ->type_name("URL");
     cli.add_option("--game-host", b.gameHost, "Game host, plain HTTP")->default_str(b.gameHost)->type_name("URL");
-    cli.add_option("--shop-api-host", b.shopApiHost, "Shop API host, HTTPS")->default_str(b.shopApiHost)->type_name("URL");
-    cli.add_option("--support-mail", b.supportMail, "Support mail address")->default_str(b.supportMail)->type_name("ADDR");
+    cli.add_option("--shop-api-host", b.shopApiHost, "Shop API host, HTTPS")
+        ->default_str(b.shopApiHost)
+        ->type_name("URL");
+    cli.add_option("--support-mail", b.supportMail, "Support mail address")
+        ->default_str(b.supportMail)
+        ->type_name("ADDR");
     cli.add_option("--store-package-id", b.storePackageId, "The app's package id in the store")
         ->default_str(b.storePackageId)
         ->type_name("ID");
@@ -126,13 +134,17 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
         ->default_str(b.publicKey.size() > 24 ? b.publicKey.substr(0, 20) + "..." : b.publicKey)
         ->type_name("TEXT");
     std::string storeDir = options.storeDir.string();
-    cli.add_option("--store-dir", storeDir, "Folder of the sandbox store's purchases (default: store in the data folder)")
+    cli.add_option("--store-dir", storeDir,
+                   "Folder of the sandbox store's purchases (default: store in the data folder)")
         ->check(CLI::Validator(
-            [](std::string& text) { return text.empty() ? std::string("the store folder must not be empty") : std::string(); },
+            [](std::string& text) {
+                return text.empty() ? std::string("the store folder must not be empty") : std::string();
+            },
             ""))
         ->type_name("DIR");
     std::string signingKey = options.storeSigningKey.string();
-    cli.add_option("--store-signing-key", signingKey, "PEM file of the RSA key with which the sandbox store signs purchases")
+    cli.add_option("--store-signing-key", signingKey,
+                   "PEM file of the RSA key with which the sandbox store signs purchases")
         ->check(CLI::ExistingFile)
         ->default_str(signingKey)
         ->type_name("FILE");
@@ -153,7 +165,8 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
         cli.add_option("--screenshot", d.screenshot,
                        "Save a PNG of the window to FILE after the scenario (or --screenshot-after), then exit")
             ->type_name("FILE");
-        cli.add_option("--screenshot-after", d.screenshotAfter, "Seconds to run before the screenshot without a scenario")
+        cli.add_option("--screenshot-after", d.screenshotAfter,
+                       "Seconds to run before the screenshot without a scenario")
             ->check(CLI::Range(0.0, 3600.0))
             ->default_str(formatSeconds(d.screenshotAfter))
             ->type_name("S");

@@ -315,7 +315,8 @@ bool runScenario(const Scenario& scenario, ScenarioHost& host, std::ostream& out
             case K::Seconds: host.runFor(step.seconds, step.pacing); break;
             case K::Advance:
                 if (e.clock().mode() == engine::Clock::Mode::Real) {
-                    error = where(scenario.file, step.line) + "advance needs the virtual clock (the last frames ran real)";
+                    error =
+                        where(scenario.file, step.line) + "advance needs the virtual clock (the last frames ran real)";
                     return false;
                 }
                 e.clock().advanceVirtual(step.seconds);

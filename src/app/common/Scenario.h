@@ -21,12 +21,24 @@
 namespace app {
 
 struct ScenarioStep {
-    enum class Kind { Message, Frames, Seconds, Advance, LoadError, Key, Platform, Pointer, Snapshot, TimeScale, Store };
+    enum class Kind {
+        Message,
+        Frames,
+        Seconds,
+        Advance,
+        LoadError,
+        Key,
+        Platform,
+        Pointer,
+        Snapshot,
+        TimeScale,
+        Store
+    };
     Kind kind = Kind::Frames;
-    int line = 0;                 // line number in the file, from 1
-    std::string text;             // message text, load error code, object name, snapshot label
-    std::uint64_t count = 0;      // frames
-    double seconds = 0;           // seconds, advance, time scale
+    int line = 0;             // line number in the file, from 1
+    std::string text;         // message text, load error code, object name, snapshot label
+    std::uint64_t count = 0;  // frames
+    double seconds = 0;       // seconds, advance, time scale
     engine::Pacing pacing = engine::Pacing::Virtual;
     engine::Key key = engine::Key::Escape;
     bool down = false;

@@ -75,14 +75,29 @@ nlohmann::ordered_json snapshotScene(engine::Engine& e) {
 
     if (auto* h = scene.findObjectOfType<WebViewManager>()) {
         s["page_host"] = {
-            {"session_id", engine::maskedSecret(h->session_id)}, {"webv_uid", h->WebViewUid()},   {"nowUrl", engine::withSessionMasked(h->GetUrl(), h->session_id)},
-            {"url", engine::withSessionMasked(h->LandingUrl(), h->session_id)},        {"product_id", h->ProductId()},  {"menuVisible", h->menuVisible},
-            {"margin_top", h->MarginTop()},  {"margin_bottom", h->MarginBottom()},
-            {"bgm_id", h->bgm_id},           {"bgm_change_flg", h->bgm_change_flg}, {"se_id", h->se_id},
-            {"char_gold", h->char_gold},     {"service_p", h->service_p},     {"charname", h->charname},
-            {"jobname", h->jobname},         {"charlv", h->charlv},           {"news_text", h->news_text},
-            {"char_life", h->char_life},     {"char_maxlife", h->char_maxlife}, {"char_mana", h->char_mana},
-            {"char_maxmana", h->char_maxmana}, {"reqexp", h->reqexp},         {"nextex", h->nextex},
+            {"session_id", engine::maskedSecret(h->session_id)},
+            {"webv_uid", h->WebViewUid()},
+            {"nowUrl", engine::withSessionMasked(h->GetUrl(), h->session_id)},
+            {"url", engine::withSessionMasked(h->LandingUrl(), h->session_id)},
+            {"product_id", h->ProductId()},
+            {"menuVisible", h->menuVisible},
+            {"margin_top", h->MarginTop()},
+            {"margin_bottom", h->MarginBottom()},
+            {"bgm_id", h->bgm_id},
+            {"bgm_change_flg", h->bgm_change_flg},
+            {"se_id", h->se_id},
+            {"char_gold", h->char_gold},
+            {"service_p", h->service_p},
+            {"charname", h->charname},
+            {"jobname", h->jobname},
+            {"charlv", h->charlv},
+            {"news_text", h->news_text},
+            {"char_life", h->char_life},
+            {"char_maxlife", h->char_maxlife},
+            {"char_mana", h->char_mana},
+            {"char_maxmana", h->char_maxmana},
+            {"reqexp", h->reqexp},
+            {"nextex", h->nextex},
         };
         if (auto* v = h->webViewObject.get()) {
             const auto& m = v->margins();
@@ -158,7 +173,8 @@ nlohmann::ordered_json snapshotScene(engine::Engine& e) {
         }
         nlohmann::ordered_json script = nlohmann::ordered_json::array();
         for (const auto& w : sandbox->pendingScript()) script.push_back(w);
-        s["store"] = {{"billing", sandbox->openError().empty() ? "sandbox" : "unusable"}, {"owned", owned}, {"script", script}};
+        s["store"] = {
+            {"billing", sandbox->openError().empty() ? "sandbox" : "unusable"}, {"owned", owned}, {"script", script}};
     } else if (dynamic_cast<platform::sandbox_store::UnsupportedStore*>(e.store()) != nullptr) {
         s["store"] = {{"billing", "not supported"}};
     }
@@ -169,8 +185,10 @@ nlohmann::ordered_json snapshotScene(engine::Engine& e) {
         nlohmann::ordered_json overlay = nlohmann::ordered_json::object();
         int n = 0;
         for (const auto& l : e.overlay().labels()) {
-            overlay["label" + std::to_string(n++)] = {
-                {"text", l.text}, {"x", l.rect.x}, {"y", l.rect.y}, {"color", {l.color.r, l.color.g, l.color.b, l.color.a}}};
+            overlay["label" + std::to_string(n++)] = {{"text", l.text},
+                                                      {"x", l.rect.x},
+                                                      {"y", l.rect.y},
+                                                      {"color", {l.color.r, l.color.g, l.color.b, l.color.a}}};
         }
         s["overlay"] = overlay;
     }

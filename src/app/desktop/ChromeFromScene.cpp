@@ -16,7 +16,8 @@ namespace {
 
 // Whether a panel is drawn: its object is active and its own renderer (if
 // any) is on; and how far the page host moved it from its start position.
-void readPanel(const engine::SceneObject* obj, engine::Vec3 start, bool started, platform::gtk::ChromeModel::Panel& out) {
+void readPanel(const engine::SceneObject* obj, engine::Vec3 start, bool started,
+               platform::gtk::ChromeModel::Panel& out) {
     out = {};
     if (obj == nullptr || !obj->activeInHierarchy()) return;
     if (const auto* r = obj->getComponent<engine::Renderer>(); r != nullptr && !r->enabled()) return;
@@ -59,7 +60,8 @@ void readChrome(engine::Engine& e, platform::gtk::ChromeModel& out) {
         if (const engine::Canvas* c = host->MainCanvas.get()) out.scale = c->scaleFactor;
     }
 
-    engine::SceneObject* header = host != nullptr && host->headerPanel ? host->headerPanel.get() : scene.find("HeaderPanel");
+    engine::SceneObject* header =
+        host != nullptr && host->headerPanel ? host->headerPanel.get() : scene.find("HeaderPanel");
     readPanel(header, started ? host->HeaderStartPos() : engine::Vec3{0.0f}, started, out.header.panel);
     if (const HeaderAction* h = header != nullptr ? header->getComponent<HeaderAction>() : nullptr) {
         readText(h->char_gold, out.header.gold);
@@ -72,7 +74,8 @@ void readChrome(engine::Engine& e, platform::gtk::ChromeModel& out) {
         out.header.exp = readFill(h->EXPSlider);
     }
 
-    engine::SceneObject* footer = host != nullptr && host->footerPanel ? host->footerPanel.get() : scene.find("FooterPanel");
+    engine::SceneObject* footer =
+        host != nullptr && host->footerPanel ? host->footerPanel.get() : scene.find("FooterPanel");
     readPanel(footer, started ? host->FooterStartPos() : engine::Vec3{0.0f}, started, out.footer.panel);
     // The buttons' images, found by name once and kept while they live.
     static std::array<engine::Handle<engine::Image>, kFooterButtons.size()> images;
@@ -81,7 +84,8 @@ void readChrome(engine::Engine& e, platform::gtk::ChromeModel& out) {
         b.object = kFooterButtons[i].object;
         b.highlighted = false;
         if (!images[i] && footer != nullptr) {
-            if (const engine::SceneObject* obj = scene.find(kFooterButtons[i].object)) images[i] = obj->getComponent<engine::Image>();
+            if (const engine::SceneObject* obj = scene.find(kFooterButtons[i].object))
+                images[i] = obj->getComponent<engine::Image>();
         }
         const engine::Image* img = footer != nullptr ? images[i].get() : nullptr;
         if (img != nullptr && img->sprite()) {

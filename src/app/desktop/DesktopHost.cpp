@@ -19,9 +19,8 @@ std::string desktopLibraryVersions() {
     auto version = [](unsigned major, unsigned minor, unsigned micro) {
         return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(micro);
     };
-    return "WebKitGTK " +
-           version(webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version()) + ", GTK " +
-           version(gtk_get_major_version(), gtk_get_minor_version(), gtk_get_micro_version());
+    return "WebKitGTK " + version(webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version()) +
+           ", GTK " + version(gtk_get_major_version(), gtk_get_minor_version(), gtk_get_micro_version());
 }
 
 DesktopHost::DesktopHost(engine::Engine& e, const Options& options, std::vector<std::string> allowedHosts,
@@ -40,12 +39,13 @@ DesktopHost::DesktopHost(engine::Engine& e, const Options& options, std::vector<
     vc.inspector = options.desktop.inspect;
     vc.deliverNow = [w = window_.get()](const std::function<void()>& event) { return w->deliverNow(event); };
     vc.deliverEvents = [w = window_.get()] { w->deliverEventsNow(); };
-    vc.alerts = options.desktop.recordAlerts ? platform::webkitgtk::AlertMode::Record
-                                             : platform::webkitgtk::AlertMode::Dialog;
+    vc.alerts =
+        options.desktop.recordAlerts ? platform::webkitgtk::AlertMode::Record : platform::webkitgtk::AlertMode::Dialog;
     vc.showAlert = [w = window_.get()](const std::string& text, std::function<void()> done) {
         w->alerts().show(text, std::move(done));
     };
-    auto factory = std::make_unique<platform::webkitgtk::WebKitViewFactory>(e, window_->overlay(), window_->window(), vc);
+    auto factory =
+        std::make_unique<platform::webkitgtk::WebKitViewFactory>(e, window_->overlay(), window_->window(), vc);
     webViews_ = factory.get();
     e.setWebViewFactory(std::move(factory));
     e.app().setUrlOpener(std::make_unique<platform::gtk::DesktopUrlOpener>());
@@ -61,9 +61,8 @@ DesktopHost::DesktopHost(engine::Engine& e, const Options& options, std::vector<
     startScale_ = platform::gtk::canvasScale(width, height);
     window_->setResizeHandler([this](int w, int h) { onResize(w, h); });
     window_->setChromeSource([this](platform::gtk::ChromeModel& m) { readChrome(engine_, m); });
-    window_->setPointerHandler([this](const std::string& object, platform::gtk::PointerEvent ev) {
-        deliverPointer(engine_, object, ev);
-    });
+    window_->setPointerHandler(
+        [this](const std::string& object, platform::gtk::PointerEvent ev) { deliverPointer(engine_, object, ev); });
     window_->setFrameHandler([this] { afterFrame(); });
     onResize(width, height);
 }

@@ -26,7 +26,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<platform::sandbox_store::PurchaseScreen> makeDesktopPurchaseScreen(platform::gtk::DesktopWindow& window) {
+std::unique_ptr<platform::sandbox_store::PurchaseScreen> makeDesktopPurchaseScreen(
+    platform::gtk::DesktopWindow& window) {
     return std::make_unique<DesktopPurchaseScreen>(window);
 }
 

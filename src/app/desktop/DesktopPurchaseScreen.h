@@ -9,6 +9,7 @@
 
 namespace app {
 
-std::unique_ptr<platform::sandbox_store::PurchaseScreen> makeDesktopPurchaseScreen(platform::gtk::DesktopWindow& window);
+std::unique_ptr<platform::sandbox_store::PurchaseScreen> makeDesktopPurchaseScreen(
+    platform::gtk::DesktopWindow& window);
 
 }  // namespace app

@@ -60,7 +60,8 @@ bool DesktopScenarioHost::pointer(const std::string& objectName, engine::Pointer
     // The store's purchase dialog: a click presses its Buy or Cancel button
     // as the player's would; false when no dialog shows.
     if (objectName == "BuyButton" || objectName == "CancelButton") {
-        GtkWidget* button = shownButton(GTK_WIDGET(host_.window().window()), objectName == "BuyButton" ? "Buy" : "Cancel");
+        GtkWidget* button =
+            shownButton(GTK_WIDGET(host_.window().window()), objectName == "BuyButton" ? "Buy" : "Cancel");
         if (button == nullptr) return false;
         if (action == engine::PointerAction::Click) gtk_button_clicked(GTK_BUTTON(button));
         return true;

@@ -60,7 +60,8 @@ SingleInstance::~SingleInstance() {
     // more without anything to do: with no window left it returns at once,
     // and the activation it starts with raises nothing.
     onRaise_ = nullptr;
-    if (!remote_ && g_application_get_is_registered(G_APPLICATION(app_))) g_application_run(G_APPLICATION(app_), 0, nullptr);
+    if (!remote_ && g_application_get_is_registered(G_APPLICATION(app_)))
+        g_application_run(G_APPLICATION(app_), 0, nullptr);
     g_signal_handlers_disconnect_by_data(app_, this);
     g_object_unref(app_);
 }

@@ -148,7 +148,7 @@ private:
 
 struct CurlTransferFactory::Impl {
     mutable std::mutex queueMutex;
-    std::vector<std::shared_ptr<State>> queued;  // started, not yet added
+    std::vector<std::shared_ptr<State>> queued;   // started, not yet added
     std::vector<std::shared_ptr<State>> running;  // polling thread only
     CURLM* multi = nullptr;
 
@@ -302,7 +302,8 @@ bool prepare(CurlTransferFactory::Impl& impl, const CurlOptions& options) {
         if (r.body) {
             curl_easy_setopt(e, CURLOPT_POST, 1L);
             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body->size()));
-            curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body->empty() ? "" : reinterpret_cast<const char*>(r.body->data()));
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS,
+                             r.body->empty() ? "" : reinterpret_cast<const char*>(r.body->data()));
         } else {
             curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
         }

@@ -92,8 +92,7 @@ void goldLine(cairo_t* cr, double x0, double x1, double y, double width) {
 }
 
 // One status bar: dark trough, coloured fill (0 to 1), its label inside.
-void drawBar(cairo_t* cr, double x, double y, double w, double h, double fill, Rgb color, const char* label,
-             double s) {
+void drawBar(cairo_t* cr, double x, double y, double w, double h, double fill, Rgb color, const char* label, double s) {
     fill = std::isfinite(fill) ? std::clamp(fill, 0.0, 1.0) : 0.0;
     roundedRect(cr, x, y, w, h, h / 2);
     cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 0.55);
@@ -155,8 +154,7 @@ Rect newsRect(const ChromeModel::Panel& p, double s, int width, int height) {
     return {p.offsetX * s, height - kFooterHeight * s - p.offsetY * s, static_cast<double>(width), kNewsHeight * s};
 }
 Rect footerRect(const ChromeModel::Panel& p, double s, int width, int height) {
-    return {p.offsetX * s, height - kButtonsHeight * s - p.offsetY * s, static_cast<double>(width),
-            kButtonsHeight * s};
+    return {p.offsetX * s, height - kButtonsHeight * s - p.offsetY * s, static_cast<double>(width), kButtonsHeight * s};
 }
 
 }  // namespace
@@ -252,7 +250,8 @@ void ChromePainter::paintHeader(cairo_t* cr, const ChromeModel::Header& h, doubl
     const double right = r.w - pad;
     // A long value gets smaller text before it is cut (centred on its row).
     const double goldSize = fitTextSize(cr, h.gold, size1, size1 * 0.6, 300 * s, true);
-    const double goldW = drawText(cr, h.gold, right, row1 + (size1 - goldSize) * 0.6, goldSize, true, kGold, 300 * s, true);
+    const double goldW =
+        drawText(cr, h.gold, right, row1 + (size1 - goldSize) * 0.6, goldSize, true, kGold, 300 * s, true);
     coin(cr, right - goldW - 20 * s, row1 + size1 * 0.62, 13 * s);
     const double spSize = fitTextSize(cr, h.servicePoints, size2, size2 * 0.6, 300 * s, true);
     const double spW = drawText(cr, h.servicePoints, right, row2 + (size2 - spSize) * 0.6, spSize, true,
@@ -321,8 +320,8 @@ void ChromePainter::paintFooter(cairo_t* cr, const ChromeModel::Footer& f, doubl
         const auto& b = f.buttons[i];
         const double cx = i * cellW;
         if (b.highlighted) {
-            cairo_pattern_t* p = cairo_pattern_create_radial(cx + cellW / 2, r.h, 4 * s, cx + cellW / 2, r.h * 0.6,
-                                                             cellW * 0.7);
+            cairo_pattern_t* p =
+                cairo_pattern_create_radial(cx + cellW / 2, r.h, 4 * s, cx + cellW / 2, r.h * 0.6, cellW * 0.7);
             cairo_pattern_add_color_stop_rgba(p, 0, kGold.r, kGold.g, kGold.b, 0.55);
             cairo_pattern_add_color_stop_rgba(p, 1, kGold.r, kGold.g, kGold.b, 0.0);
             cairo_set_source(cr, p);

@@ -31,8 +31,8 @@ ScreenRect phoneScreen(int windowWidth, int windowHeight) {
 
 void fitWindowSize(int& width, int& height, int workWidth, int workHeight, int frame) {
     if (width <= 0 || height <= 0 || workWidth <= 0 || workHeight <= frame) return;
-    const double k = std::min({1.0, static_cast<double>(workWidth) / width,
-                               static_cast<double>(workHeight - frame) / height});
+    const double k =
+        std::min({1.0, static_cast<double>(workWidth) / width, static_cast<double>(workHeight - frame) / height});
     if (k >= 1.0) return;
     width = std::max(1, static_cast<int>(std::floor(width * k)));
     height = std::max(1, static_cast<int>(std::floor(height * k)));
@@ -53,9 +53,9 @@ void fitToMonitor(int& width, int& height) {
     // A window manager adds a title bar above the window's own size; the
     // work area is for the whole window. Without one (a bare X server) the
     // window gets exactly its size.
-    const bool managed = !GDK_IS_X11_DISPLAY(display) ||
-                         std::string(gdk_x11_screen_get_window_manager_name(gdk_display_get_default_screen(display))) !=
-                             "unknown";
+    const bool managed =
+        !GDK_IS_X11_DISPLAY(display) ||
+        std::string(gdk_x11_screen_get_window_manager_name(gdk_display_get_default_screen(display))) != "unknown";
     fitWindowSize(width, height, work.width, work.height, managed ? kTitleBarAllowance : 0);
 }
 
@@ -182,12 +182,13 @@ namespace {
 // happens or the deadline passes, with no wake-ups in between.
 struct Deadline {
     explicit Deadline(double seconds) {
-        id = g_timeout_add(static_cast<guint>(std::max(0.0, seconds) * 1000.0 + 0.5),
-                           [](gpointer flag) -> gboolean {
-                               *static_cast<bool*>(flag) = true;
-                               return G_SOURCE_REMOVE;
-                           },
-                           &passed);
+        id = g_timeout_add(
+            static_cast<guint>(std::max(0.0, seconds) * 1000.0 + 0.5),
+            [](gpointer flag) -> gboolean {
+                *static_cast<bool*>(flag) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &passed);
     }
     ~Deadline() {
         if (!passed) g_source_remove(id);
@@ -218,8 +219,8 @@ gboolean DesktopWindow::onTick(GtkWidget*, GdkFrameClock* clock, gpointer self) 
     // Pace to the target frame rate: a display faster than the target skips
     // ticks; a late tick runs one frame and the schedule starts again from it.
     if (w->nextFrameUs_ != 0 && now + period / 8 < w->nextFrameUs_) return G_SOURCE_CONTINUE;
-    w->nextFrameUs_ = (w->nextFrameUs_ == 0 || now - w->nextFrameUs_ > period) ? now + period
-                                                                                : w->nextFrameUs_ + period;
+    w->nextFrameUs_ =
+        (w->nextFrameUs_ == 0 || now - w->nextFrameUs_ > period) ? now + period : w->nextFrameUs_ + period;
     w->frame();
     return G_SOURCE_CONTINUE;
 }
@@ -317,8 +318,8 @@ void DesktopWindow::placeProgressLine() {
     // header is moved away.
     const double s = canvasScale(width_, height_);
     const auto& header = chrome_.header.panel;
-    const int top = header.present ? std::max(0, static_cast<int>(std::lround((kHeaderHeight - header.offsetY) * s)))
-                                   : 0;
+    const int top =
+        header.present ? std::max(0, static_cast<int>(std::lround((kHeaderHeight - header.offsetY) * s))) : 0;
     const int thickness = std::max(2, static_cast<int>(std::lround(5 * s)));
     if (top == progressTop_ && gtk_widget_get_allocated_height(progressLine_) == thickness) return;
     progressTop_ = top;
@@ -457,9 +458,8 @@ void DesktopWindow::showFailurePanel(const std::string& text, const std::string&
     retryButton_ = gameButton(button);
     gtk_widget_set_name(retryButton_, "RetryButton");
     gtk_box_pack_start(GTK_BOX(failurePanel_), retryButton_, FALSE, FALSE, 0);
-    g_signal_connect(retryButton_, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
-                         static_cast<DesktopWindow*>(self)->pressRetry();
-                     }),
+    g_signal_connect(retryButton_, "clicked",
+                     G_CALLBACK(+[](GtkButton*, gpointer self) { static_cast<DesktopWindow*>(self)->pressRetry(); }),
                      this);
     gtk_widget_set_halign(failurePanel_, GTK_ALIGN_CENTER);
     gtk_widget_set_valign(failurePanel_, GTK_ALIGN_CENTER);

@@ -32,10 +32,8 @@ void GameAlerts::present() {
     gtk_box_pack_start(GTK_BOX(panel), gameText(current_.text), FALSE, FALSE, 0);
     GtkWidget* ok = gameButton("OK");
     gtk_box_pack_start(GTK_BOX(panel), ok, FALSE, FALSE, 0);
-    g_signal_connect(ok, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
-                         static_cast<GameAlerts*>(self)->answer();
-                     }),
-                     this);
+    g_signal_connect(ok, "clicked",
+                     G_CALLBACK(+[](GtkButton*, gpointer self) { static_cast<GameAlerts*>(self)->answer(); }), this);
     layer_ = gameModalLayer(panel);
     g_object_ref_sink(layer_);
     relayout();

@@ -16,33 +16,35 @@ int px(double units) { return std::max(1, static_cast<int>(std::lround(units * g
 
 std::string css() {
     char buf[4096];
-    std::snprintf(buf, sizeof buf,
-                  ".quorvel-modal { background-color: rgba(2, 4, 12, 0.55); }\n"
-                  ".quorvel-panel {\n"
-                  "  background-image: linear-gradient(to bottom, #1c1a36, #090a18);\n"
-                  "  border: %dpx solid #e4bf62; border-radius: %dpx;\n"
-                  "  box-shadow: inset 0 0 0 %dpx #9c732e, 0 0 %dpx rgba(0, 0, 0, 0.8);\n"
-                  "  padding: %dpx %dpx %dpx %dpx;\n"
-                  "}\n"
-                  ".quorvel-text {\n"
-                  "  color: #f2eee2; font-family: \"DejaVu Sans\", \"Droid Sans Fallback\", sans-serif;\n"
-                  "  font-size: %dpx; text-shadow: 0 %dpx 0 rgba(0, 0, 0, 0.6);\n"
-                  "}\n"
-                  "button.quorvel-button {\n"
-                  "  background-image: linear-gradient(to bottom, #f0d088, #b88a3a 55%%, #8a6220);\n"
-                  "  border: %dpx solid #f6e2a8; border-radius: %dpx; box-shadow: 0 %dpx %dpx rgba(0, 0, 0, 0.6);\n"
-                  "  padding: %dpx %dpx; min-width: %dpx; text-shadow: none; -gtk-icon-shadow: none; outline-color: #fff6d8;\n"
-                  "}\n"
-                  "button.quorvel-button:hover { background-image: linear-gradient(to bottom, #f8dc98, #c89a48 55%%, #96702a); }\n"
-                  "button.quorvel-button:active, button.quorvel-button.pressed {\n"
-                  "  background-image: linear-gradient(to bottom, #8a6220, #b88a3a); box-shadow: none;\n"
-                  "}\n"
-                  "button.quorvel-button label {\n"
-                  "  color: #1e1406; font-family: \"DejaVu Sans\", \"Droid Sans Fallback\", sans-serif;\n"
-                  "  font-weight: bold; font-size: %dpx; text-shadow: none;\n"
-                  "}\n",
-                  px(4), px(18), px(2), px(24), px(36), px(36), px(30), px(36), px(30), px(2), px(3), px(14),
-                  px(4), px(6), px(12), px(60), px(220), px(30));
+    std::snprintf(
+        buf, sizeof buf,
+        ".quorvel-modal { background-color: rgba(2, 4, 12, 0.55); }\n"
+        ".quorvel-panel {\n"
+        "  background-image: linear-gradient(to bottom, #1c1a36, #090a18);\n"
+        "  border: %dpx solid #e4bf62; border-radius: %dpx;\n"
+        "  box-shadow: inset 0 0 0 %dpx #9c732e, 0 0 %dpx rgba(0, 0, 0, 0.8);\n"
+        "  padding: %dpx %dpx %dpx %dpx;\n"
+        "}\n"
+        ".quorvel-text {\n"
+        "  color: #f2eee2; font-family: \"DejaVu Sans\", \"Droid Sans Fallback\", sans-serif;\n"
+        "  font-size: %dpx; text-shadow: 0 %dpx 0 rgba(0, 0, 0, 0.6);\n"
+        "}\n"
+        "button.quorvel-button {\n"
+        "  background-image: linear-gradient(to bottom, #f0d088, #b88a3a 55%%, #8a6220);\n"
+        "  border: %dpx solid #f6e2a8; border-radius: %dpx; box-shadow: 0 %dpx %dpx rgba(0, 0, 0, 0.6);\n"
+        "  padding: %dpx %dpx; min-width: %dpx; text-shadow: none; -gtk-icon-shadow: none; outline-color: #fff6d8;\n"
+        "}\n"
+        "button.quorvel-button:hover { background-image: linear-gradient(to bottom, #f8dc98, #c89a48 55%%, #96702a); "
+        "}\n"
+        "button.quorvel-button:active, button.quorvel-button.pressed {\n"
+        "  background-image: linear-gradient(to bottom, #8a6220, #b88a3a); box-shadow: none;\n"
+        "}\n"
+        "button.quorvel-button label {\n"
+        "  color: #1e1406; font-family: \"DejaVu Sans\", \"Droid Sans Fallback\", sans-serif;\n"
+        "  font-weight: bold; font-size: %dpx; text-shadow: none;\n"
+        "}\n",
+        px(4), px(18), px(2), px(24), px(36), px(36), px(30), px(36), px(30), px(2), px(3), px(14), px(4), px(6),
+        px(12), px(60), px(220), px(30));
     return buf;
 }
 

@@ -45,13 +45,11 @@ void PurchaseDialog::show(const std::string& title, const std::string& price, st
     GtkWidget* cancel = gameButton("Cancel");
     gtk_box_pack_start(GTK_BOX(panel), buy, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(panel), cancel, FALSE, FALSE, 0);
-    g_signal_connect(buy, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
-                         static_cast<PurchaseDialog*>(self)->press(true);
-                     }),
+    g_signal_connect(buy, "clicked",
+                     G_CALLBACK(+[](GtkButton*, gpointer self) { static_cast<PurchaseDialog*>(self)->press(true); }),
                      this);
-    g_signal_connect(cancel, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
-                         static_cast<PurchaseDialog*>(self)->press(false);
-                     }),
+    g_signal_connect(cancel, "clicked",
+                     G_CALLBACK(+[](GtkButton*, gpointer self) { static_cast<PurchaseDialog*>(self)->press(false); }),
                      this);
 
     layer_ = gameModalLayer(panel);

@@ -31,8 +31,7 @@ struct WebViewRecord {
     std::deque<std::string> alerts;
     Margins margins;
     bool visible = false;
-    std::uint64_t loadCount = 0, scriptCount = 0, alertCount = 0, marginCount = 0, visibilityCount = 0,
-                  backCount = 0;
+    std::uint64_t loadCount = 0, scriptCount = 0, alertCount = 0, marginCount = 0, visibilityCount = 0, backCount = 0;
     std::string name;  // the scene object the live view is bound to
     bool live = false;
     std::uint64_t generation = 0;  // which view the callbacks belong to

@@ -86,7 +86,8 @@ std::string PurchaseSigner::publicKeyText() const {
     unsigned char* der = nullptr;
     const int len = i2d_PUBKEY(pkey(key_), &der);
     if (len <= 0) return {};
-    std::string out = engine::base64Encode(std::string_view(reinterpret_cast<const char*>(der), static_cast<std::size_t>(len)));
+    std::string out =
+        engine::base64Encode(std::string_view(reinterpret_cast<const char*>(der), static_cast<std::size_t>(len)));
     OPENSSL_free(der);
     return out;
 }

@@ -136,7 +136,8 @@ void SandboxStore::queryInventory(const std::vector<std::string>& productIds) {
 }
 
 void SandboxStore::purchaseProduct(const std::string& productId, const std::string& developerPayload) {
-    traceStoreCall("purchase", {{"product_id", productId}, {"developer_payload", engine::maskedSecret(developerPayload)}});
+    traceStoreCall("purchase",
+                   {{"product_id", productId}, {"developer_payload", engine::maskedSecret(developerPayload)}});
     const AnswerDelay delay = takeDelay();
     auto refuse = [&](const std::string& why, int code) {
         events_.send({StoreEvents::purchaseFailed(why, code)}, delay);
@@ -173,17 +174,19 @@ void SandboxStore::answerPurchase(const std::string& productId, const std::strin
                                   AnswerDelay delay) {
     switch (choice.kind) {
         case PurchaseChoice::Kind::Cancel:
-            if (engine::traceEnabled()) engine::trace("store_screen", {{"product_id", productId}, {"choice", "cancel"}});
-            events_.send({StoreEvents::purchaseFailed("the player canceled the purchase", response::kUserCanceled)}, delay);
+            if (engine::traceEnabled())
+                engine::trace("store_screen", {{"product_id", productId}, {"choice", "cancel"}});
+            events_.send({StoreEvents::purchaseFailed("the player canceled the purchase", response::kUserCanceled)},
+                         delay);
             return;
         case PurchaseChoice::Kind::Fail:
             if (engine::traceEnabled()) {
                 engine::trace("store_screen",
                               {{"product_id", productId}, {"choice", "fail"}, {"response_code", choice.responseCode}});
             }
-            events_.send({StoreEvents::purchaseFailed(
-                             "the store refused the purchase (response code " + std::to_string(choice.responseCode) + ")",
-                             choice.responseCode)},
+            events_.send({StoreEvents::purchaseFailed("the store refused the purchase (response code " +
+                                                          std::to_string(choice.responseCode) + ")",
+                                                      choice.responseCode)},
                          delay);
             return;
         case PurchaseChoice::Kind::Approve: break;
@@ -203,9 +206,9 @@ void SandboxStore::answerPurchase(const std::string& productId, const std::strin
                      delay);
         return;
     }
-    events_.send({StoreEvents::awaitingVerification(p.originalJson, p.signature),
-                  StoreEvents::purchaseSucceeded(std::move(p))},
-                 delay);
+    events_.send(
+        {StoreEvents::awaitingVerification(p.originalJson, p.signature), StoreEvents::purchaseSucceeded(std::move(p))},
+        delay);
 }
 
 bool SandboxStore::makePurchase(const std::string& productId, const std::string& payload, engine::StorePurchase& p,
@@ -232,9 +235,12 @@ bool SandboxStore::makePurchase(const std::string& productId, const std::string&
         code = response::kError;
         return false;
     }
-    const nlohmann::ordered_json data = {{"orderId", p.orderId},         {"packageName", p.packageName},
-                                         {"productId", p.productId},     {"purchaseTime", p.purchaseTime},
-                                         {"purchaseState", p.purchaseState}, {"developerPayload", p.developerPayload},
+    const nlohmann::ordered_json data = {{"orderId", p.orderId},
+                                         {"packageName", p.packageName},
+                                         {"productId", p.productId},
+                                         {"purchaseTime", p.purchaseTime},
+                                         {"purchaseState", p.purchaseState},
+                                         {"developerPayload", p.developerPayload},
                                          {"purchaseToken", p.purchaseToken}};
     try {
         p.originalJson = data.dump();

@@ -101,8 +101,10 @@ std::unique_ptr<StoreDatabase> StoreDatabase::open(const fs::path& dir, std::str
     const std::string cols = kColumns;
     const std::pair<sqlite3_stmt**, std::string> statements[] = {
         {&d->insert_, "INSERT INTO purchases (" + cols + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"},
-        {&d->consume_, "UPDATE purchases SET consumed_time = ?2 WHERE product_id = ?1 AND consumed_time IS NULL "
-                       "RETURNING " + cols},
+        {&d->consume_,
+         "UPDATE purchases SET consumed_time = ?2 WHERE product_id = ?1 AND consumed_time IS NULL "
+         "RETURNING " +
+             cols},
         {&d->owned_, "SELECT " + cols + " FROM purchases WHERE consumed_time IS NULL ORDER BY purchase_time, rowid"},
         {&d->ownedOne_, "SELECT " + cols + " FROM purchases WHERE consumed_time IS NULL AND product_id = ?1"},
     };
@@ -150,9 +152,9 @@ StoreDatabase::Insert StoreDatabase::insert(const engine::StorePurchase& p, std:
 bool StoreDatabase::consume(const std::string& productId, engine::StorePurchase& consumed, std::string& error) {
     error.clear();
     bindText(consume_, 1, productId);
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     sqlite3_bind_int64(consume_, 2, now);
     bool found = false;
     int rc;

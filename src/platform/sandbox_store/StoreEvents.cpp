@@ -92,9 +92,12 @@ void StoreEvents::send(std::vector<StoreEvent> events, AnswerDelay delay) {
 namespace {
 
 engine::TraceFields purchaseFields(const engine::StorePurchase& p) {
-    return {{"product_id", p.productId},       {"order_id", p.orderId},
-            {"purchase_time", p.purchaseTime}, {"developer_payload", engine::maskedSecret(p.developerPayload)},
-            {"purchase_token", engine::maskedSecret(p.purchaseToken)}, {"purchase_data", engine::maskedSecret(p.originalJson)},
+    return {{"product_id", p.productId},
+            {"order_id", p.orderId},
+            {"purchase_time", p.purchaseTime},
+            {"developer_payload", engine::maskedSecret(p.developerPayload)},
+            {"purchase_token", engine::maskedSecret(p.purchaseToken)},
+            {"purchase_data", engine::maskedSecret(p.originalJson)},
             {"signature", engine::maskedSecret(p.signature)}};
 }
 
@@ -105,8 +108,9 @@ StoreEvent StoreEvents::billingSupported() {
 }
 
 StoreEvent StoreEvents::billingNotSupported(const std::string& error) {
-    return {"billing_not_supported", {{"error", error}},
-            [error](engine::StoreListener& l) { l.billingNotSupported(error); }};
+    return {"billing_not_supported", {{"error", error}}, [error](engine::StoreListener& l) {
+                l.billingNotSupported(error);
+            }};
 }
 
 StoreEvent StoreEvents::inventorySucceeded(std::vector<engine::StorePurchase> owned,
@@ -115,14 +119,16 @@ StoreEvent StoreEvents::inventorySucceeded(std::vector<engine::StorePurchase> ow
     for (const auto& p : owned) ownedIds.push_back(p.productId);
     engine::TraceFields productIds = engine::TraceFields::array();
     for (const auto& p : products) productIds.push_back(p.productId);
-    return {"inventory_succeeded", {{"owned", ownedIds}, {"products", productIds}},
+    return {"inventory_succeeded",
+            {{"owned", ownedIds}, {"products", productIds}},
             [owned = std::move(owned), products = std::move(products)](engine::StoreListener& l) {
                 l.queryInventorySucceeded(owned, products);
             }};
 }
 
 StoreEvent StoreEvents::inventoryFailed(const std::string& error) {
-    return {"inventory_failed", {{"error", error}}, [error](engine::StoreListener& l) { l.queryInventoryFailed(error); }};
+    return {
+        "inventory_failed", {{"error", error}}, [error](engine::StoreListener& l) { l.queryInventoryFailed(error); }};
 }
 
 StoreEvent StoreEvents::awaitingVerification(const std::string& purchaseData, const std::string& signature) {
@@ -140,7 +146,8 @@ StoreEvent StoreEvents::purchaseSucceeded(engine::StorePurchase purchase) {
 }
 
 StoreEvent StoreEvents::purchaseFailed(const std::string& error, int responseCode) {
-    return {"purchase_failed", {{"error", error}, {"response_code", responseCode}},
+    return {"purchase_failed",
+            {{"error", error}, {"response_code", responseCode}},
             [error, responseCode](engine::StoreListener& l) { l.purchaseFailed(error, responseCode); }};
 }
 
@@ -151,7 +158,8 @@ StoreEvent StoreEvents::consumeSucceeded(engine::StorePurchase purchase) {
 }
 
 StoreEvent StoreEvents::consumeFailed(const std::string& error) {
-    return {"consume_failed", {{"error", error}}, [error](engine::StoreListener& l) { l.consumePurchaseFailed(error); }};
+    return {
+        "consume_failed", {{"error", error}}, [error](engine::StoreListener& l) { l.consumePurchaseFailed(error); }};
 }
 
 void traceStoreCall(std::string_view operation, engine::TraceFields fields) {
@@ -161,6 +169,5 @@ void traceStoreCall(std::string_view operation, engine::TraceFields fields) {
     for (const auto& [k, v] : fields.items()) f[k] = v;
     engine::trace("store_call", f);
 }
-
 
 }  // namespace platform::sandbox_store

@@ -29,7 +29,8 @@ void UnsupportedStore::queryInventory(const std::vector<std::string>& productIds
 }
 
 void UnsupportedStore::purchaseProduct(const std::string& productId, const std::string& developerPayload) {
-    traceStoreCall("purchase", {{"product_id", productId}, {"developer_payload", engine::maskedSecret(developerPayload)}});
+    traceStoreCall("purchase",
+                   {{"product_id", productId}, {"developer_payload", engine::maskedSecret(developerPayload)}});
     events_.send({StoreEvents::purchaseFailed(why(), kBillingUnavailable)});
 }
 

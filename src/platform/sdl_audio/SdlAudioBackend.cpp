@@ -51,7 +51,8 @@ bool SdlAudioBackend::ensureDevice() {
         engine::logError(std::string("SdlAudioBackend: Ogg Vorbis decoding is unavailable (") + Mix_GetError() + ")");
     }
     if (Mix_OpenAudio(options_.frequency, MIX_DEFAULT_FORMAT, options_.outputChannels, options_.bufferFrames) != 0) {
-        engine::logError(std::string("SdlAudioBackend: cannot open the audio device (") + Mix_GetError() + "); sound is off");
+        engine::logError(std::string("SdlAudioBackend: cannot open the audio device (") + Mix_GetError() +
+                         "); sound is off");
         Mix_Quit();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
@@ -191,7 +192,8 @@ void SdlAudioBackend::playOneShot(const engine::AudioClip& clip, float volume) {
 int SdlAudioBackend::oneShotsPlaying() const {
     if (state_ != State::Open) return 0;
     int n = 0;
-    for (int ch = voiceChannels_; ch < voiceChannels_ + options_.oneShotChannels; ++ch) n += Mix_Playing(ch) != 0 ? 1 : 0;
+    for (int ch = voiceChannels_; ch < voiceChannels_ + options_.oneShotChannels; ++ch)
+        n += Mix_Playing(ch) != 0 ? 1 : 0;
     return n;
 }
 

@@ -29,8 +29,8 @@ class SdlAudioBackend final : public engine::AudioBackend {
 public:
     struct Options {
         int frequency = 44100;
-        int outputChannels = 2;   // stereo
-        int bufferFrames = 1024;  // device buffer: latency against underruns
+        int outputChannels = 2;    // stereo
+        int bufferFrames = 1024;   // device buffer: latency against underruns
         int oneShotChannels = 16;  // effects that can sound at once
     };
 

@@ -21,8 +21,7 @@ namespace platform {
 
 namespace {
 
-constexpr const char* kCreateTable =
-    "CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, value)";
+constexpr const char* kCreateTable = "CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, value)";
 
 // A statement prepared for one use, finalized when it goes out of scope.
 class OneShot {
@@ -36,7 +35,8 @@ public:
     int rc() const { return rc_; }
     std::string text(int col) const {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
-        return p != nullptr ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
+        return p != nullptr ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)))
+                            : std::string();
     }
     int integer(int col) const { return sqlite3_column_int(stmt_, col); }
 
@@ -57,21 +57,18 @@ enum class Fault { Busy, Damaged, Environment };
 
 Fault classify(int rc) {
     switch (rc & 0xff) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-    case SQLITE_PROTOCOL:
-        return Fault::Busy;
-    case SQLITE_IOERR:
-    case SQLITE_FULL:
-    case SQLITE_READONLY:
-    case SQLITE_CANTOPEN:
-    case SQLITE_PERM:
-    case SQLITE_AUTH:
-    case SQLITE_NOLFS:
-    case SQLITE_INTERRUPT:
-        return Fault::Environment;
-    default:
-        return Fault::Damaged;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_PROTOCOL: return Fault::Busy;
+        case SQLITE_IOERR:
+        case SQLITE_FULL:
+        case SQLITE_READONLY:
+        case SQLITE_CANTOPEN:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+        case SQLITE_NOLFS:
+        case SQLITE_INTERRUPT: return Fault::Environment;
+        default: return Fault::Damaged;
     }
 }
 
@@ -119,10 +116,11 @@ int readEntries(sqlite3_stmt* select, std::vector<engine::SettingEntry>& out) {
             out.push_back({std::move(key), v});
         } else if (type == "text") {
             const auto* v = reinterpret_cast<const char*>(sqlite3_column_text(select, 2));
-            out.push_back(
-                {std::move(key), std::string(v != nullptr ? v : "", static_cast<std::size_t>(sqlite3_column_bytes(select, 2)))});
+            out.push_back({std::move(key), std::string(v != nullptr ? v : "",
+                                                       static_cast<std::size_t>(sqlite3_column_bytes(select, 2)))});
         } else {
-            engine::logError("settings: skipped the entry \"" + key + "\" of unknown type \"" + std::string(type) + "\"");
+            engine::logError("settings: skipped the entry \"" + key + "\" of unknown type \"" + std::string(type) +
+                             "\"");
         }
     }
     sqlite3_reset(select);
@@ -217,9 +215,7 @@ SqliteSettingsBackend::~SqliteSettingsBackend() {
     sqlite3_close_v2(db_);
 }
 
-std::string SqliteSettingsBackend::lastError() const {
-    return db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
-}
+std::string SqliteSettingsBackend::lastError() const { return db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory"; }
 
 std::string SqliteSettingsBackend::prepareAll() {
     const std::pair<sqlite3_stmt**, const char*> statements[] = {
@@ -264,12 +260,12 @@ SqliteSettingsBackend::OpenResult SqliteSettingsBackend::open(const fs::path& pa
             why = "its header does not let SQLite write it (" + why + ")";
         }
         switch (fault) {
-        case Fault::Busy: result.status = OpenStatus::InUse; break;
-        case Fault::Damaged: result.status = OpenStatus::Unusable; break;
-        case Fault::Environment:
-            result.status = OpenStatus::Unavailable;
-            why = environmentCause(b->db_, rc, path);
-            break;
+            case Fault::Busy: result.status = OpenStatus::InUse; break;
+            case Fault::Damaged: result.status = OpenStatus::Unusable; break;
+            case Fault::Environment:
+                result.status = OpenStatus::Unavailable;
+                why = environmentCause(b->db_, rc, path);
+                break;
         }
         result.error = std::move(why);
         return std::move(result);
@@ -389,7 +385,8 @@ bool SqliteSettingsBackend::commit(const std::vector<engine::SettingChange>& cha
             }
             rc = runToEnd(upsert_);
         }
-        if (rc != SQLITE_DONE) return abandon(c.deleteAll ? "cannot remove every entry" : "cannot write \"" + c.key + "\"");
+        if (rc != SQLITE_DONE)
+            return abandon(c.deleteAll ? "cannot remove every entry" : "cannot write \"" + c.key + "\"");
     }
     if (runToEnd(commit_) != SQLITE_DONE) return abandon("cannot commit");
     return true;
@@ -462,7 +459,8 @@ std::unique_ptr<engine::Settings> openSettingsStore(const fs::path& file) {
         if (!entries.empty()) {
             std::vector<engine::SettingChange> changes;
             changes.reserve(entries.size());
-            for (engine::SettingEntry& entry : entries) changes.push_back({std::move(entry.key), std::move(entry.value)});
+            for (engine::SettingEntry& entry : entries)
+                changes.push_back({std::move(entry.key), std::move(entry.value)});
             std::string ignored;
             backend->commit(changes, ignored);
         }
@@ -472,22 +470,27 @@ std::unique_ptr<engine::Settings> openSettingsStore(const fs::path& file) {
     std::error_code ec;
     if (const fs::path dir = file.parent_path(); !dir.empty()) {
         fs::create_directories(dir, ec);
-        if (ec) return memoryStore("settings: cannot create the folder " + dir.string() + " (" + ec.message() + ")" + kMemoryOnly);
+        if (ec)
+            return memoryStore("settings: cannot create the folder " + dir.string() + " (" + ec.message() + ")" +
+                               kMemoryOnly);
     }
     const bool existed = fs::exists(file, ec) || fs::exists(withSuffix(file, "-wal"), ec);
 
     SqliteSettingsBackend::OpenResult first = SqliteSettingsBackend::open(file);
     if (first.backend) return std::make_unique<engine::Settings>(std::move(first.backend));
     if (first.status == SqliteSettingsBackend::OpenStatus::InUse) {
-        return memoryStore("settings: " + file.string() + " is locked by another process (" + first.error + ")" + kMemoryOnly);
+        return memoryStore("settings: " + file.string() + " is locked by another process (" + first.error + ")" +
+                           kMemoryOnly);
     }
-    if (!existed) return memoryStore("settings: cannot create " + file.string() + " (" + first.error + ")" + kMemoryOnly);
+    if (!existed)
+        return memoryStore("settings: cannot create " + file.string() + " (" + first.error + ")" + kMemoryOnly);
     if (first.status == SqliteSettingsBackend::OpenStatus::Unavailable) {
         // Nothing says the file is damaged: it stays as it is for the next
         // start, and this run goes on with what it holds.
         std::vector<engine::SettingEntry> entries;
         std::string readError;
-        const std::string head = "settings: " + file.string() + " cannot be written (" + first.error + "); left as it is";
+        const std::string head =
+            "settings: " + file.string() + " cannot be written (" + first.error + "); left as it is";
         if (!readSettingsInPlace(file, entries, readError)) {
             return memoryStore(head + ", its entries cannot be read (" + readError + ")" + kMemoryOnly);
         }
@@ -499,13 +502,14 @@ std::unique_ptr<engine::Settings> openSettingsStore(const fs::path& file) {
     std::string moveError;
     const fs::path aside = moveAside(file, moveError);
     if (aside.empty()) {
-        return memoryStore("settings: " + file.string() + " is unusable (" + first.error + ") and cannot be moved aside (" +
-                           moveError + ")" + kMemoryOnly);
+        return memoryStore("settings: " + file.string() + " is unusable (" + first.error +
+                           ") and cannot be moved aside (" + moveError + ")" + kMemoryOnly);
     }
     SqliteSettingsBackend::OpenResult fresh = SqliteSettingsBackend::open(file);
     if (!fresh.backend) {
-        return memoryStore("settings: " + file.string() + " was unusable (" + first.error + ") and was moved aside to " +
-                           aside.string() + ", but a fresh file cannot be created (" + fresh.error + ")" + kMemoryOnly);
+        return memoryStore("settings: " + file.string() + " was unusable (" + first.error +
+                           ") and was moved aside to " + aside.string() + ", but a fresh file cannot be created (" +
+                           fresh.error + ")" + kMemoryOnly);
     }
     engine::logError("settings: " + file.string() + " is unusable (" + first.error + "); moved it aside to " +
                      aside.string() + " and started with empty settings");

@@ -9,7 +9,8 @@ namespace platform::webkitgtk {
 namespace {
 std::string lower(const char* s) {
     std::string out = s != nullptr ? s : "";
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
     return out;
 }
 }  // namespace

@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
     }
     engine::Engine e;
     e.log().setStderr(false);
-    platform::sandbox_store::SandboxStore store(
-        e, {argv[1], sandboxFile({}, "store/store-private-key.pem"), sandboxFile({}, "products.json"), "com.example.quorvel"});
+    platform::sandbox_store::SandboxStore store(e, {argv[1], sandboxFile({}, "store/store-private-key.pem"),
+                                                    sandboxFile({}, "products.json"), "com.example.quorvel"});
     Listener l;
     store.setListener(&l);
     auto answered = [&] {
