@@ -43,15 +43,16 @@ std::string_view faultName(Fault fault) {
 
 std::optional<FaultSpec> makeFaultSpec(std::string_view call, std::string_view fault, std::string_view seconds,
                                        std::string* error) {
-    FaultSpec spec;
+    FaultSpec wanted;
     if (call != "all") {
-        spec.call = shopCallNamed(call);
-        if (!spec.call) return fail(error, "unknown call \"" + std::string(call) + "\" (check_buy, buy, data or all)");
+        wanted.call = shopCallNamed(call);
+        if (!wanted.call)
+            return fail(error, "unknown call \"" + std::string(call) + "\" (check_buy, buy, data or all)");
     }
     const auto f = faultNamed(fault);
     if (!f) return fail(error, "unknown fault \"" + std::string(fault) + "\"");
-    spec.setting.fault = *f;
-    if (*f == Fault::Refuse && spec.call)
+    wanted.setting.fault = *f;
+    if (*f == Fault::Refuse && wanted.call)
         return fail(error, "refuse is for all calls: a connection is refused before its call is known");
     if (*f == Fault::Delay) {
         int value = -1;
@@ -59,11 +60,11 @@ std::optional<FaultSpec> makeFaultSpec(std::string_view call, std::string_view f
         if (seconds.empty() || ec != std::errc() || end != seconds.data() + seconds.size() || value < 0 ||
             value > kMaxDelay)
             return fail(error, "delay needs seconds from 0 to " + std::to_string(kMaxDelay));
-        spec.setting.seconds = value;
+        wanted.setting.seconds = value;
     } else if (!seconds.empty()) {
         return fail(error, "only delay takes seconds");
     }
-    return spec;
+    return wanted;
 }
 
 std::optional<FaultSpec> parseFaultSpec(std::string_view text, std::string* error) {
@@ -75,12 +76,12 @@ std::optional<FaultSpec> parseFaultSpec(std::string_view text, std::string* erro
                          colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1), error);
 }
 
-void FaultSwitches::set(const FaultSpec& spec) {
+void FaultSwitches::set(const FaultSpec& wanted) {
     std::lock_guard lock(mutex_);
-    if (spec.call) {
-        settings_[static_cast<std::size_t>(*spec.call)] = spec.setting;
+    if (wanted.call) {
+        settings_[static_cast<std::size_t>(*wanted.call)] = wanted.setting;
     } else {
-        settings_.fill(spec.setting);
+        settings_.fill(wanted.setting);
     }
 }
 

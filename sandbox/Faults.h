@@ -47,7 +47,7 @@ std::optional<FaultSpec> makeFaultSpec(std::string_view call, std::string_view f
 // Thread-safe.
 class FaultSwitches {
 public:
-    void set(const FaultSpec& spec);
+    void set(const FaultSpec& wanted);
     FaultSetting get(ShopCall call) const;
     bool refusing() const;
     // {"check_buy":{"fault":"none","seconds":0},"buy":...,"data":...}

@@ -180,7 +180,7 @@ struct SandboxServer::Impl {
           shop(store, catalogue, store_key, options.payload_ttl),
           control_token(options.control_token.empty() ? randomHex(UserStore::kIdBytes) : options.control_token),
           shop_host(tls.server_cert, tls.server_key) {
-        for (const auto& spec : options.faults) setFault(spec);
+        for (const auto& wanted : options.faults) setFault(wanted);
         writeControlToken();
         configure(main_host);
         configure(game_host);
@@ -225,8 +225,8 @@ struct SandboxServer::Impl {
         return false;
     }
 
-    void setFault(const FaultSpec& spec) {
-        fault_switches.set(spec);
+    void setFault(const FaultSpec& wanted) {
+        fault_switches.set(wanted);
         shop_host.setRefusing(fault_switches.refusing());
     }
 
@@ -234,17 +234,17 @@ struct SandboxServer::Impl {
         main_host.Post("/sandbox/control/fault", [this](const httplib::Request& req, httplib::Response& res) {
             if (!controlAllowed(req, res)) return;
             std::string error;
-            const auto spec = makeFaultSpec(req.get_param_value("call"), req.get_param_value("fault"),
-                                            req.get_param_value("seconds"), &error);
+            const auto wanted = makeFaultSpec(req.get_param_value("call"), req.get_param_value("fault"),
+                                              req.get_param_value("seconds"), &error);
             // The reason quotes the request's words, which need not be UTF-8.
-            if (!spec)
+            if (!wanted)
                 return sendJson(
                     res,
                     nlohmann::json{{"error", error}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                     400);
-            setFault(*spec);
-            log("sandbox: shop fault " + std::string(spec->call ? shopCallName(*spec->call) : "all") + "=" +
-                std::string(faultName(spec->setting.fault)));
+            setFault(*wanted);
+            log("sandbox: shop fault " + std::string(wanted->call ? shopCallName(*wanted->call) : "all") + "=" +
+                std::string(faultName(wanted->setting.fault)));
             sendJson(res, fault_switches.json());
         });
         main_host.Get("/sandbox/control/faults", [this](const httplib::Request& req, httplib::Response& res) {
@@ -551,7 +551,7 @@ std::filesystem::path SandboxServer::caFile() const { return impl_->tls.ca_cert;
 
 std::string SandboxServer::ledgerJson() const { return impl_->ledgerJson(); }
 const std::string& SandboxServer::controlToken() const { return impl_->control_token; }
-void SandboxServer::setFault(const FaultSpec& spec) { impl_->setFault(spec); }
+void SandboxServer::setFault(const FaultSpec& wanted) { impl_->setFault(wanted); }
 std::string SandboxServer::faultsJson() const { return impl_->fault_switches.json(); }
 
 std::string SandboxServer::readyLine() const {

@@ -75,7 +75,7 @@ public:
     std::string ledgerJson() const;
     const std::string& controlToken() const;
     // Sets one fault switch, as the control endpoint does.
-    void setFault(const FaultSpec& spec);
+    void setFault(const FaultSpec& wanted);
     std::string faultsJson() const;
 
 private:
