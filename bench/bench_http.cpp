@@ -95,7 +95,7 @@ void PlainCurlEasy(benchmark::State& state) {
 
 void TransferFacility(benchmark::State& state) {
     const std::string url = server().url();
-    platform::CurlTransferFactory f;
+    platform::curl::CurlTransferFactory f;
     const std::string b(kBody);
     std::int64_t polls = 0;
     for (auto _ : state) {
@@ -128,7 +128,7 @@ void WWWClient(benchmark::State& state) {
     e.log().setStderr(false);
     // Frames run back to back; keep the frame clock far from the timeout.
     e.clock().setVirtualStep(1e-6);
-    e.setTransferFactory(std::make_unique<platform::CurlTransferFactory>());
+    e.setTransferFactory(std::make_unique<platform::curl::CurlTransferFactory>());
     e.scene().createObject("DataManager").addComponent<DataManager>();
     auto& obj = e.scene().createObject("ShopCall");
     std::int64_t frames = 0;

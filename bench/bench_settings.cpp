@@ -85,7 +85,8 @@ void install() {
 // Passes every call on to the store's file and counts them.
 class CountingBackend : public engine::SettingsBackend {
 public:
-    explicit CountingBackend(std::unique_ptr<platform::SqliteSettingsBackend> inner) : inner_(std::move(inner)) {}
+    explicit CountingBackend(std::unique_ptr<platform::sqlite::SqliteSettingsBackend> inner)
+        : inner_(std::move(inner)) {}
     std::vector<engine::SettingEntry> loadAll() override {
         ++calls;
         return inner_->loadAll();
@@ -100,7 +101,7 @@ public:
     std::uint64_t calls = 0;
 
 private:
-    std::unique_ptr<platform::SqliteSettingsBackend> inner_;
+    std::unique_ptr<platform::sqlite::SqliteSettingsBackend> inner_;
 };
 
 // A fresh folder for the settings file, removed afterwards.
@@ -123,7 +124,7 @@ private:
 
 // Installs a store on a real file in the engine and returns its counter.
 CountingBackend& installFileStore(engine::Engine& e, const DataFolder& folder) {
-    auto opened = platform::SqliteSettingsBackend::open(folder.settingsFile());
+    auto opened = platform::sqlite::SqliteSettingsBackend::open(folder.settingsFile());
     if (!opened.backend) {
         e.log().error("bench: cannot open " + folder.settingsFile().string() + ": " + opened.error);
         std::abort();

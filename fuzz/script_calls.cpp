@@ -10,12 +10,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    (void)headless::parseScriptCalls(text);
+    (void)platform::headless::parseScriptCalls(text);
 
     std::string js = "QuorvelBridge.send('";
     appendScriptStringLiteral(js, text);
     js += "');";
-    auto calls = headless::parseScriptCalls(js);
+    auto calls = platform::headless::parseScriptCalls(js);
     if (!calls || calls->size() != 1 || (*calls)[0].argument != text) {
         // Text that is not valid UTF-8 may only differ where its bytes are invalid;
         // everything this target feeds is passed through byte for byte, so any

@@ -39,7 +39,7 @@ const fs::path& folder() {
         std::atexit(removeFolder);
         // The target tests reading files of any bytes, not the disk: without
         // a flush per commit it runs about three times as many inputs.
-        platform::SqliteSettingsBackend::setDurable(false);
+        platform::sqlite::SqliteSettingsBackend::setDurable(false);
     }
     return g_folder;
 }
@@ -56,12 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     engine::Engine e;
     e.log().setStderr(false);
     {
-        auto s = platform::openSettingsStore(file);
+        auto s = platform::sqlite::openSettingsStore(file);
         if (s->backend().location() != file.string()) std::abort();  // the folder is writable
         s->setString("fuzz.key", "value");
         if (!s->save()) std::abort();
     }
-    auto again = platform::openSettingsStore(file);
+    auto again = platform::sqlite::openSettingsStore(file);
     if (again->getString("fuzz.key") != "value") std::abort();
     return 0;
 }

@@ -26,7 +26,7 @@ protected:
     W& widget(const char* object) {
         return *engine.scene().find(object)->getComponent<W>();
     }
-    const headless::RecordingAudioBackend::Voice& music() {
+    const platform::headless::RecordingAudioBackend::Voice& music() {
         // The music player's voice is the first one made.
         return backends.audio->voices().begin()->second;
     }

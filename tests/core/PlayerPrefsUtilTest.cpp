@@ -135,13 +135,13 @@ TEST_F(PlayerPrefsUtilTest, EverySaveIsCommittedAtOnceAndDeletesWaitForTheNextSa
 TEST(PlayerPrefsUtilOnFile, SavedEntryIsInTheFileBeforeSaveReturns) {
     testsupport::TempDir dir;
     engine::Engine e;
-    e.setSettings(platform::openSettingsStore(dir / "settings.db"));
+    e.setSettings(platform::sqlite::openSettingsStore(dir / "settings.db"));
     PlayerPrefsUtil::SaveString("webv_uid", "uid-1");
     PlayerPrefsUtil::SaveBool("seen", true);
     PlayerPrefsUtil::Delete("seen");
 
     // A second reader of the same file sees the saves, not the unsaved delete.
-    auto reader = platform::openSettingsStore(dir / "settings.db");
+    auto reader = platform::sqlite::openSettingsStore(dir / "settings.db");
     EXPECT_EQ(reader->getString("webv_uid"), "uid-1");
     EXPECT_EQ(reader->getInt("seen"), 1);
 }

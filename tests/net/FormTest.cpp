@@ -56,7 +56,7 @@ TEST(Form, MultipartKeepsOrderBinaryBytesAndQuotesNames) {
 
     // The wire carries exactly these bytes, under the form's content type.
     nettest::RawServer server;
-    platform::CurlTransferFactory curl;
+    platform::curl::CurlTransferFactory curl;
     auto t = curl.start({server.url("/upload"), f.body(), f.headers()});
     ASSERT_TRUE(nettest::pollUntil(curl, [&] { return t->isDone(); }));
     ASSERT_EQ(t->error(), "");
@@ -80,7 +80,7 @@ TEST(Form, MultipartPartsAsAServerParsesThem) {
     const engine::Bytes bin{0, 1, 2, '\r', '\n', 255};
     f.addBinaryData("blob", bin, "b.bin", "application/x-blob");
     f.addBinaryData("plain", engine::Bytes{'z'});
-    platform::CurlTransferFactory curl;
+    platform::curl::CurlTransferFactory curl;
     auto t = curl.start({server.url("/upload"), f.body(), f.headers()});
     ASSERT_TRUE(nettest::pollUntil(curl, [&] { return t->isDone(); }));
     ASSERT_EQ(t->error(), "");

@@ -184,7 +184,7 @@ TEST_F(WWWClientTest, HttpsWithTheConfiguredAuthorityOnlyAndOutcomes) {
         {"", true, "failed", "*"},  // no URL at all
     };
     for (const auto& c : cases) {
-        platform::CurlOptions o;
+        platform::curl::CurlOptions o;
         if (c.trustCa) o.caFile = certs.caFile;
         nettest::installCurl(e, o);
         Recorder rec;

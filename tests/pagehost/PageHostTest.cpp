@@ -181,11 +181,11 @@ TEST_F(PageHostTest, HiddenMenuMovesPanelsFurtherOnEveryLoad) {
     message("menu:on");
     const engine::Vec3 header = pos("HeaderPanel"), footer = pos("FooterPanel"), news = pos("NewsArea");
     EXPECT_EQ(header, host().HeaderStartPos());
-    EXPECT_EQ(view().margins, (headless::WebViewRecord::Margins{0, 143, 0, 131}));
+    EXPECT_EQ(view().margins, (platform::headless::WebViewRecord::Margins{0, 143, 0, 131}));
 
     message("menu:off");
     message("menu:off");  // already hidden: no further move
-    EXPECT_EQ(view().margins, (headless::WebViewRecord::Margins{0, 0, 0, 0}));
+    EXPECT_EQ(view().margins, (platform::headless::WebViewRecord::Margins{0, 0, 0, 0}));
     host().WebViewLoad("mypage");
     EXPECT_EQ(pos("HeaderPanel"), header + engine::Vec3(0, 2000, 0));
     EXPECT_EQ(pos("FooterPanel"), footer - engine::Vec3(0, 2000, 0));
@@ -197,7 +197,7 @@ TEST_F(PageHostTest, HiddenMenuMovesPanelsFurtherOnEveryLoad) {
     EXPECT_EQ(pos("HeaderPanel"), header);
     EXPECT_EQ(pos("FooterPanel"), footer);
     EXPECT_EQ(pos("NewsArea"), news);
-    EXPECT_EQ(view().margins, (headless::WebViewRecord::Margins{0, 143, 0, 131}));
+    EXPECT_EQ(view().margins, (platform::headless::WebViewRecord::Margins{0, 143, 0, 131}));
     // Showing or hiding loads nothing and leaves the visibility alone.
     const auto loads = view().loadCount, vis = view().visibilityCount;
     message("menu:off");

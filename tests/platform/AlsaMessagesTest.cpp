@@ -18,14 +18,14 @@ TEST(AlsaMessages, TheFirstBecomesOneLogLineAndTheRestAreCounted) {
     engine::Engine engine;
     engine.log().setStderr(false);
     engine::LogCapture log;
-    platform::routeAlsaMessagesToLog();
+    platform::sdl_audio::routeAlsaMessagesToLog();
     // ALSA reports through the handler it keeps in this variable.
     auto* current = static_cast<Handler*>(dlsym(lib, "snd_lib_error"));
     ASSERT_NE(current, nullptr);
     ASSERT_NE(*current, nullptr);
-    const auto before = platform::alsaMessageCount();
+    const auto before = platform::sdl_audio::alsaMessageCount();
     for (int i = 0; i < 8; ++i) (*current)("confmisc.c", 855, "parse_card", -2, "cannot find card '%s'", "0");
-    EXPECT_EQ(platform::alsaMessageCount() - before, 8u);
+    EXPECT_EQ(platform::sdl_audio::alsaMessageCount() - before, 8u);
     if (before == 0) {
         ASSERT_EQ(log.errors().size(), 1u);
         EXPECT_NE(log.errors()[0].find("sound library (ALSA): cannot find card '0'"), std::string::npos)

@@ -14,7 +14,7 @@ struct CurlTransfer : ::testing::Test {
     engine::Engine e;
 };
 
-std::unique_ptr<engine::Transfer> run(platform::CurlTransferFactory& f, engine::TransferRequest r) {
+std::unique_ptr<engine::Transfer> run(platform::curl::CurlTransferFactory& f, engine::TransferRequest r) {
     auto t = f.start(std::move(r));
     EXPECT_TRUE(pollUntil(f, [&] { return t->isDone(); }));
     return t;
@@ -24,7 +24,7 @@ std::unique_ptr<engine::Transfer> run(platform::CurlTransferFactory& f, engine::
 
 TEST_F(CurlTransfer, GetAndPostReachTheServerAsSent) {
     TestServer server;
-    platform::CurlTransferFactory f;
+    platform::curl::CurlTransferFactory f;
 
     auto get = run(f, {server.url("/a?x=1"), std::nullopt, {{"X-One", "1"}}});
     EXPECT_EQ(get->error(), "");
@@ -51,7 +51,7 @@ TEST_F(CurlTransfer, GetAndPostReachTheServerAsSent) {
 
 TEST_F(CurlTransfer, HeadersGoOutInOrderAndEmptyValuesAreKept) {
     nettest::RawServer server;
-    platform::CurlTransferFactory f;
+    platform::curl::CurlTransferFactory f;
     auto t = run(f, {server.url("/h"), engine::Bytes{'x'}, {{"b_first", "1"}, {"a_second", ""}, {"c_third", "3"}}});
     EXPECT_EQ(t->error(), "");
     auto raw = server.requests();
@@ -77,7 +77,7 @@ TEST_F(CurlTransfer, FailuresAreReportedAsErrorText) {
             res.status = 503;
         }
     });
-    platform::CurlTransferFactory f;
+    platform::curl::CurlTransferFactory f;
 
     auto notFound = run(f, {server.url("/missing"), std::nullopt, {}});
     EXPECT_EQ(notFound->error(), "HTTP 404 Not Found");
@@ -111,23 +111,23 @@ TEST_F(CurlTransfer, ResponsesOverTheLimitFail) {
             res.set_content(big, "text/plain");
         }
     });
-    platform::CurlOptions small;
+    platform::curl::CurlOptions small;
     small.maxResponseBytes = 4096;
-    platform::CurlTransferFactory f(small);
+    platform::curl::CurlTransferFactory f(small);
     for (const char* path : {"/sized", "/chunked"}) {
         auto t = run(f, {server.url(path), std::nullopt, {}});
         EXPECT_EQ(t->error(), "response larger than 4096 bytes") << path;
     }
-    platform::CurlOptions roomy;
+    platform::curl::CurlOptions roomy;
     roomy.maxResponseBytes = 5000;
-    platform::CurlTransferFactory g(roomy);
+    platform::curl::CurlTransferFactory g(roomy);
     EXPECT_EQ(run(g, {server.url("/chunked"), std::nullopt, {}})->text(), big);
-    EXPECT_EQ(platform::CurlOptions{}.maxResponseBytes, 16u * 1024 * 1024);
+    EXPECT_EQ(platform::curl::CurlOptions{}.maxResponseBytes, 16u * 1024 * 1024);
 }
 
 TEST_F(CurlTransfer, HeadersThatCouldAddLinesAreNeverSent) {
     TestServer server;
-    platform::CurlTransferFactory f;
+    platform::curl::CurlTransferFactory f;
     const engine::HeaderMap cases[] = {
         {{"webv_uid", "abc\r\nX-Injected: 1"}},
         {{"webv_uid", "abc\nX-Injected: 1"}},
@@ -149,9 +149,9 @@ TEST_F(CurlTransfer, TlsIsVerifiedAgainstTheConfiguredAuthority) {
     TestServer server(&certs);
     TestServer stranger(&nettest::otherCerts());
 
-    platform::CurlOptions withCa;
+    platform::curl::CurlOptions withCa;
     withCa.caFile = certs.caFile;
-    platform::CurlTransferFactory trusting(withCa);
+    platform::curl::CurlTransferFactory trusting(withCa);
     auto ok = run(trusting, {server.url("/tls"), std::nullopt, {}});
     EXPECT_EQ(ok->error(), "");
     EXPECT_EQ(ok->text(), "ok");
@@ -162,7 +162,7 @@ TEST_F(CurlTransfer, TlsIsVerifiedAgainstTheConfiguredAuthority) {
     EXPECT_EQ(other->text(), "");
 
     // Without the sandbox authority the system's store knows neither.
-    platform::CurlTransferFactory plain;
+    platform::curl::CurlTransferFactory plain;
     auto untrusted = run(plain, {server.url("/tls"), std::nullopt, {}});
     EXPECT_NE(untrusted->error(), "");
     EXPECT_EQ(stranger.count(), 0u);
@@ -172,7 +172,7 @@ TEST_F(CurlTransfer, TlsIsVerifiedAgainstTheConfiguredAuthority) {
 TEST_F(CurlTransfer, AbortEndsATransferOnceFromAnyThread) {
     TestServer server;
     server.holdAnswers();
-    platform::CurlTransferFactory f;
+    platform::curl::CurlTransferFactory f;
     auto t = f.start({server.url("/slow"), std::nullopt, {}});
     ASSERT_TRUE(pollUntil(f, [&] { return server.count() == 1; }));
     EXPECT_FALSE(t->isDone());
@@ -212,9 +212,9 @@ TEST_F(CurlTransfer, TheEnginePollsItsFacilityOncePerFrame) {
 TEST_F(CurlTransfer, TransfersAdvanceWhileTheHostWaitsBetweenFrames) {
     const auto& certs = nettest::trustedCerts();
     TestServer server(&certs);
-    platform::CurlOptions withCa;
+    platform::curl::CurlOptions withCa;
     withCa.caFile = certs.caFile;
-    platform::CurlTransferFactory f(withCa);
+    platform::curl::CurlTransferFactory f(withCa);
     EXPECT_FALSE(f.waitAndAdvance(0.5));
 
     auto t = f.start({server.url("/wait"), std::nullopt, {}});

@@ -8,7 +8,7 @@
 
 namespace {
 
-using headless::parseScriptCalls;
+using platform::headless::parseScriptCalls;
 using testsupport::ClientTest;
 
 TEST(ScriptCalls, ReadsCallsOfOneStringLiteral) {
@@ -90,7 +90,7 @@ TEST_F(ClientTest, ScriptedViewRecordsCallsAndActsLikeAPage) {
 
     const auto& r = backends.webView->record();
     EXPECT_EQ(r.loads, std::deque<std::string>{"http://127.0.0.1:1/a"});
-    EXPECT_EQ(r.margins, (headless::WebViewRecord::Margins{0, 10, 0, 20}));
+    EXPECT_EQ(r.margins, (platform::headless::WebViewRecord::Margins{0, 10, 0, 20}));
     EXPECT_TRUE(r.visible);
     EXPECT_EQ(r.backCount, 1u);
     EXPECT_EQ(r.scriptCount, 3u);

@@ -22,7 +22,7 @@
 
 namespace {
 
-using platform::SdlAudioBackend;
+using platform::sdl_audio::SdlAudioBackend;
 using namespace std::chrono_literals;
 
 class ScopedEnv {

@@ -18,7 +18,7 @@ protected:
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         const char* src = std::getenv("QUORVEL_SOURCE_DIR");
         engine.resources().setRoot(std::filesystem::path(src != nullptr ? src : ".") / "resources");
-        auto sdl = std::make_unique<platform::SdlAudioBackend>();
+        auto sdl = std::make_unique<platform::sdl_audio::SdlAudioBackend>();
         audio = sdl.get();
         engine.setAudioBackend(std::move(sdl));
         backends.audio = nullptr;  // the recorder is gone
@@ -32,7 +32,7 @@ protected:
         return *s;
     }
 
-    platform::SdlAudioBackend* audio = nullptr;
+    platform::sdl_audio::SdlAudioBackend* audio = nullptr;
 };
 
 TEST_F(SdlMainSceneTest, MusicStartsAtOnceAndFollowsThePagesCues) {

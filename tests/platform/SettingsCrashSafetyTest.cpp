@@ -31,7 +31,7 @@ void stageBatch(engine::Settings& s, std::int32_t seq) {
 // The child: saves batches until killed, reporting each sequence number on
 // `fd` only after save() has returned.
 [[noreturn]] void writeBatchesUntilKilled(const std::filesystem::path& file, int fd) {
-    auto s = platform::openSettingsStore(file);
+    auto s = platform::sqlite::openSettingsStore(file);
     std::int32_t seq = s->getInt("batch.seq");
     for (int i = 0; i < 1'000'000; ++i) {
         stageBatch(*s, ++seq);
@@ -80,7 +80,7 @@ TEST(SettingsCrashSafety, KilledWriterLeavesEveryCommittedBatchWholeAndNoPartOfA
         reported = lastReported(fds[0], reported);
         close(fds[0]);
 
-        auto s = platform::openSettingsStore(file);
+        auto s = platform::sqlite::openSettingsStore(file);
         ASSERT_EQ(s->backend().location(), file.string());
         const std::int32_t seq = s->getInt("batch.seq");
         // A batch may have committed after its last report, not before.

@@ -26,7 +26,7 @@ void stage(engine::Settings& s, const std::string& tag) {
 
 // "old", "new", or "mix" for a file that holds parts of both.
 std::string recordIn(const std::filesystem::path& file) {
-    auto s = platform::openSettingsStore(file);
+    auto s = platform::sqlite::openSettingsStore(file);
     std::set<std::string> tags;
     for (const char* k : kKeys) tags.insert(s->getString(k).substr(0, 3));
     tags.insert(s->getInt("generation") == 2 ? "new" : "old");
@@ -45,7 +45,7 @@ TEST(SqliteIoFaults, EachFailingWriteSyncAndLockLeavesTheOldOrTheNewRecordAndThe
             testsupport::TempDir dir;
             const auto file = dir / "settings.db";
             sqlitefault::FaultyFileLayer layer;
-            auto s = platform::openSettingsStore(file);
+            auto s = platform::sqlite::openSettingsStore(file);
             stage(*s, "old");
             ASSERT_TRUE(s->save());
 
@@ -101,7 +101,7 @@ TEST(SqliteIoFaults, AFaultWhileOpeningAGoodFileNeverMovesItAside) {
             testsupport::TempDir dir;
             const auto file = dir / "settings.db";
             {
-                auto s = platform::openSettingsStore(file);
+                auto s = platform::sqlite::openSettingsStore(file);
                 stage(*s, "old");
                 ASSERT_TRUE(s->save());
             }
@@ -109,7 +109,7 @@ TEST(SqliteIoFaults, AFaultWhileOpeningAGoodFileNeverMovesItAside) {
             {
                 sqlitefault::FaultyFileLayer layer;
                 layer.failAt(op, n);
-                auto s = platform::openSettingsStore(file);
+                auto s = platform::sqlite::openSettingsStore(file);
                 openedWithoutFault = !layer.hit();
                 faults += layer.hit() ? 1 : 0;
                 layer.disarm();

@@ -23,8 +23,8 @@
 
 namespace fs = std::filesystem;
 using engine::LogCapture;
-using platform::openSettingsStore;
-using platform::SqliteSettingsBackend;
+using platform::sqlite::openSettingsStore;
+using platform::sqlite::SqliteSettingsBackend;
 
 namespace {
 

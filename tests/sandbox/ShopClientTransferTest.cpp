@@ -14,9 +14,9 @@ class ShopClientTransfer : public testing::ShopFixture {};
 TEST_F(ShopClientTransfer, RefusesTheShopHostWithoutTheCaFile) {
     for (bool with_ca : {true, false}) {
         SCOPED_TRACE(with_ca);
-        platform::CurlOptions options;
+        platform::curl::CurlOptions options;
         if (with_ca) options.caFile = server_->caFile().string();
-        platform::CurlTransferFactory factory(options);
+        platform::curl::CurlTransferFactory factory(options);
         const std::string form = "client_timestamp=0";
         auto transfer = factory.start({server_->shopAddress() + "/app/shop.php?action=data",
                                        engine::Bytes(form.begin(), form.end()),

@@ -49,9 +49,9 @@ protected:
         Run r;
         r.e.log().setStderr(false);
         r.backends = app::installHeadlessBackends(r.e);
-        r.e.setSettings(platform::openSettingsStore(dir / "settings.db"));
+        r.e.setSettings(platform::sqlite::openSettingsStore(dir / "settings.db"));
         r.e.setStore(std::make_unique<FakeStore>(store));
-        nettest::installCurl(r.e, platform::CurlOptions{nettest::trustedCerts().caFile});
+        nettest::installCurl(r.e, platform::curl::CurlOptions{nettest::trustedCerts().caFile});
         r.host = std::make_unique<app::HeadlessScenarioHost>(r.e, *r.backends.webView);
         app::buildMainScene(r.e, {1.0f});
         r.frame();

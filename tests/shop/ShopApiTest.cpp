@@ -19,7 +19,7 @@ protected:
         engine.log().setStderr(false);
         saved = BuildSettings::current();
         BuildSettings::current().shopApiHost = "https://127.0.0.1:" + std::to_string(server.port());
-        nettest::installCurl(engine, platform::CurlOptions{nettest::trustedCerts().caFile});
+        nettest::installCurl(engine, platform::curl::CurlOptions{nettest::trustedCerts().caFile});
         auto& holder = engine.scene().createObject("DataManager");
         holder.addComponent<PrimeAndroidManager>();
         data = &holder.addComponent<DataManager>();

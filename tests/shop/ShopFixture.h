@@ -242,7 +242,7 @@ protected:
         BuildSettings::current().shopApiHost = "https://127.0.0.1:" + std::to_string(shop.server.port());
         BuildSettings::current().publicKey = "test-public-key";
         engine.setStore(std::make_unique<FakeStore>(store));
-        nettest::installCurl(engine, platform::CurlOptions{nettest::trustedCerts().caFile});
+        nettest::installCurl(engine, platform::curl::CurlOptions{nettest::trustedCerts().caFile});
     }
     ~ShopClientTest() override { BuildSettings::current() = saved_; }
 

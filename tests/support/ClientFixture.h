@@ -61,7 +61,7 @@ protected:
         backends.webView->deliverMessage(text);
         frames(1);
     }
-    const headless::WebViewRecord& view() const { return backends.webView->record(); }
+    const platform::headless::WebViewRecord& view() const { return backends.webView->record(); }
 
     // Trace lines of one event kind.
     std::vector<std::string> traced(const std::string& event) const {

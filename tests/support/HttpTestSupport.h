@@ -343,8 +343,8 @@ private:
 // ---------------------------------------------------------------- frames
 
 // Installs a curl transfer facility on the engine and returns it.
-inline platform::CurlTransferFactory& installCurl(engine::Engine& e, platform::CurlOptions options = {}) {
-    auto f = std::make_unique<platform::CurlTransferFactory>(std::move(options));
+inline platform::curl::CurlTransferFactory& installCurl(engine::Engine& e, platform::curl::CurlOptions options = {}) {
+    auto f = std::make_unique<platform::curl::CurlTransferFactory>(std::move(options));
     auto& ref = *f;
     e.setTransferFactory(std::move(f));
     return ref;
@@ -427,8 +427,9 @@ private:
     std::vector<std::shared_ptr<Shared>> started_;
 };
 
-inline WatchingFactory& installWatchedCurl(engine::Engine& e, platform::CurlOptions options = {}) {
-    auto f = std::make_unique<WatchingFactory>(std::make_unique<platform::CurlTransferFactory>(std::move(options)));
+inline WatchingFactory& installWatchedCurl(engine::Engine& e, platform::curl::CurlOptions options = {}) {
+    auto f =
+        std::make_unique<WatchingFactory>(std::make_unique<platform::curl::CurlTransferFactory>(std::move(options)));
     auto& ref = *f;
     e.setTransferFactory(std::move(f));
     return ref;

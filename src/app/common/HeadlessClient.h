@@ -11,8 +11,8 @@
 namespace app {
 
 struct HeadlessBackends {
-    headless::ScriptedWebViewFactory* webView = nullptr;  // owned by the engine
-    headless::RecordingAudioBackend* audio = nullptr;     // owned by the engine
+    platform::headless::ScriptedWebViewFactory* webView = nullptr;  // owned by the engine
+    platform::headless::RecordingAudioBackend* audio = nullptr;     // owned by the engine
 };
 
 // Installs the scripted web view and the audio recorder into `e`.
@@ -20,7 +20,7 @@ HeadlessBackends installHeadlessBackends(engine::Engine& e);
 
 class HeadlessScenarioHost : public ScenarioHost {
 public:
-    HeadlessScenarioHost(engine::Engine& e, headless::ScriptedWebViewFactory& webView)
+    HeadlessScenarioHost(engine::Engine& e, platform::headless::ScriptedWebViewFactory& webView)
         : engine_(e), host_(e), webView_(webView) {}
 
     engine::Engine& engine() override { return engine_; }
@@ -35,7 +35,7 @@ public:
 private:
     engine::Engine& engine_;
     engine::HeadlessHost host_;
-    headless::ScriptedWebViewFactory& webView_;
+    platform::headless::ScriptedWebViewFactory& webView_;
 };
 
 }  // namespace app

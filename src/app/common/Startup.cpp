@@ -13,10 +13,10 @@ void configureEngine(engine::Engine& e, const Options& options) {
     e.app().platform = options.platform;
     e.log().setStderr(!options.quiet);
     BuildSettings::current() = options.build;
-    e.setSettings(platform::openSettingsStore(engine::settingsFile(options.dataDir)));
-    platform::CurlOptions http;
+    e.setSettings(platform::sqlite::openSettingsStore(engine::settingsFile(options.dataDir)));
+    platform::curl::CurlOptions http;
     http.caFile = options.caFile.string();
-    e.setTransferFactory(std::make_unique<platform::CurlTransferFactory>(std::move(http)));
+    e.setTransferFactory(std::make_unique<platform::curl::CurlTransferFactory>(std::move(http)));
 }
 
 void installStore(engine::Engine& e, const Options& options,

@@ -51,8 +51,8 @@ DesktopHost::DesktopHost(engine::Engine& e, const Options& options, std::vector<
     e.app().setUrlOpener(std::make_unique<platform::gtk::DesktopUrlOpener>());
     // Real sound; without an audio device the backend stays silent, and the
     // sound library's own complaints become one line of the log.
-    platform::routeAlsaMessagesToLog();
-    e.setAudioBackend(std::make_unique<platform::SdlAudioBackend>());
+    platform::sdl_audio::routeAlsaMessagesToLog();
+    e.setAudioBackend(std::make_unique<platform::sdl_audio::SdlAudioBackend>());
 
     // The screen the scene sees is the game's phone-shaped screen in the
     // window at start; the canvas scale follows the window from then on.

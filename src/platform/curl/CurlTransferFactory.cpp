@@ -11,7 +11,7 @@
 
 #include "engine/Log.h"
 
-namespace platform {
+namespace platform::curl {
 
 namespace {
 
@@ -361,4 +361,4 @@ void performAndCollect(CurlTransferFactory::Impl& impl) {
 
 }  // namespace
 
-}  // namespace platform
+}  // namespace platform::curl

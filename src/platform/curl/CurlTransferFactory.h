@@ -25,7 +25,7 @@
 
 #include "engine/Transfer.h"
 
-namespace platform {
+namespace platform::curl {
 
 struct CurlOptions {
     static constexpr std::size_t kDefaultMaxResponseBytes = 16u * 1024u * 1024u;
@@ -55,4 +55,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace platform
+}  // namespace platform::curl

@@ -1,6 +1,6 @@
 #include "platform/headless/RecordingAudioBackend.h"
 
-namespace headless {
+namespace platform::headless {
 
 engine::AudioBackend::VoiceId RecordingAudioBackend::createVoice() {
     const VoiceId id = next_++;
@@ -39,4 +39,4 @@ void RecordingAudioBackend::playOneShot(const engine::AudioClip& clip, float vol
     if (oneShots_.size() > kHistory) oneShots_.pop_front();
 }
 
-}  // namespace headless
+}  // namespace platform::headless

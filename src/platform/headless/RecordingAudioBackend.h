@@ -10,7 +10,7 @@
 
 #include "engine/Audio.h"
 
-namespace headless {
+namespace platform::headless {
 
 class RecordingAudioBackend : public engine::AudioBackend {
 public:
@@ -47,4 +47,4 @@ private:
     VoiceId next_ = 1;
 };
 
-}  // namespace headless
+}  // namespace platform::headless

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace headless {
+namespace platform::headless {
 
 namespace {
 
@@ -168,4 +168,4 @@ std::optional<std::vector<ScriptCall>> parseScriptCalls(std::string_view js) {
     return calls;
 }
 
-}  // namespace headless
+}  // namespace platform::headless

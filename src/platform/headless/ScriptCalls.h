@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace headless {
+namespace platform::headless {
 
 struct ScriptCall {
     std::string function;  // e.g. "QuorvelBridge.send", "alert"
@@ -26,4 +26,4 @@ std::optional<std::vector<ScriptCall>> parseScriptCalls(std::string_view js);
 // unescaped quote of the literal's kind or an unescaped line break.
 std::optional<std::string> decodeScriptString(std::string_view body, char quote);
 
-}  // namespace headless
+}  // namespace platform::headless

@@ -3,7 +3,7 @@
 #include "engine/Trace.h"
 #include "platform/headless/ScriptCalls.h"
 
-namespace headless {
+namespace platform::headless {
 
 namespace {
 
@@ -107,4 +107,4 @@ void ScriptedWebViewFactory::deliverLoadError(std::string errorNumber) {
     });
 }
 
-}  // namespace headless
+}  // namespace platform::headless

@@ -15,7 +15,7 @@
 #include "engine/Engine.h"
 #include "engine/WebView.h"
 
-namespace headless {
+namespace platform::headless {
 
 // What the views made by one factory were asked to do. Histories keep the
 // most recent kHistory entries; the counters count everything.
@@ -61,4 +61,4 @@ private:
     std::shared_ptr<WebViewRecord> record_;
 };
 
-}  // namespace headless
+}  // namespace platform::headless

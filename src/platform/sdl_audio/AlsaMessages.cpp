@@ -9,7 +9,7 @@
 
 #include "engine/Log.h"
 
-namespace platform {
+namespace platform::sdl_audio {
 
 namespace {
 
@@ -46,4 +46,4 @@ void routeAlsaMessagesToLog() {
 
 std::uint64_t alsaMessageCount() { return g_messages.load(); }
 
-}  // namespace platform
+}  // namespace platform::sdl_audio

@@ -7,11 +7,11 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace platform::sdl_audio {
 
 // Installs the route when ALSA is present; harmless when it is not.
 void routeAlsaMessagesToLog();
 // How many ALSA messages arrived since the route was installed.
 std::uint64_t alsaMessageCount();
 
-}  // namespace platform
+}  // namespace platform::sdl_audio

@@ -9,7 +9,7 @@
 
 #include "engine/Log.h"
 
-namespace platform {
+namespace platform::sdl_audio {
 
 namespace {
 
@@ -197,4 +197,4 @@ int SdlAudioBackend::oneShotsPlaying() const {
     return n;
 }
 
-}  // namespace platform
+}  // namespace platform::sdl_audio

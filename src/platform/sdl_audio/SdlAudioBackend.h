@@ -23,7 +23,7 @@
 
 struct Mix_Chunk;
 
-namespace platform {
+namespace platform::sdl_audio {
 
 class SdlAudioBackend final : public engine::AudioBackend {
 public:
@@ -81,4 +81,4 @@ private:
     std::map<std::filesystem::path, Mix_Chunk*> chunks_;
 };
 
-}  // namespace platform
+}  // namespace platform::sdl_audio

@@ -17,7 +17,7 @@
 
 namespace fs = std::filesystem;
 
-namespace platform {
+namespace platform::sqlite {
 
 namespace {
 
@@ -516,4 +516,4 @@ std::unique_ptr<engine::Settings> openSettingsStore(const fs::path& file) {
     return std::make_unique<engine::Settings>(std::move(fresh.backend));
 }
 
-}  // namespace platform
+}  // namespace platform::sqlite

@@ -22,7 +22,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace platform {
+namespace platform::sqlite {
 
 class SqliteSettingsBackend : public engine::SettingsBackend {
 public:
@@ -99,4 +99,4 @@ bool readSettingsInPlace(const std::filesystem::path& path, std::vector<engine::
 // store lives in memory for this run.
 std::unique_ptr<engine::Settings> openSettingsStore(const std::filesystem::path& file);
 
-}  // namespace platform
+}  // namespace platform::sqlite
