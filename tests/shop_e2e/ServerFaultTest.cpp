@@ -99,7 +99,9 @@ class ServerOutage : public ShopE2E {};
 TEST_F(ServerOutage, ServerDownThenBackCreditsThePurchaseOnce) {
     const char* env = std::getenv("QUORVEL_SHOP_OUTAGE_SECONDS");
     const double outage = env != nullptr ? std::atof(env) : 6;
-    ASSERT_TRUE(start(purchase("quorvel.sp.100", "store delay 1 seconds\n")));
+    // The store's answer waits long enough for the server to be stopped
+    // first, also on a loaded machine.
+    ASSERT_TRUE(start(purchase("quorvel.sp.100", "store delay 3 seconds\n")));
     ASSERT_TRUE(client->waitFor(purchaseAsked, 60)) << client->tail();
     sandbox->stop();
     ASSERT_TRUE(client->waitFor([](const TraceEvents& t) { return hasAlert(t, kInterrupted); }, 60)) << client->tail();
