@@ -21,8 +21,6 @@ namespace {
 using platform::webkitgtk::WebKitViewConfig;
 using platform::webkitgtk::WebKitViewFactory;
 
-constexpr unsigned kFrameGold = 0xe4bf62;
-
 class DesktopWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -51,17 +49,7 @@ protected:
         return done();
     }
     // Gold pixels of the alert's frame in the middle third of the window's height.
-    int goldInTheMiddle() {
-        const std::string shot = (dir_.path() / "shot.png").string();
-        std::string error;
-        if (!window_->saveScreenshot(shot, error)) {
-            ADD_FAILURE() << error;
-            return -1;
-        }
-        const e2e::Png png(shot);
-        if (!png.ok()) return -1;
-        return png.count(kFrameGold, 0, png.height() / 3, png.width(), 2 * png.height() / 3);
-    }
+    int goldInTheMiddle() { return e2e::goldInTheMiddle(*window_, (dir_.path() / "shot.png").string()); }
 
     testsupport::TempDir dir_;
     engine::Engine engine_;

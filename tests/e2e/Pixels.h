@@ -3,7 +3,9 @@
 #pragma once
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -44,5 +46,23 @@ public:
 private:
     GdkPixbuf* pixbuf_ = nullptr;
 };
+
+// The gold of the game's frame (alerts, the purchase dialog).
+constexpr unsigned kFrameGold = 0xe4bf62;
+
+// Pixels of the frame's gold in the middle third of the height of a
+// screenshot of `window` saved to `shot`; -1 (and a test failure) when none
+// can be saved or read. Window: anything with saveScreenshot(path, error).
+template <class Window>
+int goldInTheMiddle(Window& window, const std::string& shot) {
+    std::string error;
+    if (!window.saveScreenshot(shot, error)) {
+        ADD_FAILURE() << error;
+        return -1;
+    }
+    const Png png(shot);
+    if (!png.ok()) return -1;
+    return png.count(kFrameGold, 0, png.height() / 3, png.width(), 2 * png.height() / 3);
+}
 
 }  // namespace e2e

@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr unsigned kFrameGold = 0xe4bf62;
-
 class PurchaseDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -30,17 +28,7 @@ protected:
         window_->show();
         window_->runFor(0.1);
     }
-    int goldInTheMiddle() {
-        const std::string shot = (dir_.path() / "shot.png").string();
-        std::string error;
-        if (!window_->saveScreenshot(shot, error)) {
-            ADD_FAILURE() << error;
-            return -1;
-        }
-        const e2e::Png png(shot);
-        if (!png.ok()) return -1;
-        return png.count(kFrameGold, 0, png.height() / 3, png.width(), 2 * png.height() / 3);
-    }
+    int goldInTheMiddle() { return e2e::goldInTheMiddle(*window_, (dir_.path() / "shot.png").string()); }
     void closeWindow() {
         gtk_window_close(window_->window());
         for (int i = 0; i < 50 && !window_->closed(); ++i) gtk_main_iteration_do(FALSE);
