@@ -152,6 +152,9 @@ TEST_F(ShopApiTest, OneCallAtATimeAndOnlyTheLoadingCallFreesTheFlag) {
     nettest::runUntil(
         engine, [] { return false; }, 5);
     EXPECT_TRUE(data->isLoading);
+    // The first call's request reaches the server (on a loaded machine the
+    // handshake takes longer than a few frames) before its call goes away.
+    ASSERT_TRUE(nettest::runUntil(engine, [&] { return server.count() >= 1; }));
     // The loading call going away frees the flag; no status is delivered.
     engine.scene().destroy(first.sceneObject());
     nettest::runUntil(
