@@ -39,7 +39,7 @@ const fs::path& folder() {
         std::atexit(removeFolder);
         // The target tests reading files of any bytes, not the disk: without
         // a flush per commit it runs about three times as many inputs.
-        platform::sqlite::SqliteSettingsBackend::setDurable(false);
+        platform::sqlite::DurableDatabase::setDurable(false);
     }
     return g_folder;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -313,8 +314,10 @@ struct ChildOpen {
 
 // Opens the store at `file` in a child process that first calls `prepare`
 // (a resource limit, an unprivileged user: faults that hold for root too and
-// must not touch the test process itself) and reports what it saw.
-ChildOpen openInChild(const fs::path& file, const std::function<bool()>& prepare) {
+// must not touch the test process itself), then `use` on the open store
+// (its error lines are reported too), and reports what it saw.
+ChildOpen openInChild(const fs::path& file, const std::function<bool()>& prepare,
+                      const std::function<void(engine::Settings&)>& use = {}) {
     int fds[2];
     if (pipe(fds) != 0) return {};
     const pid_t pid = fork();
@@ -328,6 +331,7 @@ ChildOpen openInChild(const fs::path& file, const std::function<bool()>& prepare
             e.log().setStderr(false);
             LogCapture log;
             auto s = openSettingsStore(file);
+            if (use) use(*s);
             out += s->backend().location() + "\n";
             for (const auto& entry : s->entries()) {
                 if (const auto* t = std::get_if<std::string>(&entry.value)) out += entry.key + "=" + *t + ";";
@@ -368,9 +372,22 @@ ChildOpen openInChild(const fs::path& file, const std::function<bool()>& prepare
 
 // Root writes into read-only files and folders; a child that drops to an
 // unprivileged user meets the permissions as anyone else would.
+constexpr uid_t kUnprivileged = 65534;
 bool becomeUnprivileged() {
     if (geteuid() != 0) return true;
-    return setgid(65534) == 0 && setuid(65534) == 0;
+    return setgroups(0, nullptr) == 0 && setgid(kUnprivileged) == 0 && setuid(kUnprivileged) == 0;
+}
+
+// Hands the folder and everything in it to the unprivileged user, as the
+// files of that user's own data folder (nothing to do when the tests do not
+// run as root).
+bool giveToUnprivileged(const fs::path& dir) {
+    if (geteuid() != 0) return true;
+    if (::chown(dir.c_str(), kUnprivileged, kUnprivileged) != 0) return false;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (::chown(entry.path().c_str(), kUnprivileged, kUnprivileged) != 0) return false;
+    }
+    return true;
 }
 
 // A good settings file that cannot be written now is never moved aside: it
@@ -460,6 +477,63 @@ TEST_F(SqliteSettingsTest, GoodFileThatCannotBeWrittenNowStaysInPlace) {
         EXPECT_EQ(next->backend().location(), f.string());
         EXPECT_EQ(next->getString("webv_uid"), "device-1");
         EXPECT_EQ(next->getString("receipt"), "pending purchase");
+    }
+}
+
+// A run that finds the file read-only must not leave side files behind that
+// keep the next run, with the file writable again, from writing it.
+TEST_F(SqliteSettingsTest, AReadOnlyRunLeavesTheFileWritableForTheNextRun) {
+    struct Case {
+        const char* name;
+        bool walLeftAlone;  // a -wal file without its -shm (a crash, then a copy of the folder)
+    };
+    for (const Case& c : {Case{"closed cleanly", false}, Case{"a -wal file without its -shm", true}}) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir d;
+        fs::permissions(d.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+        const fs::path folder = d / "data";
+        const fs::path f = folder / "settings.db";
+        {
+            auto s = openSettingsStore(f);
+            s->setString("webv_uid", "device-1");
+            ASSERT_TRUE(s->save());
+        }
+        std::string expected = "webv_uid=device-1;";
+        if (c.walLeftAlone) {
+            crashAfter(f, "INSERT INTO settings VALUES ('receipt', 'text', 'pending purchase')");
+            fs::remove(f.string() + "-shm");
+            expected = "receipt=pending purchase;" + expected;
+        }
+        if (!giveToUnprivileged(folder)) GTEST_SKIP() << "cannot hand the folder to an unprivileged user";
+        const auto writable = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read;
+        fs::permissions(f, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        const ChildOpen readOnly = openInChild(f, becomeUnprivileged);
+        fs::permissions(f, writable);
+        if (readOnly.skipped) GTEST_SKIP() << "cannot take an unprivileged user id";
+        ASSERT_TRUE(readOnly.ran);
+        EXPECT_EQ(readOnly.location, "memory");
+        EXPECT_EQ(readOnly.entries, expected);
+        if (!c.walLeftAlone) {
+            // The file alone holds every entry: reading it creates nothing.
+            for (const char* side : {"-wal", "-shm"}) {
+                EXPECT_FALSE(fs::exists(f.string() + side)) << side << " made by a run that could not write";
+            }
+        }
+
+        // The file is writable again: the next run uses it and saves.
+        const ChildOpen next = openInChild(f, becomeUnprivileged, [](engine::Settings& s) {
+            s.setString("later", "saved");
+            s.save();
+        });
+        ASSERT_TRUE(next.ran);
+        EXPECT_EQ(next.location, f.string());
+        EXPECT_EQ(next.errors, std::vector<std::string>{});
+        EXPECT_EQ(next.entries, "later=saved;" + expected);
+        for (const char* side : {"-wal", "-shm"}) {
+            EXPECT_FALSE(fs::exists(f.string() + side)) << side << " left after a clean close";
+        }
     }
 }
 

@@ -1,15 +1,11 @@
 #include "platform/sqlite/SqliteSettingsBackend.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
-#include <cstring>
 #include <ctime>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "engine/Log.h"
@@ -23,84 +19,14 @@ namespace {
 
 constexpr const char* kCreateTable = "CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, value)";
 
-// A statement prepared for one use, finalized when it goes out of scope.
-class OneShot {
-public:
-    OneShot(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
-    ~OneShot() { sqlite3_finalize(stmt_); }
-    OneShot(const OneShot&) = delete;
-    OneShot& operator=(const OneShot&) = delete;
-    bool prepared() const { return rc_ == SQLITE_OK; }
-    int step() { return rc_ = sqlite3_step(stmt_); }
-    int rc() const { return rc_; }
-    std::string text(int col) const {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
-        return p != nullptr ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)))
-                            : std::string();
-    }
-    int integer(int col) const { return sqlite3_column_int(stmt_, col); }
-
-private:
-    sqlite3_stmt* stmt_ = nullptr;
-    int rc_ = SQLITE_OK;
-};
-
-// What a failed open says about the file. A failure of the system under the
-// file (a full disk, no permission, an I/O error) says nothing about its
-// contents, so the file stays; so does a file another process holds locked.
-// Every other failure comes from what SQLite read in the file (not a
-// database, damaged pages, a schema of another format or shape): only such a
-// file may be moved aside. "Out of memory" counts as damage: a few settings
-// never need much, and damaged pages that claim a huge record give it on
-// every start, which would keep the client off its file for good.
-enum class Fault { Busy, Damaged, Environment };
-
-Fault classify(int rc) {
-    switch (rc & 0xff) {
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED:
-        case SQLITE_PROTOCOL: return Fault::Busy;
-        case SQLITE_IOERR:
-        case SQLITE_FULL:
-        case SQLITE_READONLY:
-        case SQLITE_CANTOPEN:
-        case SQLITE_PERM:
-        case SQLITE_AUTH:
-        case SQLITE_NOLFS:
-        case SQLITE_INTERRUPT: return Fault::Environment;
-        default: return Fault::Damaged;
-    }
-}
-
-// The reason of an environment failure in words, with the system's own
-// reason when SQLite saw one ("disk I/O error (No space left on device)").
-std::string environmentCause(sqlite3* db, int rc, const fs::path& file) {
-    const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-    if (rc == SQLITE_READONLY_DIRECTORY) return "the folder " + dir.string() + " is read-only";
-    if ((rc & 0xff) == SQLITE_CANTOPEN && ::access(dir.c_str(), W_OK) != 0) {
-        return "the folder " + dir.string() + " is not writable (" + std::strerror(errno) + ")";
-    }
-    std::string why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    // SQLite keeps the last system error even after later successes, so it
-    // is only named for the errors that come from the system.
-    const int primary = rc & 0xff;
-    const int sys = db != nullptr ? sqlite3_system_errno(db) : 0;
-    if (sys != 0 && (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_FULL)) {
-        why += std::string(" (") + std::strerror(sys) + ")";
-    }
-    return why;
-}
-
 // Reads every entry through `select` (key, type, value). Returns SQLite's
 // result of the last step: SQLITE_DONE when all were read.
 int readEntries(sqlite3_stmt* select, std::vector<engine::SettingEntry>& out) {
     out.clear();
     int rc;
     while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
-        const auto* k = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
-        std::string key(k != nullptr ? k : "", static_cast<std::size_t>(sqlite3_column_bytes(select, 0)));
-        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(select, 1));
-        const std::string_view type = t != nullptr ? t : "";
+        std::string key = columnText(select, 0);
+        const std::string type = columnText(select, 1);
         if (type == "int") {
             const sqlite3_int64 v = sqlite3_column_int64(select, 2);
             if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
@@ -115,11 +41,9 @@ int readEntries(sqlite3_stmt* select, std::vector<engine::SettingEntry>& out) {
                                 : static_cast<float>(sqlite3_column_double(select, 2));
             out.push_back({std::move(key), v});
         } else if (type == "text") {
-            const auto* v = reinterpret_cast<const char*>(sqlite3_column_text(select, 2));
-            out.push_back({std::move(key), std::string(v != nullptr ? v : "",
-                                                       static_cast<std::size_t>(sqlite3_column_bytes(select, 2)))});
+            out.push_back({std::move(key), columnText(select, 2)});
         } else {
-            engine::logError("settings: skipped the entry \"" + key + "\" of unknown type \"" + std::string(type) +
+            engine::logError("settings: skipped the entry \"" + key + "\" of unknown type \"" + type +
                              "\"");
         }
     }
@@ -128,30 +52,6 @@ int readEntries(sqlite3_stmt* select, std::vector<engine::SettingEntry>& out) {
 }
 
 constexpr const char* kSelectAll = "SELECT key, type, value FROM settings ORDER BY key";
-
-// Runs a statement that must finish without rows or with rows to ignore.
-int runToEnd(sqlite3_stmt* stmt) {
-    int rc = SQLITE_ROW;
-    while (rc == SQLITE_ROW) rc = sqlite3_step(stmt);
-    sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
-    return rc;
-}
-
-int bindText(sqlite3_stmt* stmt, int index, const std::string& s) {
-    return sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_STATIC, SQLITE_UTF8);
-}
-
-bool g_durable = true;
-
-// Makes a newly created file's directory entry durable.
-void syncFolder(const fs::path& dir) {
-    if (!g_durable) return;
-    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)::fsync(fd);
-    ::close(fd);
-}
 
 std::string utcStamp() {
     const std::time_t now = std::time(nullptr);
@@ -206,143 +106,65 @@ fs::path moveAside(const fs::path& file, std::string& error) {
 
 }  // namespace
 
-void SqliteSettingsBackend::setDurable(bool durable) { g_durable = durable; }
-
 SqliteSettingsBackend::SqliteSettingsBackend(fs::path path) : path_(std::move(path)) {}
 
-SqliteSettingsBackend::~SqliteSettingsBackend() {
-    for (sqlite3_stmt* s : {begin_, commit_, rollback_, upsert_, remove_, removeAll_, selectAll_}) sqlite3_finalize(s);
-    sqlite3_close_v2(db_);
-}
+SqliteSettingsBackend::~SqliteSettingsBackend() = default;
 
-std::string SqliteSettingsBackend::lastError() const { return db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory"; }
-
-std::string SqliteSettingsBackend::prepareAll() {
-    const std::pair<sqlite3_stmt**, const char*> statements[] = {
-        {&begin_, "BEGIN IMMEDIATE"},
-        {&commit_, "COMMIT"},
-        {&rollback_, "ROLLBACK"},
-        {&upsert_,
-         "INSERT INTO settings (key, type, value) VALUES (?1, ?2, ?3) "
-         "ON CONFLICT (key) DO UPDATE SET type = excluded.type, value = excluded.value"},
-        {&remove_, "DELETE FROM settings WHERE key = ?1"},
-        {&removeAll_, "DELETE FROM settings"},
-        {&selectAll_, kSelectAll},
-    };
-    for (const auto& [slot, sql] : statements) {
-        if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, slot, nullptr) != SQLITE_OK) {
-            return lastError();
-        }
-    }
-    return {};
-}
+std::uint64_t SqliteSettingsBackend::committedTransactions() const { return db_->commits(); }
 
 SqliteSettingsBackend::OpenResult SqliteSettingsBackend::open(const fs::path& path) {
-    OpenResult result;
-    std::error_code ec;
-    const bool existed = fs::exists(path, ec);
     std::unique_ptr<SqliteSettingsBackend> b(new SqliteSettingsBackend(path));
-
-    // `rc` is SQLite's extended result code of the failure; it decides
-    // whether the file is damaged or only cannot be used now.
-    auto fail = [&](int rc, std::string why) {
-        // Closing must not checkpoint the -wal file into a file found
-        // unusable (it is moved aside as it was) or one that cannot be
-        // written now (it stays as it was).
-        if (b->db_ != nullptr) sqlite3_db_config(b->db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        Fault fault = classify(rc);
-        // A file whose header forbids writing (a write version SQLite does
-        // not know) is refused as read-only too, though file and folder may
-        // be written: that one is damaged, not protected.
-        if (rc == SQLITE_READONLY && ::access(path.c_str(), W_OK) == 0 &&
-            ::access(path.parent_path().empty() ? "." : path.parent_path().c_str(), W_OK) == 0) {
-            fault = Fault::Damaged;
-            why = "its header does not let SQLite write it (" + why + ")";
-        }
-        switch (fault) {
-            case Fault::Busy: result.status = OpenStatus::InUse; break;
-            case Fault::Damaged: result.status = OpenStatus::Unusable; break;
-            case Fault::Environment:
-                result.status = OpenStatus::Unavailable;
-                why = environmentCause(b->db_, rc, path);
-                break;
-        }
-        result.error = std::move(why);
-        return std::move(result);
-    };
-    auto code = [&] { return b->db_ != nullptr ? sqlite3_extended_errcode(b->db_) : SQLITE_NOMEM; };
-
-    int rc = sqlite3_open_v2(path.c_str(), &b->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (b->db_ != nullptr) sqlite3_extended_result_codes(b->db_, 1);
-    if (rc != SQLITE_OK) return fail(code(), b->lastError());
-    sqlite3_busy_timeout(b->db_, 2000);
-    // SQLite opens a file it may not write read-only.
-    if (sqlite3_db_readonly(b->db_, "main") == 1) {
-        OpenResult r = fail(SQLITE_READONLY, {});
-        r.error = "the file is read-only";
-        return r;
-    }
-
-    // The checks only read, so a file found unusable is moved aside exactly
-    // as it was. The first read of the header fails for a file that is not a
-    // database.
-    {
-        OneShot check(b->db_, "PRAGMA integrity_check(1)");
-        if (!check.prepared() || check.step() != SQLITE_ROW) return fail(code(), b->lastError());
-        if (std::string verdict = check.text(0); verdict != "ok") {
-            std::replace(verdict.begin(), verdict.end(), '\n', ' ');
-            return fail(SQLITE_CORRUPT, "integrity check failed: " + verdict);
-        }
-    }
     bool missingTable = false;
-    {
-        // Columns must be exactly (key primary key, type, value).
-        OneShot info(b->db_, "PRAGMA table_info(settings)");
-        if (!info.prepared()) return fail(code(), b->lastError());
+    // Columns must be exactly (key primary key, type, value); a missing
+    // table is made once the file may be written.
+    auto inspect = [&](DurableDatabase& db) -> std::optional<OpenFailure> {
+        OneShot info(db.handle(), "PRAGMA table_info(settings)");
+        if (!info.prepared()) return db.failure(db.lastError());
         std::vector<std::pair<std::string, int>> columns;
-        while (info.step() == SQLITE_ROW) columns.emplace_back(info.text(1), info.integer(5));
-        if (info.rc() != SQLITE_DONE) return fail(code(), b->lastError());
+        while (info.step() == SQLITE_ROW)
+            columns.emplace_back(columnText(info.statement(), 1), sqlite3_column_int(info.statement(), 5));
+        if (info.rc() != SQLITE_DONE) return db.failure(db.lastError());
         if (!columns.empty() &&
             columns != std::vector<std::pair<std::string, int>>{{"key", 1}, {"type", 0}, {"value", 0}}) {
-            return fail(SQLITE_CORRUPT, "the settings table has the wrong columns");
+            return DurableDatabase::damaged("the settings table has the wrong columns");
         }
         missingTable = columns.empty();
-    }
-    {
-        OneShot wal(b->db_, "PRAGMA journal_mode = WAL");
-        if (!wal.prepared() || wal.step() != SQLITE_ROW) return fail(code(), b->lastError());
-    }
-    if (sqlite3_exec(b->db_, g_durable ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = OFF", nullptr, nullptr,
-                     nullptr) != SQLITE_OK) {
-        return fail(code(), b->lastError());
-    }
-    if (missingTable && sqlite3_exec(b->db_, kCreateTable, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        return fail(code(), b->lastError());
-    }
-    // A schema that does not take the client's statements (a trigger on a
-    // table that is not there, say) is a file of another shape.
-    if (std::string why = b->prepareAll(); !why.empty()) return fail(code(), why);
-    if (std::string why; !b->readAll(b->loaded_, why)) return fail(code(), why);
-    if (!existed) syncFolder(path.parent_path());
+        return std::nullopt;
+    };
+    auto setup = [&](DurableDatabase& db) -> std::optional<OpenFailure> {
+        if (missingTable && sqlite3_exec(db.handle(), kCreateTable, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            return db.failure(db.lastError());
+        }
+        // A schema that does not take the client's statements (a trigger on
+        // a table that is not there, say) is a file of another shape.
+        b->upsert_ = db.prepare(
+            "INSERT INTO settings (key, type, value) VALUES (?1, ?2, ?3) "
+            "ON CONFLICT (key) DO UPDATE SET type = excluded.type, value = excluded.value");
+        b->remove_ = db.prepare("DELETE FROM settings WHERE key = ?1");
+        b->removeAll_ = db.prepare("DELETE FROM settings");
+        b->selectAll_ = db.prepare(kSelectAll);
+        if (b->upsert_ == nullptr || b->remove_ == nullptr || b->removeAll_ == nullptr || b->selectAll_ == nullptr) {
+            return db.failure(db.lastError());
+        }
+        if (readEntries(b->selectAll_, b->loaded_) != SQLITE_DONE) {
+            return db.failure("cannot read the entries: " + db.lastError());
+        }
+        return std::nullopt;
+    };
 
-    sqlite3_commit_hook(
-        b->db_,
-        [](void* self) {
-            ++static_cast<SqliteSettingsBackend*>(self)->transactions_;
-            return 0;
-        },
-        b.get());
+    OpenResult result;
+    OpenFailure failure;
+    b->db_ = DurableDatabase::open(path, failure, inspect, setup);
+    if (!b->db_) {
+        result.status = failure.fault == Fault::Busy          ? OpenStatus::InUse
+                        : failure.fault == Fault::Environment ? OpenStatus::Unavailable
+                                                              : OpenStatus::Unusable;
+        result.error = std::move(failure.reason);
+        return result;
+    }
     result.backend = std::move(b);
     result.status = OpenStatus::Ok;
     return result;
-}
-
-bool SqliteSettingsBackend::readAll(std::vector<engine::SettingEntry>& out, std::string& error) {
-    if (readEntries(selectAll_, out) != SQLITE_DONE) {
-        error = "cannot read the entries: " + lastError();
-        return false;
-    }
-    return true;
 }
 
 std::vector<engine::SettingEntry> SqliteSettingsBackend::loadAll() {
@@ -351,45 +173,43 @@ std::vector<engine::SettingEntry> SqliteSettingsBackend::loadAll() {
         return std::exchange(loaded_, {});
     }
     std::vector<engine::SettingEntry> entries;
-    if (std::string error; !readAll(entries, error)) engine::logError("settings: " + location() + ": " + error);
+    if (readEntries(selectAll_, entries) != SQLITE_DONE)
+        engine::logError("settings: " + location() + ": cannot read the entries: " + db_->lastError());
     return entries;
 }
 
 bool SqliteSettingsBackend::commit(const std::vector<engine::SettingChange>& changes, std::string& error) {
-    auto abandon = [&](const std::string& what) {
-        error = what + ": " + lastError();
-        // A failed statement or COMMIT can leave the transaction open; a
-        // failed COMMIT may also have rolled it back already.
-        if (sqlite3_get_autocommit(db_) == 0) runToEnd(rollback_);
-        return false;
-    };
-    if (runToEnd(begin_) != SQLITE_DONE) return abandon("cannot begin a transaction");
-    for (const engine::SettingChange& c : changes) {
-        int rc;
-        if (c.deleteAll) {
-            rc = runToEnd(removeAll_);
-        } else if (!c.value) {
-            bindText(remove_, 1, c.key);
-            rc = runToEnd(remove_);
-        } else {
-            bindText(upsert_, 1, c.key);
-            if (const auto* i = std::get_if<std::int32_t>(&*c.value)) {
-                sqlite3_bind_text(upsert_, 2, "int", -1, SQLITE_STATIC);
-                sqlite3_bind_int(upsert_, 3, *i);
-            } else if (const auto* f = std::get_if<float>(&*c.value)) {
-                sqlite3_bind_text(upsert_, 2, "float", -1, SQLITE_STATIC);
-                sqlite3_bind_double(upsert_, 3, static_cast<double>(*f));
-            } else {
-                sqlite3_bind_text(upsert_, 2, "text", -1, SQLITE_STATIC);
-                bindText(upsert_, 3, std::get<std::string>(*c.value));
+    return db_->transaction(
+        [&](std::string& what) {
+            for (const engine::SettingChange& c : changes) {
+                int rc;
+                if (c.deleteAll) {
+                    rc = runToEnd(removeAll_);
+                } else if (!c.value) {
+                    bindText(remove_, 1, c.key);
+                    rc = runToEnd(remove_);
+                } else {
+                    bindText(upsert_, 1, c.key);
+                    if (const auto* i = std::get_if<std::int32_t>(&*c.value)) {
+                        bindText(upsert_, 2, "int");
+                        sqlite3_bind_int(upsert_, 3, *i);
+                    } else if (const auto* f = std::get_if<float>(&*c.value)) {
+                        bindText(upsert_, 2, "float");
+                        sqlite3_bind_double(upsert_, 3, static_cast<double>(*f));
+                    } else {
+                        bindText(upsert_, 2, "text");
+                        bindText(upsert_, 3, std::get<std::string>(*c.value));
+                    }
+                    rc = runToEnd(upsert_);
+                }
+                if (rc != SQLITE_DONE) {
+                    what = c.deleteAll ? "cannot remove every entry" : "cannot write \"" + c.key + "\"";
+                    return false;
+                }
             }
-            rc = runToEnd(upsert_);
-        }
-        if (rc != SQLITE_DONE)
-            return abandon(c.deleteAll ? "cannot remove every entry" : "cannot write \"" + c.key + "\"");
-    }
-    if (runToEnd(commit_) != SQLITE_DONE) return abandon("cannot commit");
-    return true;
+            return true;
+        },
+        error);
 }
 
 namespace {
@@ -441,12 +261,21 @@ bool readSettingsInPlace(const fs::path& path, std::vector<engine::SettingEntry>
     out.clear();
     std::error_code ec;
     if (!fs::exists(path, ec)) return true;
-    if (readWith(path.string(), SQLITE_OPEN_READONLY, out, error) == SQLITE_DONE) return true;
-    // immutable=1: no locks, no -shm and no -wal, so nothing is created.
-    std::string second;
-    if (readWith(fileUri(path) + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, out, second) == SQLITE_DONE) {
-        return true;
+    // immutable=1: no locks, no -shm and no -wal, so nothing is created. A
+    // read-only connection to a file in WAL mode would create both, with the
+    // file's mode, and leave them behind (it may not checkpoint), so it is
+    // only used when a -wal or -journal file holds what the file alone does
+    // not.
+    const std::string immutable = fileUri(path) + "?immutable=1";
+    constexpr int kImmutableFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+    if (!fs::exists(withSuffix(path, "-wal"), ec) && !fs::exists(withSuffix(path, "-journal"), ec)) {
+        if (readWith(immutable, kImmutableFlags, out, error) == SQLITE_DONE) return true;
+        out.clear();
+        return false;
     }
+    if (readWith(path.string(), SQLITE_OPEN_READONLY, out, error) == SQLITE_DONE) return true;
+    std::string second;
+    if (readWith(immutable, kImmutableFlags, out, second) == SQLITE_DONE) return true;
     out.clear();
     return false;
 }

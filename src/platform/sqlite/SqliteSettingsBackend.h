@@ -2,10 +2,10 @@
 //
 // One table of typed entries, `settings(key TEXT PRIMARY KEY, type TEXT,
 // value)`, where type is "int", "float" or "text" and value holds the entry
-// in SQLite's matching storage class. The file runs in WAL mode with
-// synchronous=FULL, so a commit is on disk when it returns, and every commit
-// is one transaction (BEGIN IMMEDIATE ... COMMIT): after a crash the file
-// holds the state before or after it, never a part of it.
+// in SQLite's matching storage class. The file is a DurableDatabase (WAL,
+// synchronous=FULL, a commit is on disk when it returns) and every commit is
+// one transaction: after a crash the file holds the state before or after
+// it, never a part of it.
 //
 // Keys and values come from outside (pages, the store), so every statement is
 // prepared once with bound parameters; no text is ever spliced into SQL.
@@ -18,9 +18,7 @@
 #include <vector>
 
 #include "engine/Settings.h"
-
-struct sqlite3;
-struct sqlite3_stmt;
+#include "platform/sqlite/DurableDatabase.h"
 
 namespace platform::sqlite {
 
@@ -43,11 +41,6 @@ public:
     // checks its integrity and the table's shape, and reads every entry.
     static OpenResult open(const std::filesystem::path& path);
 
-    // Whether commits wait until they are on disk (on, the default, for
-    // every real store). Off, the file's contents are the same but nothing
-    // is flushed: for the fuzz target, which tests reading files, not disks.
-    static void setDurable(bool durable);
-
     ~SqliteSettingsBackend() override;
     SqliteSettingsBackend(const SqliteSettingsBackend&) = delete;
     SqliteSettingsBackend& operator=(const SqliteSettingsBackend&) = delete;
@@ -56,28 +49,21 @@ public:
     bool commit(const std::vector<engine::SettingChange>& changes, std::string& error) override;
     std::string location() const override { return path_.string(); }
 
-    // Transactions that reached the database since it was opened (counted by
-    // SQLite's commit hook; every successful commit() adds exactly one).
-    std::uint64_t committedTransactions() const { return transactions_; }
+    // Transactions that reached the database since it was opened (every
+    // successful commit() adds exactly one).
+    std::uint64_t committedTransactions() const;
 
 private:
     explicit SqliteSettingsBackend(std::filesystem::path path);
-    std::string prepareAll();
-    bool readAll(std::vector<engine::SettingEntry>& out, std::string& error);
-    std::string lastError() const;
 
     std::filesystem::path path_;
-    sqlite3* db_ = nullptr;
-    sqlite3_stmt* begin_ = nullptr;
-    sqlite3_stmt* commit_ = nullptr;
-    sqlite3_stmt* rollback_ = nullptr;
-    sqlite3_stmt* upsert_ = nullptr;
+    std::unique_ptr<DurableDatabase> db_;
+    sqlite3_stmt* upsert_ = nullptr;  // statements owned by db_
     sqlite3_stmt* remove_ = nullptr;
     sqlite3_stmt* removeAll_ = nullptr;
     sqlite3_stmt* selectAll_ = nullptr;
     std::vector<engine::SettingEntry> loaded_;  // read while opening, handed over by the first loadAll()
     bool loadedTaken_ = false;
-    std::uint64_t transactions_ = 0;
 };
 
 // Reads the entries of the file at `path` without writing anything: through
