@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "FaultyFileLayer.h"
+#include "support/FaultyFileLayer.h"
 #include "engine/Engine.h"
 #include "platform/sqlite/SqliteSettingsBackend.h"
 #include "support/TempDir.h"

@@ -3,10 +3,11 @@
 //
 // One table, `purchases`, one row per charged purchase; a row is owned while
 // its `consumed_time` is NULL, and a unique index allows one owned purchase
-// per product. The file runs in WAL mode with synchronous=FULL and every
-// change is one statement in its own transaction, so a purchase or a consume
-// is on disk when the call returns, and after a crash the row is there whole
-// or not at all. Every value is bound to a prepared statement.
+// per product. The file is a DurableDatabase (WAL, synchronous=FULL) and
+// every change is one transaction, so a purchase or a consume is on disk
+// when the call returns, and after a crash or a failed write the row is
+// there whole or not at all, as it was before or after. Every value is bound
+// to a prepared statement.
 #pragma once
 
 #include <cstdint>
@@ -16,17 +17,15 @@
 #include <vector>
 
 #include "engine/Store.h"
-
-struct sqlite3;
-struct sqlite3_stmt;
+#include "platform/sqlite/DurableDatabase.h"
 
 namespace platform::sandbox_store {
 
 class StoreDatabase {
 public:
     // Opens "store.db" in `dir`, creating the folder and the file when
-    // missing. A file that is not a store database is left as it is: nothing,
-    // with the reason in `error`.
+    // missing. A file that is not a store database, or cannot be written
+    // now, is left as it is: nothing, with the reason in `error`.
     static std::unique_ptr<StoreDatabase> open(const std::filesystem::path& dir, std::string& error);
     ~StoreDatabase();
     StoreDatabase(const StoreDatabase&) = delete;
@@ -47,19 +46,17 @@ public:
 
     std::filesystem::path file() const { return file_; }
     // Transactions committed since the file was opened.
-    std::uint64_t commits() const { return commits_; }
+    std::uint64_t commits() const;
 
 private:
     explicit StoreDatabase(std::filesystem::path file) : file_(std::move(file)) {}
-    std::string lastError() const;
 
     std::filesystem::path file_;
-    sqlite3* db_ = nullptr;
-    sqlite3_stmt* insert_ = nullptr;
+    std::unique_ptr<sqlite::DurableDatabase> db_;
+    sqlite3_stmt* insert_ = nullptr;  // statements owned by db_
     sqlite3_stmt* consume_ = nullptr;
     sqlite3_stmt* owned_ = nullptr;
     sqlite3_stmt* ownedOne_ = nullptr;
-    std::uint64_t commits_ = 0;
 };
 
 }  // namespace platform::sandbox_store
