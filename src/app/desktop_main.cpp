@@ -5,6 +5,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 
@@ -34,6 +35,9 @@ gboolean onTerminate(gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A write past a file-size limit (ulimit -f) fails with EFBIG and is
+    // handled like a full disk, instead of ending the client without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     app::Options options;
     options.desktop.enabled = true;
     // The window stays until it is closed, unless --seconds or --frames say

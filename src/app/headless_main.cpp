@@ -46,6 +46,9 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A write past a file-size limit (ulimit -f) fails with EFBIG and is
+    // handled like a full disk, instead of ending the client without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     app::Options options;
     if (auto code = app::parseOptions(argc, argv, options, std::cout, std::cerr)) return *code;
 

@@ -1,6 +1,7 @@
 // The headless client program with a scenario: its exit codes, its error
 // line for a bad scenario, and the trace file it writes.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +131,46 @@ TEST_F(HeadlessProgram, APurchaseTheStoreOwnsOutlivesTheRunUnlessTheStoreIsElsew
     r = run("--scenario " + look.string() + " " + common() + " --store-dir " + (dir / "other").string());
     EXPECT_EQ(r.out.find("quorvel.sp.100"), std::string::npos) << r.out;
     EXPECT_TRUE(fs::exists(dir / "other" / "store.db"));
+}
+
+// Under a file-size limit (ulimit -f 16) a file the client grows past it
+// fails to be written, as on a full disk: the run goes on with its settings
+// in memory and one line saying so, instead of ending by SIGXFSZ.
+TEST_F(HeadlessProgram, AFileSizeLimitKeepsTheSettingsInMemoryWithOneLine) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string exe = program().string();
+    const std::string data = (dir / "data").string();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], STDOUT_FILENO);
+        dup2(fds[1], STDERR_FILENO);
+        const rlimit limit{16 * 1024, 16 * 1024};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(99);
+        execl(exe.c_str(), exe.c_str(), "--frames", "3", "--data-dir", data.c_str(), static_cast<char*>(nullptr));
+        _exit(98);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << out;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    EXPECT_NE(out.find("ran 3 frames"), std::string::npos) << out;
+    EXPECT_NE(out.find("settings: memory"), std::string::npos) << out;
+    std::size_t lines = 0;
+    for (std::size_t at = out.find("settings are kept in memory only"); at != std::string::npos;
+         at = out.find("settings are kept in memory only", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 1u) << out;
+    EXPECT_NE(out.find("(File too large)"), std::string::npos) << out;
 }
 
 }  // namespace
