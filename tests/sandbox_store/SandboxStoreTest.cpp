@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
+#include <sqlite3.h>
 
 #include <chrono>
 
@@ -226,27 +227,94 @@ TEST_F(StoreTest, WithAnotherKeyAutomaticVerificationFailsThePurchaseThatStaysCh
     store.purchaseProduct(kSp100, "x");
     EXPECT_THAT(deliverAndTake(), ElementsAre("billing_supported", "purchase_failed -1003"));
     EXPECT_THAT(listener.error, ::testing::HasSubstr("does not verify"));
-    // The store charged it: it is owned, but an inventory with the wrong key
-    // leaves it out.
+    // The store charged it: it is owned, and the inventory answers it as
+    // stored, so the app can consume it and buy the product again.
     ASSERT_EQ(store.ownedPurchases().size(), 1u);
     store.queryInventory({kSp100});
     deliver();
-    EXPECT_THAT(listener.owned, IsEmpty());
-
-    // With verification off the same purchase data is handed over.
-    store.setAutoVerifySignatures(false);
-    listener.take();
-    store.queryInventory({kSp100});
-    deliver();
     ASSERT_EQ(listener.owned.size(), 1u);
+    EXPECT_EQ(listener.owned[0].purchaseToken, store.ownedPurchases()[0].purchaseToken);
     std::string error;
     auto wrong = SignatureVerifier::fromBase64(wrongKey, error);
     ASSERT_TRUE(wrong);
     EXPECT_FALSE(wrong->verify(listener.owned[0].originalJson, listener.owned[0].signature));
     store.consumeProduct(kSp100);
+    store.setAutoVerifySignatures(false);
     store.purchaseProduct(kSp500, "y");
     EXPECT_THAT(deliverAndTake(), ElementsAre("inventory_succeeded", "consume_succeeded quorvel.sp.100",
                                               "purchase_awaiting_verification", "purchase_succeeded quorvel.sp.500"));
+}
+
+// Runs SQL on the store's file through a connection of its own.
+void execOn(const std::filesystem::path& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    char* err = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err != nullptr ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(db);
+}
+
+// Whatever an owned purchase's row holds, the inventory answers it: left
+// out, it would block every later purchase of its product as owned for
+// good. One error line names those the store cannot vouch for, and why.
+TEST_F(StoreTest, AnInventoryAnswersEveryOwnedPurchaseAndNamesThoseThatDoNotRead) {
+    struct Case {
+        const char* name;
+        bool otherKey;    // the app was built with another public key
+        const char* sql;  // damage done to the row (none: "")
+        const char* why;  // part of the error line (none: nullptr)
+    };
+    const Case cases[] = {
+        {"a purchase as the store signed it", false, "", nullptr},
+        {"the app's key is another", true, "", "does not verify with the app's public key"},
+        {"purchase data edited", false, "UPDATE purchases SET purchase_data = replace(purchase_data, 'SBX', 'XBS')",
+         "does not verify with the app's public key"},
+        {"signature damaged", false, "UPDATE purchases SET signature = 'AAAA'",
+         "does not verify with the app's public key"},
+        {"purchase data not JSON", false, "UPDATE purchases SET purchase_data = '{not json'", "not a JSON object"},
+        {"purchase data of another purchase", false,
+         "UPDATE purchases SET purchase_data = replace(purchase_data, 'quorvel.sp.100', 'quorvel.sp.500')",
+         "names another purchase"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto dir = temp / ("case" + std::to_string(n++));
+        SandboxStore store(engine, storetest::configIn(dir));
+        store.setListener(&listener);
+        store.init(c.otherKey ? otherPublicKey() : storetest::sandboxPublicKey());
+        store.setAutoVerifySignatures(true);
+        std::string error;
+        ASSERT_TRUE(store.grantOwned(kSp100, "p", error)) << error;
+        if (*c.sql != '\0') execOn(dir / "store.db", c.sql);
+        const std::vector<engine::StorePurchase> stored = store.ownedPurchases();
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_THAT(deliverAndTake(), ElementsAre("billing_supported"));
+
+        engine::LogCapture log;
+        store.queryInventory({kSp100, kSp500});
+        EXPECT_THAT(deliverAndTake(), ElementsAre("inventory_succeeded"));
+        ASSERT_EQ(listener.owned.size(), 1u);
+        EXPECT_EQ(listener.owned[0].purchaseToken, stored[0].purchaseToken);
+        EXPECT_EQ(listener.owned[0].originalJson, stored[0].originalJson);
+        EXPECT_EQ(listener.owned[0].signature, stored[0].signature);
+        if (c.why == nullptr) {
+            EXPECT_THAT(log.errors(), IsEmpty());
+        } else {
+            ASSERT_EQ(log.errors().size(), 1u);
+            EXPECT_THAT(log.errors()[0], ::testing::HasSubstr(kSp100));
+            EXPECT_THAT(log.errors()[0], ::testing::HasSubstr(c.why));
+        }
+
+        // The app consumes what the inventory gave it; the product can be
+        // bought again.
+        store.consumeProduct(kSp100);
+        store.setAutoVerifySignatures(false);
+        store.purchaseProduct(kSp100, "again");
+        EXPECT_THAT(deliverAndTake(), ElementsAre("consume_succeeded quorvel.sp.100", "purchase_awaiting_verification",
+                                                  "purchase_succeeded quorvel.sp.100"));
+    }
 }
 
 TEST(SignatureVerifier, RejectsWhatIsNotThisKeysSignatureOverTheseBytes) {

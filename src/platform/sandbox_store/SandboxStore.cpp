@@ -104,6 +104,26 @@ bool SandboxStore::verified(const engine::StorePurchase& p) const {
     return verifier_.has_value() && verifier_->verify(p.originalJson, p.signature);
 }
 
+std::string SandboxStore::doubt(const engine::StorePurchase& p) const {
+    const nlohmann::json data = nlohmann::json::parse(p.originalJson, nullptr, /*allow_exceptions=*/false);
+    if (!data.is_object()) return "its purchase data is not a JSON object";
+    const auto names = [&](const char* key, const std::string& value) {
+        const auto it = data.find(key);
+        return it != data.end() && it->is_string() && it->get<std::string>() == value;
+    };
+    if (!names("productId", p.productId) || !names("purchaseToken", p.purchaseToken))
+        return "its purchase data names another purchase";
+    if (autoVerify_ && !verified(p)) return "its signature does not verify with the app's public key";
+    return {};
+}
+
+bool SandboxStore::readOwned(const std::vector<std::string>& productIds, std::vector<engine::StorePurchase>& out,
+                             std::string& error) const {
+    if (db_->owned(productIds, out, error)) return true;
+    engine::logError("store: cannot read the owned purchases in " + db_->file().string() + ": " + error);
+    return false;
+}
+
 void SandboxStore::queryInventory(const std::vector<std::string>& productIds) {
     traceStoreCall("query_inventory", {{"product_ids", idList(productIds)}});
     const AnswerDelay delay = takeDelay();
@@ -120,11 +140,23 @@ void SandboxStore::queryInventory(const std::vector<std::string>& productIds) {
     }
     std::vector<engine::StorePurchase> owned;
     std::string error;
-    if (!db_->owned(productIds, owned, error)) {
+    if (!readOwned(productIds, owned, error)) {
         events_.send({StoreEvents::inventoryFailed("cannot read the store: " + error)}, delay);
         return;
     }
-    if (autoVerify_) std::erase_if(owned, [this](const engine::StorePurchase& p) { return !verified(p); });
+    // Every owned purchase is answered as stored, also one the store cannot
+    // vouch for: left out, it would still block every later purchase of its
+    // product as owned, and the app could never consume it.
+    std::string doubts;
+    for (const engine::StorePurchase& p : owned) {
+        if (const std::string why = doubt(p); !why.empty())
+            doubts += (doubts.empty() ? "" : "; ") + p.productId + " (" + why + ")";
+    }
+    if (!doubts.empty()) {
+        engine::logError("store: the inventory answers owned purchases as stored that do not read as the store "
+                         "signed them: " +
+                         doubts);
+    }
     std::vector<engine::StoreProduct> products;
     for (const auto& id : productIds) {
         const CatalogueProduct* c = catalogue_->find(id);
@@ -147,7 +179,7 @@ void SandboxStore::purchaseProduct(const std::string& productId, const std::stri
     if (product == nullptr) return refuse("no product \"" + productId + "\" in the store", response::kItemUnavailable);
     std::vector<engine::StorePurchase> owned;
     std::string error;
-    if (!db_->owned({productId}, owned, error)) return refuse("cannot read the store: " + error, response::kError);
+    if (!readOwned({productId}, owned, error)) return refuse("cannot read the store: " + error, response::kError);
     if (!owned.empty()) return refuse("the product is owned already", response::kItemAlreadyOwned);
     if (screenOpen_) return refuse("another purchase is on the screen", response::kError);
 

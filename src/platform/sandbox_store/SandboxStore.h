@@ -11,8 +11,11 @@
 //
 // With automatic verification on, the store checks each signature with the
 // public key given at init(): a purchase whose signature does not verify
-// ends in "purchase failed" (it stays charged and owned, as on a phone), and
-// an inventory leaves out owned purchases that do not verify.
+// ends in "purchase failed" (it stays charged and owned, as on a phone).
+// An inventory answers every owned purchase as stored; one error line names
+// those that do not read as the store signed them (a signature that does
+// not verify, purchase data that is not that purchase's), so that the app
+// can still consume them and buy their products again.
 //
 // What the purchase screen answers comes from scripted answers first (a
 // scenario's `store` steps), else from the screen the host installed, else
@@ -108,6 +111,13 @@ private:
     bool makePurchase(const std::string& productId, const std::string& payload, engine::StorePurchase& out,
                       std::string& error, int& code);
     bool verified(const engine::StorePurchase& p) const;
+    // Why an owned purchase does not read as one the store signed (empty
+    // when it does).
+    std::string doubt(const engine::StorePurchase& p) const;
+    // The owned purchases of these products; false, with one error line,
+    // when the file cannot be read.
+    bool readOwned(const std::vector<std::string>& productIds, std::vector<engine::StorePurchase>& out,
+                   std::string& error) const;
 
     SandboxStoreConfig config_;
     std::unique_ptr<PurchaseScreen> screen_;
