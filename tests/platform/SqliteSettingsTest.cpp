@@ -537,6 +537,36 @@ TEST_F(SqliteSettingsTest, AReadOnlyRunLeavesTheFileWritableForTheNextRun) {
     }
 }
 
+// A side file that stays unwritable (another user's) would fail every save:
+// the run keeps the entries in memory and one line names the side file.
+TEST_F(SqliteSettingsTest, ASideFileOfAnotherUserKeepsTheSettingsInMemory) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to leave a side file of another user";
+    testsupport::TempDir d;
+    fs::permissions(d.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    const fs::path folder = d / "data";
+    const fs::path f = folder / "settings.db";
+    {
+        auto s = openSettingsStore(f);
+        s->setString("webv_uid", "device-1");
+        ASSERT_TRUE(s->save());
+    }
+    // A run as root that ended without closing the file left its side files.
+    crashAfter(f, "INSERT INTO settings VALUES ('receipt', 'text', 'pending purchase')");
+    ASSERT_TRUE(giveToUnprivileged(folder));
+    const fs::path shm = f.string() + "-shm";
+    ASSERT_EQ(::chown(shm.c_str(), 0, 0), 0);
+    const ChildOpen seen = openInChild(f, becomeUnprivileged);
+    if (seen.skipped) GTEST_SKIP() << "cannot take an unprivileged user id";
+    ASSERT_TRUE(seen.ran);
+    EXPECT_EQ(seen.location, "memory");
+    EXPECT_EQ(seen.entries, "receipt=pending purchase;webv_uid=device-1;");
+    ASSERT_EQ(seen.errors.size(), 1u);
+    EXPECT_NE(seen.errors[0].find("its side file " + shm.string() + " is not writable"), std::string::npos)
+        << seen.errors[0];
+    EXPECT_NE(seen.errors[0].find("memory only"), std::string::npos) << seen.errors[0];
+}
+
 // A file that cannot be created names the folder as the cause.
 TEST_F(SqliteSettingsTest, ReadOnlyFolderGivesAMemoryStoreAndNamesTheFolder) {
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
