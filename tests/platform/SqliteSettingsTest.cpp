@@ -506,8 +506,8 @@ TEST_F(SqliteSettingsTest, AReadOnlyRunLeavesTheFileWritableForTheNextRun) {
             expected = "receipt=pending purchase;" + expected;
         }
         if (!giveToUnprivileged(folder)) GTEST_SKIP() << "cannot hand the folder to an unprivileged user";
-        const auto writable = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                              fs::perms::others_read;
+        const auto writable =
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
         fs::permissions(f, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
         const ChildOpen readOnly = openInChild(f, becomeUnprivileged);
         fs::permissions(f, writable);

@@ -153,9 +153,10 @@ void SandboxStore::queryInventory(const std::vector<std::string>& productIds) {
             doubts += (doubts.empty() ? "" : "; ") + p.productId + " (" + why + ")";
     }
     if (!doubts.empty()) {
-        engine::logError("store: the inventory answers owned purchases as stored that do not read as the store "
-                         "signed them: " +
-                         doubts);
+        engine::logError(
+            "store: the inventory answers owned purchases as stored that do not read as the store "
+            "signed them: " +
+            doubts);
     }
     std::vector<engine::StoreProduct> products;
     for (const auto& id : productIds) {

@@ -66,7 +66,8 @@ std::unique_ptr<StoreDatabase> StoreDatabase::open(const fs::path& dir, std::str
         const std::string cols = kColumns;
         d->insert_ = db.prepare("INSERT INTO purchases (" + cols + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
         d->consume_ = db.prepare(
-            "UPDATE purchases SET consumed_time = ?2 WHERE product_id = ?1 AND consumed_time IS NULL RETURNING " + cols);
+            "UPDATE purchases SET consumed_time = ?2 WHERE product_id = ?1 AND consumed_time IS NULL RETURNING " +
+            cols);
         d->owned_ =
             db.prepare("SELECT " + cols + " FROM purchases WHERE consumed_time IS NULL ORDER BY purchase_time, rowid");
         d->ownedOne_ = db.prepare("SELECT " + cols + " FROM purchases WHERE consumed_time IS NULL AND product_id = ?1");
@@ -80,7 +81,9 @@ std::unique_ptr<StoreDatabase> StoreDatabase::open(const fs::path& dir, std::str
     if (!d->db_) {
         // A file that is not a store database is left exactly as it was.
         switch (failure.fault) {
-            case sqlite::Fault::Damaged: error = file.string() + " is not a healthy store file (" + failure.reason + ")"; break;
+            case sqlite::Fault::Damaged:
+                error = file.string() + " is not a healthy store file (" + failure.reason + ")";
+                break;
             case sqlite::Fault::Busy:
                 error = file.string() + " is locked by another process (" + failure.reason + ")";
                 break;

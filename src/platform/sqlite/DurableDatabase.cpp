@@ -115,8 +115,8 @@ sqlite3_stmt* DurableDatabase::prepare(const std::string& sql) {
     return stmt;
 }
 
-std::unique_ptr<DurableDatabase> DurableDatabase::open(const fs::path& file, OpenFailure& failure,
-                                                       const Step& inspect, const Step& setup) {
+std::unique_ptr<DurableDatabase> DurableDatabase::open(const fs::path& file, OpenFailure& failure, const Step& inspect,
+                                                       const Step& setup) {
     std::error_code ec;
     const bool existed = fs::exists(file, ec);
     std::unique_ptr<DurableDatabase> d(new DurableDatabase(file));

@@ -43,8 +43,7 @@ int readEntries(sqlite3_stmt* select, std::vector<engine::SettingEntry>& out) {
         } else if (type == "text") {
             out.push_back({std::move(key), columnText(select, 2)});
         } else {
-            engine::logError("settings: skipped the entry \"" + key + "\" of unknown type \"" + type +
-                             "\"");
+            engine::logError("settings: skipped the entry \"" + key + "\" of unknown type \"" + type + "\"");
         }
     }
     sqlite3_reset(select);
