@@ -390,6 +390,19 @@ bool giveToUnprivileged(const fs::path& dir) {
     return true;
 }
 
+// A settings file holding these text entries, closed cleanly, in `folder`
+// of `d`, which other users may enter (for a child that drops to one).
+fs::path savedFileIn(const testsupport::TempDir& d, const std::string& folder,
+                     const std::vector<std::pair<std::string, std::string>>& entries) {
+    fs::permissions(d.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    const fs::path f = d / folder / "settings.db";
+    auto s = openSettingsStore(f);
+    for (const auto& [key, value] : entries) s->setString(key, value);
+    EXPECT_TRUE(s->save());
+    return f;
+}
+
 // A good settings file that cannot be written now is never moved aside: it
 // stays byte for byte, the run reads its entries into memory, one error line
 // says why, and the next start that can write uses it as it was.
@@ -440,17 +453,9 @@ TEST_F(SqliteSettingsTest, GoodFileThatCannotBeWrittenNowStaysInPlace) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::TempDir d;
-        fs::permissions(d.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                      fs::perms::others_read | fs::perms::others_exec);
         // Characters that mean something in a file: URI, read through one.
-        const fs::path folder = d / "da ta%20?#";
-        const fs::path f = folder / "settings.db";
-        {
-            auto s = openSettingsStore(f);
-            s->setString("webv_uid", "device-1");
-            s->setString("receipt", "pending purchase");
-            ASSERT_TRUE(s->save());
-        }
+        const fs::path f = savedFileIn(d, "da ta%20?#", {{"webv_uid", "device-1"}, {"receipt", "pending purchase"}});
+        const fs::path folder = f.parent_path();
         ASSERT_FALSE(fs::exists(f.string() + "-wal"));  // closed cleanly: everything is in the file
         const std::string original = readBytes(f);
         c.make(folder, f);
@@ -490,15 +495,8 @@ TEST_F(SqliteSettingsTest, AReadOnlyRunLeavesTheFileWritableForTheNextRun) {
     for (const Case& c : {Case{"closed cleanly", false}, Case{"a -wal file without its -shm", true}}) {
         SCOPED_TRACE(c.name);
         testsupport::TempDir d;
-        fs::permissions(d.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                      fs::perms::others_read | fs::perms::others_exec);
-        const fs::path folder = d / "data";
-        const fs::path f = folder / "settings.db";
-        {
-            auto s = openSettingsStore(f);
-            s->setString("webv_uid", "device-1");
-            ASSERT_TRUE(s->save());
-        }
+        const fs::path f = savedFileIn(d, "data", {{"webv_uid", "device-1"}});
+        const fs::path folder = f.parent_path();
         std::string expected = "webv_uid=device-1;";
         if (c.walLeftAlone) {
             crashAfter(f, "INSERT INTO settings VALUES ('receipt', 'text', 'pending purchase')");
@@ -542,15 +540,8 @@ TEST_F(SqliteSettingsTest, AReadOnlyRunLeavesTheFileWritableForTheNextRun) {
 TEST_F(SqliteSettingsTest, ASideFileOfAnotherUserKeepsTheSettingsInMemory) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to leave a side file of another user";
     testsupport::TempDir d;
-    fs::permissions(d.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
-    const fs::path folder = d / "data";
-    const fs::path f = folder / "settings.db";
-    {
-        auto s = openSettingsStore(f);
-        s->setString("webv_uid", "device-1");
-        ASSERT_TRUE(s->save());
-    }
+    const fs::path f = savedFileIn(d, "data", {{"webv_uid", "device-1"}});
+    const fs::path folder = f.parent_path();
     // A run as root that ended without closing the file left its side files.
     crashAfter(f, "INSERT INTO settings VALUES ('receipt', 'text', 'pending purchase')");
     ASSERT_TRUE(giveToUnprivileged(folder));

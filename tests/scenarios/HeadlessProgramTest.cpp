@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -137,40 +138,26 @@ TEST_F(HeadlessProgram, APurchaseTheStoreOwnsOutlivesTheRunUnlessTheStoreIsElsew
 // fails to be written, as on a full disk: the run goes on with its settings
 // in memory and one line saying so, instead of ending by SIGXFSZ.
 TEST_F(HeadlessProgram, AFileSizeLimitKeepsTheSettingsInMemoryWithOneLine) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const std::string exe = program().string();
-    const std::string data = (dir / "data").string();
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(fds[0]);
-        dup2(fds[1], STDOUT_FILENO);
-        dup2(fds[1], STDERR_FILENO);
-        const rlimit limit{16 * 1024, 16 * 1024};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(99);
-        execl(exe.c_str(), exe.c_str(), "--frames", "3", "--data-dir", data.c_str(), static_cast<char*>(nullptr));
-        _exit(98);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << out;
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
-    EXPECT_NE(out.find("ran 3 frames"), std::string::npos) << out;
-    EXPECT_NE(out.find("settings: memory"), std::string::npos) << out;
+    // The limit is set here and inherited by the program run meanwhile; this
+    // process writes no file while it holds.
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const rlimit limit{std::min<rlim_t>(16 * 1024, before.rlim_max), before.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const Outcome r = run("--frames 3 --data-dir " + (dir / "data").string());
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+
+    EXPECT_EQ(r.signal, 0) << r.out;
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("ran 3 frames"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("settings: memory"), std::string::npos) << r.out;
     std::size_t lines = 0;
-    for (std::size_t at = out.find("settings are kept in memory only"); at != std::string::npos;
-         at = out.find("settings are kept in memory only", at + 1)) {
+    for (std::size_t at = r.out.find("settings are kept in memory only"); at != std::string::npos;
+         at = r.out.find("settings are kept in memory only", at + 1)) {
         ++lines;
     }
-    EXPECT_EQ(lines, 1u) << out;
-    EXPECT_NE(out.find("(File too large)"), std::string::npos) << out;
+    EXPECT_EQ(lines, 1u) << r.out;
+    EXPECT_NE(r.out.find("(File too large)"), std::string::npos) << r.out;
 }
 
 }  // namespace
