@@ -152,12 +152,8 @@ void SandboxStore::queryInventory(const std::vector<std::string>& productIds) {
         if (const std::string why = doubt(p); !why.empty())
             doubts += (doubts.empty() ? "" : "; ") + p.productId + " (" + why + ")";
     }
-    if (!doubts.empty()) {
-        engine::logError(
-            "store: the inventory answers owned purchases as stored that do not read as the store "
-            "signed them: " +
-            doubts);
-    }
+    if (!doubts.empty())
+        engine::logError("store: owned purchases answered as stored that do not read as signed: " + doubts);
     std::vector<engine::StoreProduct> products;
     for (const auto& id : productIds) {
         const CatalogueProduct* c = catalogue_->find(id);

@@ -79,7 +79,7 @@ std::unique_ptr<StoreDatabase> StoreDatabase::open(const fs::path& dir, std::str
     sqlite::OpenFailure failure;
     d->db_ = sqlite::DurableDatabase::open(file, failure, {}, setup);
     if (!d->db_) {
-        // A file that is not a store database is left exactly as it was.
+        // Whatever the fault, the file is left exactly as it was.
         switch (failure.fault) {
             case sqlite::Fault::Damaged:
                 error = file.string() + " is not a healthy store file (" + failure.reason + ")";
