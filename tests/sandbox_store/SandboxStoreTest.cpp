@@ -7,7 +7,11 @@
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
+#include <grp.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -203,6 +207,57 @@ TEST_F(StoreTest, MissingOrDamagedFilesLeaveAStoreThatAnswersWithFailuresAndTouc
         EXPECT_FALSE(store.grantOwned(kSp100, "", error));
     }
     EXPECT_EQ(storetest::readFile(storeDir() / "store.db"), garbage) << "a damaged store file is left as it was";
+}
+
+// A run of an older client that could only read the store's file left its
+// -wal and -shm files with the file's read-only mode. Once the file may be
+// written, the store gives them the file's mode again: a consume goes
+// through instead of failing at every start.
+TEST_F(StoreTest, SideFilesLeftReadOnlyBesideTheStoreFileAreMended) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the folder to another user";
+    constexpr uid_t kUser = 65534;
+    std::filesystem::permissions(temp.path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_read |
+                                                  std::filesystem::perms::others_exec);
+    {
+        auto store = openStore();
+        std::string error;
+        ASSERT_TRUE(store->grantOwned(kSp100, "p", error)) << error;
+    }
+    const auto file = storeDir() / "store.db";
+    // A connection that ends without closing the file leaves both side files.
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open(file.c_str(), &db);
+        _exit(sqlite3_exec(db, "UPDATE purchases SET developer_payload = 'q'", nullptr, nullptr, nullptr));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (const char* side : {"-wal", "-shm"}) {
+        const std::string path = file.string() + side;
+        ASSERT_EQ(chmod(path.c_str(), 0444), 0) << path;
+    }
+    for (const auto& p : {storeDir(), file, std::filesystem::path(file.string() + "-wal"),
+                          std::filesystem::path(file.string() + "-shm")}) {
+        ASSERT_EQ(chown(p.c_str(), kUser, kUser), 0) << p;
+    }
+
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(kUser) != 0 || setuid(kUser) != 0) _exit(77);
+        std::string error;
+        auto db = StoreDatabase::open(storeDir(), error);
+        engine::StorePurchase consumed;
+        _exit(!db ? 2 : db->consume(kSp100, consumed, error) && consumed.developerPayload == "q" ? 0 : 3);
+    }
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot take an unprivileged user id";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the file did not open, 3: the consume failed";
+    EXPECT_THAT(openStore()->ownedPurchases(), IsEmpty());
 }
 
 // A key pair of its own, standing for an app built with another key.
