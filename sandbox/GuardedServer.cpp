@@ -455,10 +455,8 @@ private:
     bool progress(Connection* c) {
         RequestFramer& framer = *c->framer;
         const auto state = framer.feed(c->in);
-        if (state == RequestFramer::State::Refused) {
-            answer(c, framer.status(), {});
-            return false;
-        }
+        // The header check comes first, also when the body that came with the
+        // header is already refused.
         if (framer.headerComplete() && !c->checked) {
             c->checked = true;
             if (s_.header_check_) {
@@ -476,6 +474,10 @@ private:
                 }
                 c->continued = true;
             }
+        }
+        if (state == RequestFramer::State::Refused) {
+            answer(c, framer.status(), {});
+            return false;
         }
         if (state == RequestFramer::State::Complete) {
             dispatch(c);
