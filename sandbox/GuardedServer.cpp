@@ -655,6 +655,13 @@ void GuardedServer::startEvents() {
     if (!events_ && !stopping_) events_ = std::make_unique<Events>(*this);
 }
 
+void GuardedServer::widenListenQueue() {
+    // The library listens with a queue of a few connections: when many
+    // connect at once the kernel drops the others' handshakes, and they try
+    // again only a second or more later. Listening again widens the queue.
+    if (svr_sock_ != INVALID_SOCKET) ::listen(svr_sock_, SOMAXCONN);
+}
+
 void GuardedServer::shutdown() {
     stopping_ = true;
     {

@@ -65,6 +65,9 @@ public:
     void setLimits(const Limits& limits) { limits_ = limits; }
     void setHeaderCheck(HeaderCheck check) { header_check_ = std::move(check); }
     void setAnswerLog(AnswerLog log) { answer_log_ = std::move(log); }
+    // After binding, before listening: lets many connections wait at once
+    // to be accepted.
+    void widenListenQueue();
 
     // Closes every open connection (their reads and writes end at once), then
     // stops listening and waits for the event thread and the workers.

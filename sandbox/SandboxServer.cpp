@@ -60,15 +60,19 @@ void sendHtml(httplib::Response& res, std::string html, int status = 200) {
 // Binds one listener to a loopback port. SO_REUSEADDR only: the library's
 // default also sets SO_REUSEPORT, which would let a second server bind the
 // same port and silently share its connections.
-int bindLoopback(httplib::Server& server, int port, const char* what) {
+int bindLoopback(GuardedServer& server, int port, const char* what) {
     server.set_socket_options([](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
     if (port == 0) {
         const int bound = server.bind_to_any_port(kLoopback);
-        if (bound > 0) return bound;
+        if (bound > 0) {
+            server.widenListenQueue();
+            return bound;
+        }
     } else if (port > 0 && port < 65536 && server.bind_to_port(kLoopback, port)) {
+        server.widenListenQueue();
         return port;
     }
     throw std::runtime_error(std::string("cannot listen on ") + kLoopback + ":" + std::to_string(port) + " for the " +
