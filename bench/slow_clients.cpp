@@ -157,7 +157,8 @@ int main(int argc, char** argv) {
         }
         std::sort(served.begin(), served.end());
         auto at = [&](double q) {
-            return served.empty() ? -1.0 : served[std::min(served.size() - 1, static_cast<std::size_t>(q * served.size()))];
+            return served.empty() ? -1.0
+                                  : served[std::min(served.size() - 1, static_cast<std::size_t>(q * served.size()))];
         };
         std::printf("%6d %7zu %10.1f %10.1f %10.1f %9d %11ld\n", level, served.size() + timeouts, at(0.5), at(0.9),
                     served.empty() ? -1.0 : served.back(), timeouts, slow.reconnects());

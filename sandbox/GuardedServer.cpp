@@ -261,9 +261,7 @@ private:
         return {s_.limits_.max_header_bytes, s_.limits_.max_header_fields, s_.limits_.max_body_bytes};
     }
     std::chrono::microseconds readTimeout() const { return duration(s_.read_timeout_sec_, s_.read_timeout_usec_); }
-    std::chrono::microseconds writeTimeout() const {
-        return duration(s_.write_timeout_sec_, s_.write_timeout_usec_);
-    }
+    std::chrono::microseconds writeTimeout() const { return duration(s_.write_timeout_sec_, s_.write_timeout_usec_); }
     Clock::duration keepAlive() const { return std::chrono::seconds(s_.keep_alive_timeout_sec_); }
 
     void run() {

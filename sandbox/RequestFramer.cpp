@@ -80,9 +80,8 @@ RequestFramer::State RequestFramer::afterHeader() {
     }
     if (!lengths.empty()) {
         const std::string_view text = lengths.front();
-        if (text.empty() || text.size() > 18 || !std::all_of(text.begin(), text.end(), [](char c) {
-                return c >= '0' && c <= '9';
-            }))
+        if (text.empty() || text.size() > 18 ||
+            !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
             return refuse(400);
         for (const auto other : lengths)
             if (other != text) return refuse(400);

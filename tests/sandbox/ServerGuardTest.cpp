@@ -198,8 +198,7 @@ TEST_F(ServerGuardTest, BodiesAreCappedWhileTheyAreRead) {
         // A quest form without a session goes to the landing page.
         {"a form of 8 KiB", game, post("/mv.php", length(8192), form(8192)), "HTTP/1.1 302"},
         {"a form a byte over", game, post("/mv.php", length(8193), form(8193)), "HTTP/1.1 413"},
-        {"a length of 300 MiB, its body never sent", game, post("/mv.php", length(300u << 20), ""),
-         "HTTP/1.1 413"},
+        {"a length of 300 MiB, its body never sent", game, post("/mv.php", length(300u << 20), ""), "HTTP/1.1 413"},
         {"chunks over the cap, never ended", game, post("/mv.php", chunked, chunk + chunk + chunk), "HTTP/1.1 413"},
         {"a form in chunks", game, post("/mv.php", chunked, "7\r\nquest=1\r\n0\r\n\r\n"), "HTTP/1.1 302"},
         {"a length and chunks", game, post("/mv.php", length(5) + chunked, "0\r\n\r\n"), "HTTP/1.1 400"},
@@ -243,8 +242,9 @@ TEST_F(ServerGuardTest, PipelinedAndContinuedRequestsAreAnsweredInOrder) {
     {
         SCOPED_TRACE("two requests in one write");
         RawConnection conn(server_->mainPort());
-        ASSERT_TRUE(conn.send("GET / HTTP/1.1\r\nHost: x\r\n\r\nGET /nope HTTP/1.1\r\nHost: x\r\n"
-                              "Connection: close\r\n\r\n"));
+        ASSERT_TRUE(
+            conn.send("GET / HTTP/1.1\r\nHost: x\r\n\r\nGET /nope HTTP/1.1\r\nHost: x\r\n"
+                      "Connection: close\r\n\r\n"));
         bool closed = false;
         const std::string answer = conn.receive(std::chrono::seconds(5), &closed);
         EXPECT_TRUE(closed);
@@ -254,8 +254,9 @@ TEST_F(ServerGuardTest, PipelinedAndContinuedRequestsAreAnsweredInOrder) {
     {
         SCOPED_TRACE("a body sent once the server asked for it");
         RawConnection conn(server_->gamePort());
-        ASSERT_TRUE(conn.send("POST /mv.php HTTP/1.1\r\nHost: x\r\nConnection: close\r\nExpect: 100-continue\r\n"
-                              "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 7\r\n\r\n"));
+        ASSERT_TRUE(
+            conn.send("POST /mv.php HTTP/1.1\r\nHost: x\r\nConnection: close\r\nExpect: 100-continue\r\n"
+                      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 7\r\n\r\n"));
         const std::string go_on = conn.receive(std::chrono::seconds(5), nullptr, "\r\n\r\n");
         EXPECT_EQ(go_on, "HTTP/1.1 100 Continue\r\n\r\n");
         ASSERT_TRUE(conn.send("quest=1"));

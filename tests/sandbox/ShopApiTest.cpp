@@ -328,9 +328,11 @@ TEST(ShopOpenSslErrors, FailedKeyAndSignatureChecksLeaveNothingOnTheQueue) {
     const std::vector<Case> cases = {
         {"a signature of other data", [&] { EXPECT_FALSE(key.verifies("data", signer.sign("other"))); }},
         {"a signature of the wrong length", [&] { EXPECT_FALSE(key.verifies("data", base64Encode("short"))); }},
-        {"a signature of zero bytes", [&] { EXPECT_FALSE(key.verifies("data", base64Encode(std::string(256, '\0')))); }},
+        {"a signature of zero bytes",
+         [&] { EXPECT_FALSE(key.verifies("data", base64Encode(std::string(256, '\0')))); }},
         {"a signature that is not Base64", [&] { EXPECT_FALSE(key.verifies("data", "%%%")); }},
-        {"a public key that is not one", [&] { EXPECT_THROW(StoreKey(base64Encode("not a key")), std::runtime_error); }},
+        {"a public key that is not one",
+         [&] { EXPECT_THROW(StoreKey(base64Encode("not a key")), std::runtime_error); }},
         {"a private key that is not one",
          [&] {
              std::ofstream(dir / "bad.pem") << "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n";
