@@ -31,6 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (char c : url)
         if (static_cast<unsigned char>(c) >= 0x80 || c == ' ' || c == '&' || c == '<') std::abort();
 
+    // Every field of a form comes from one of its "&"-separated parts.
+    std::size_t parts = 1;
+    for (char c : input) parts += c == '&' ? 1 : 0;
+    if (sandbox::formFields(input).size() > parts) std::abort();
+
     const auto split = input.find('\n');
     if (split != std::string_view::npos) {
         if (auto value = sandbox::cookieValue(input.substr(split + 1), input.substr(0, split)))

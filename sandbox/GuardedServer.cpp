@@ -1,5 +1,7 @@
 #include "GuardedServer.h"
 
+#include "RequestFramer.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -7,14 +9,20 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
 
 namespace sandbox {
 
@@ -27,6 +35,34 @@ struct GuardedServer::Connection {
     std::atomic<bool> dropped{false};
 
     bool ended() const { return *stopping || dropped; }
+
+    // Everything below belongs to the event thread, and to a worker while the
+    // connection is Working (handed over through the worker queue).
+    enum class Phase {
+        Handshake,  // TLS handshake
+        Idle,       // waiting for a request's first byte
+        Reading,    // a request has begun and is not whole yet
+        Working,    // a worker answers the request
+        Answering,  // the server's own answer is being sent, then it closes
+        Draining,   // answer sent: reading away what the client still sends
+    };
+    Phase phase = Phase::Idle;
+    Clock::time_point deadline = Clock::time_point::max();
+    std::string in;  // from the current request's first byte on
+    std::optional<RequestFramer> framer;
+    bool checked = false;    // the header check saw this request
+    bool continued = false;  // "100 Continue" was sent for this request
+    std::string out;         // the server's own answer
+    std::size_t out_sent = 0;
+    std::size_t drained = 0;
+    std::size_t requests_left = 0;
+    std::uint32_t watched = 0;  // epoll events asked for (0: not watched)
+    bool tls_wants_write = false;
+    // What the worker found: keep the connection for the next request, close
+    // it, or read away what the client still sends before closing it (the
+    // library did not read the whole request, so the rest cannot be trusted).
+    enum class After { KeepAlive, Close, DrainThenClose };
+    After after = After::Close;
 };
 
 namespace {
@@ -34,6 +70,9 @@ namespace {
 thread_local GuardedServer::Connection* tl_current = nullptr;
 
 constexpr auto kSlice = std::chrono::milliseconds(100);
+constexpr auto kDrainTime = std::chrono::milliseconds(500);
+constexpr std::size_t kMaxDrained = 1 << 20;
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 // Waits for `events` on the connection until `until`, in short slices so
 // that a stop or a drop is seen. 1: ready (or the socket has an error the
@@ -69,103 +108,83 @@ void addressOf(int fd, bool peer, std::string& ip, int& port) {
     port = ntohs(in->sin_port);
 }
 
-constexpr std::string_view kTooLarge =
-    "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-constexpr std::string_view kTooSlow = "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-
-// The library's view of one connection: buffered reads and whole writes
-// over the non-blocking socket (through TLS when the connection has it),
-// each wait bounded and ended at once by a stop or a drop. While a request
-// is read it also keeps the request's deadline and counts its header.
-class ConnectionStream final : public httplib::Stream {
-public:
-    ConnectionStream(GuardedServer::Connection& c, const GuardedServer::Limits& limits,
-                     std::chrono::microseconds read_timeout, std::chrono::microseconds write_timeout)
-        : c_(c), limits_(limits), read_timeout_(read_timeout), write_timeout_(write_timeout) {}
-
-    bool buffered() const { return off_ < len_ || (c_.ssl != nullptr && SSL_pending(c_.ssl) > 0); }
-
-    // A request starts with the next byte.
-    void beginRequest() {
-        deadline_ = Clock::now() + limits_.request_deadline;
-        in_header_ = true;
-        header_bytes_ = 0;
-        header_lines_ = 0;
-        line_length_ = 0;
+const char* reasonPhrase(int status) {
+    switch (status) {
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 408: return "Request Timeout";
+        case 413: return "Payload Too Large";
+        case 431: return "Request Header Fields Too Large";
+        case 500: return "Internal Server Error";
+        default: return "Error";
     }
-    // The request was answered with 408 or 431 by this stream: the connection
-    // ends, and whatever the library answers after it is discarded.
-    bool rejected() const { return rejected_; }
+}
 
-    bool is_readable() const override { return buffered() || waitFor(c_, POLLIN, Clock::now() + read_timeout_) > 0; }
+// The request as far as its header tells, for the header check and the log.
+httplib::Request requestOf(const RequestFramer* framer) {
+    httplib::Request req;
+    req.method = "-";
+    req.path = "-";
+    if (framer == nullptr) return req;
+    if (!framer->method().empty()) req.method = framer->method();
+    req.target = framer->target();
+    const std::string path = req.target.substr(0, req.target.find('?'));
+    if (!path.empty()) req.path = httplib::detail::decode_url(path, false);
+    for (const auto& [name, value] : framer->fields()) req.headers.emplace(name, value);
+    return req;
+}
+
+// Runs each accepted connection's first step on the listening thread itself:
+// handing it to the event thread, which takes no time.
+class InlineQueue final : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> fn) override { fn(); }
+    void shutdown() override {}
+};
+
+// The library's view of one whole request: reads come from the bytes the
+// event thread gathered (never the socket), writes go to the non-blocking
+// socket (through TLS when the connection has it), each wait bounded and
+// ended at once by a stop or a drop.
+class RequestStream final : public httplib::Stream {
+public:
+    RequestStream(GuardedServer::Connection& c, std::size_t end, std::chrono::microseconds write_timeout)
+        : c_(c), end_(end), write_timeout_(write_timeout) {}
+
+    // Whether the library left part of the request unread.
+    bool unread() const { return pos_ < end_; }
+
+    bool is_readable() const override { return pos_ < end_; }
     bool is_writable() const override { return waitFor(c_, POLLOUT, Clock::now() + write_timeout_) > 0; }
 
     ssize_t read(char* ptr, size_t size) override {
-        if (rejected_) return -1;
-        if (off_ == len_) {
-            const ssize_t n = fill();
-            if (n <= 0) return n;
-        }
-        std::size_t n = std::min(size, len_ - off_);
-        if (in_header_) {
-            n = countHeader(n);
-            if (header_bytes_ > limits_.max_header_bytes || header_lines_ > limits_.max_header_fields + 1)
-                return reject(kTooLarge);
-        }
-        std::memcpy(ptr, buf_ + off_, n);
-        off_ += n;
+        const std::size_t n = std::min(size, end_ - pos_);
+        std::memcpy(ptr, c_.in.data() + pos_, n);
+        pos_ += n;
         return static_cast<ssize_t>(n);
     }
 
     ssize_t write(const char* ptr, size_t size) override {
-        if (rejected_) return static_cast<ssize_t>(size);
-        return send(ptr, size);
-    }
-
-    void get_remote_ip_and_port(std::string& ip, int& port) const override { addressOf(c_.fd, true, ip, port); }
-    void get_local_ip_and_port(std::string& ip, int& port) const override { addressOf(c_.fd, false, ip, port); }
-    socket_t socket() const override { return c_.fd; }
-
-private:
-    // Counts the header bytes among the next `n` buffered ones; stops after
-    // the empty line that ends the header, so the body is not counted.
-    std::size_t countHeader(std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) {
-            const char ch = buf_[off_ + i];
-            ++header_bytes_;
-            if (ch == '\n') {
-                if (line_length_ == 0 && header_lines_ > 0) {
-                    in_header_ = false;
-                    return i + 1;
-                }
-                ++header_lines_;
-                line_length_ = 0;
-            } else if (ch != '\r') {
-                ++line_length_;
-            }
-        }
-        return n;
-    }
-
-    ssize_t reject(std::string_view answer) {
-        send(answer.data(), answer.size());
-        rejected_ = true;
-        return -1;
-    }
-
-    ssize_t send(const char* ptr, size_t size) {
+        // The event thread already told the client to go on with its body.
+        const bool first = !wrote_;
+        wrote_ = true;
+        if (first && c_.continued && std::string_view(ptr, size) == kContinue) return static_cast<ssize_t>(size);
         std::size_t done = 0;
         while (done < size) {
             if (c_.ended()) return -1;
             const std::size_t chunk = std::min<std::size_t>(size - done, 1 << 20);
             short wait_events = POLLOUT;
             if (c_.ssl != nullptr) {
+                ERR_clear_error();
                 const int n = SSL_write(c_.ssl, ptr + done, static_cast<int>(chunk));
                 if (n > 0) {
                     done += static_cast<std::size_t>(n);
                     continue;
                 }
                 const int err = SSL_get_error(c_.ssl, n);
+                ERR_clear_error();
                 if (err == SSL_ERROR_WANT_READ)
                     wait_events = POLLIN;
                 else if (err != SSL_ERROR_WANT_WRITE)
@@ -184,81 +203,442 @@ private:
         return static_cast<ssize_t>(size);
     }
 
-    // Reads what is there into the buffer, waiting at most the read timeout
-    // and never past the request's deadline: >0 bytes, 0 the client closed,
-    // -1 failed or timed out (past the deadline: answered with 408).
-    ssize_t fill() {
-        off_ = len_ = 0;
-        const auto until = std::min<Clock::time_point>(Clock::now() + read_timeout_, deadline_);
-        for (;;) {
-            if (c_.ended()) return -1;
-            short wait_events = POLLIN;
-            if (c_.ssl != nullptr) {
-                const int n = SSL_read(c_.ssl, buf_, sizeof buf_);
-                if (n > 0) {
-                    len_ = static_cast<std::size_t>(n);
-                    return n;
-                }
-                const int err = SSL_get_error(c_.ssl, n);
-                if (err == SSL_ERROR_ZERO_RETURN) return 0;
-                if (err == SSL_ERROR_WANT_WRITE)
-                    wait_events = POLLOUT;
-                else if (err != SSL_ERROR_WANT_READ)
-                    return -1;
-            } else {
-                const ssize_t n = ::recv(c_.fd, buf_, sizeof buf_, MSG_DONTWAIT);
-                if (n >= 0) {
-                    len_ = static_cast<std::size_t>(n);
-                    return n;
-                }
-                if (errno == EINTR) continue;
-                if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-            }
-            const int ready = waitFor(c_, wait_events, until);
-            if (ready == 0 && Clock::now() >= deadline_) return reject(kTooSlow);
-            if (ready <= 0) return -1;
-        }
-    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { addressOf(c_.fd, true, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { addressOf(c_.fd, false, ip, port); }
+    socket_t socket() const override { return c_.fd; }
 
+private:
     GuardedServer::Connection& c_;
-    const GuardedServer::Limits& limits_;
-    std::chrono::microseconds read_timeout_, write_timeout_;
-    char buf_[4096];
-    std::size_t off_ = 0, len_ = 0;
-    Clock::time_point deadline_ = Clock::time_point::max();
-    bool in_header_ = false;
-    bool rejected_ = false;
-    std::size_t header_bytes_ = 0, header_lines_ = 0, line_length_ = 0;
+    std::size_t end_;
+    std::size_t pos_ = 0;
+    std::chrono::microseconds write_timeout_;
+    bool wrote_ = false;
 };
-
-// After a rejection: the answer is sent, so stop sending and read away what
-// the client still sends for a moment, so that closing does not reset the
-// connection before the client has read the answer.
-void drainBeforeClose(GuardedServer::Connection& c) {
-    ::shutdown(c.fd, SHUT_WR);
-    const auto until = Clock::now() + std::chrono::milliseconds(500);
-    char sink[4096];
-    for (std::size_t total = 0; total < (1u << 20);) {
-        if (waitFor(c, POLLIN, until) <= 0) return;
-        const ssize_t n = ::recv(c.fd, sink, sizeof sink, MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
-        if (n > 0) total += static_cast<std::size_t>(n);
-    }
-}
 
 }  // namespace
 
-GuardedServer::GuardedServer() = default;
+// The event thread and the workers of one server.
+class GuardedServer::Events {
+public:
+    explicit Events(GuardedServer& server) : s_(server), workers_(server.limits_.workers) {
+        epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+        wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (epoll_ < 0 || wake_ < 0) throw std::runtime_error("cannot set up the server's event loop");
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.ptr = nullptr;
+        ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev);
+        thread_ = std::thread([this] { run(); });
+    }
 
-GuardedServer::GuardedServer(const std::filesystem::path& cert, const std::filesystem::path& key) {
+    // The server is stopping: every connection is closed, the workers end.
+    ~Events() {
+        wake();
+        thread_.join();
+        workers_.shutdown();
+        ::close(wake_);
+        ::close(epoll_);
+    }
+
+    // From the listening thread.
+    void add(Connection* c) {
+        {
+            std::lock_guard lock(mutex_);
+            arrived_.push_back(c);
+        }
+        wake();
+    }
+
+    void wake() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto n = ::write(wake_, &one, sizeof one);
+    }
+
+private:
+    using Phase = Connection::Phase;
+
+    RequestFramer::Limits framerLimits() const {
+        return {s_.limits_.max_header_bytes, s_.limits_.max_header_fields, s_.limits_.max_body_bytes};
+    }
+    std::chrono::microseconds readTimeout() const { return duration(s_.read_timeout_sec_, s_.read_timeout_usec_); }
+    std::chrono::microseconds writeTimeout() const { return duration(s_.write_timeout_sec_, s_.write_timeout_usec_); }
+    Clock::duration keepAlive() const { return std::chrono::seconds(s_.keep_alive_timeout_sec_); }
+
+    void run() {
+        std::vector<epoll_event> ready(256);
+        for (;;) {
+            std::vector<Connection*> arrived, returned;
+            {
+                std::lock_guard lock(mutex_);
+                arrived.swap(arrived_);
+                returned.swap(returned_);
+            }
+            for (Connection* c : arrived) {
+                open_.insert(c);
+                begin(c);
+            }
+            for (Connection* c : returned) {
+                --working_;
+                resume(c);
+            }
+            if (s_.stopping_) {
+                const std::vector<Connection*> all(open_.begin(), open_.end());
+                for (Connection* c : all)
+                    if (c->phase != Phase::Working) close(c);
+                if (open_.empty()) return;
+            }
+            const int n = ::epoll_wait(epoll_, ready.data(), static_cast<int>(ready.size()), waitMs());
+            for (int i = 0; i < n; ++i) {
+                auto* c = static_cast<Connection*>(ready[static_cast<std::size_t>(i)].data.ptr);
+                if (c == nullptr) {
+                    std::uint64_t count = 0;
+                    [[maybe_unused]] const auto r = ::read(wake_, &count, sizeof count);
+                } else if (open_.count(c) == 1) {
+                    onReady(c);
+                }
+            }
+            expire();
+        }
+    }
+
+    // Until the nearest deadline, at most a second.
+    int waitMs() const {
+        auto nearest = Clock::now() + std::chrono::seconds(1);
+        for (const Connection* c : open_)
+            if (c->phase != Phase::Working) nearest = std::min(nearest, c->deadline);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(nearest - Clock::now()).count();
+        return static_cast<int>(std::max<long long>(left, 0));
+    }
+
+    void expire() {
+        const auto now = Clock::now();
+        std::vector<Connection*> late;
+        for (Connection* c : open_)
+            if (c->phase != Phase::Working && now >= c->deadline) late.push_back(c);
+        for (Connection* c : late) {
+            if (c->phase == Phase::Reading)
+                answer(c, 408, {});
+            else
+                close(c);
+        }
+    }
+
+    void watch(Connection* c, std::uint32_t events) {
+        if (c->watched == events) return;
+        epoll_event ev{};
+        ev.events = events;
+        ev.data.ptr = c;
+        ::epoll_ctl(epoll_, c->watched == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, c->fd, &ev);
+        c->watched = events;
+    }
+
+    void unwatch(Connection* c) {
+        if (c->watched == 0) return;
+        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c->fd, nullptr);
+        c->watched = 0;
+    }
+
+    void close(Connection* c) {
+        unwatch(c);
+        {
+            std::lock_guard lock(s_.connections_mutex_);
+            s_.connections_.erase(c);
+        }
+        open_.erase(c);
+        if (c->ssl != nullptr) {
+            ERR_clear_error();
+            if (!c->ended() && c->phase != Phase::Handshake) SSL_shutdown(c->ssl);
+            ERR_clear_error();
+            SSL_free(c->ssl);
+        }
+        ::shutdown(c->fd, SHUT_RDWR);
+        ::close(c->fd);
+        delete c;
+    }
+
+    void begin(Connection* c) {
+        if (s_.stopping_) return close(c);
+        c->requests_left = s_.keep_alive_max_count_;
+        if (s_.ssl_ctx_ == nullptr) {
+            // The first request's first byte is awaited like a kept-alive one.
+            c->phase = Phase::Idle;
+            c->deadline = Clock::now() + keepAlive();
+            return watch(c, EPOLLIN);
+        }
+        c->ssl = SSL_new(s_.ssl_ctx_);
+        if (c->ssl == nullptr || SSL_set_fd(c->ssl, c->fd) != 1) {
+            ERR_clear_error();
+            return close(c);
+        }
+        c->phase = Phase::Handshake;
+        c->deadline = Clock::now() + readTimeout();
+        handshake(c);
+    }
+
+    void onReady(Connection* c) {
+        switch (c->phase) {
+            case Phase::Handshake: return handshake(c);
+            case Phase::Idle:
+            case Phase::Reading: return readRequest(c);
+            case Phase::Answering: return flush(c);
+            case Phase::Draining: return drain(c);
+            case Phase::Working: return;
+        }
+    }
+
+    void handshake(Connection* c) {
+        ERR_clear_error();
+        const int r = SSL_accept(c->ssl);
+        if (r == 1) {
+            c->phase = Phase::Idle;
+            c->deadline = Clock::now() + keepAlive();
+            return readRequest(c);
+        }
+        const int err = SSL_get_error(c->ssl, r);
+        ERR_clear_error();
+        if (err == SSL_ERROR_WANT_READ) return watch(c, EPOLLIN);
+        if (err == SSL_ERROR_WANT_WRITE) return watch(c, EPOLLOUT);
+        close(c);
+    }
+
+    static constexpr ssize_t kWouldBlock = -1;
+    static constexpr ssize_t kFailed = -2;
+
+    // Bytes read, 0 when the client closed, kWouldBlock or kFailed.
+    ssize_t receive(Connection* c, char* buf, std::size_t size) {
+        for (;;) {
+            if (c->ssl == nullptr) {
+                const ssize_t n = ::recv(c->fd, buf, size, MSG_DONTWAIT);
+                if (n >= 0) return n;
+                if (errno == EINTR) continue;
+                return errno == EAGAIN || errno == EWOULDBLOCK ? kWouldBlock : kFailed;
+            }
+            ERR_clear_error();
+            const int n = SSL_read(c->ssl, buf, static_cast<int>(size));
+            if (n > 0) return n;
+            const int err = SSL_get_error(c->ssl, n);
+            ERR_clear_error();
+            c->tls_wants_write = err == SSL_ERROR_WANT_WRITE;
+            if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) return kWouldBlock;
+            return err == SSL_ERROR_ZERO_RETURN ? 0 : kFailed;
+        }
+    }
+
+    void startRequest(Connection* c) {
+        c->phase = Phase::Reading;
+        c->deadline = Clock::now() + s_.limits_.request_deadline;
+        c->framer.emplace(framerLimits());
+        c->checked = false;
+        c->continued = false;
+    }
+
+    void readRequest(Connection* c) {
+        char buf[16384];
+        for (;;) {
+            const ssize_t n = receive(c, buf, sizeof buf);
+            if (n == kWouldBlock) break;
+            // The client left (or the connection failed) before a whole
+            // request: nobody to answer.
+            if (n <= 0) return close(c);
+            if (c->phase == Phase::Idle) startRequest(c);
+            c->in.append(buf, static_cast<std::size_t>(n));
+            if (!progress(c)) return;
+        }
+        watch(c, c->tls_wants_write ? EPOLLOUT : EPOLLIN);
+    }
+
+    // Looks at what has arrived of the request: true while it is still to
+    // be read, false once it was handed on (to a worker, to the server's own
+    // answer, or closed).
+    bool progress(Connection* c) {
+        RequestFramer& framer = *c->framer;
+        const auto state = framer.feed(c->in);
+        // The header check comes first, also when the body that came with the
+        // header is already refused.
+        if (framer.headerComplete() && !c->checked) {
+            c->checked = true;
+            if (s_.header_check_) {
+                const httplib::Request req = requestOf(&framer);
+                httplib::Response res;
+                if (!s_.header_check_(req, res)) {
+                    answer(c, res.status, res);
+                    return false;
+                }
+            }
+            if (state == RequestFramer::State::NeedMore && framer.expectsContinue()) {
+                if (!sendNow(c, kContinue)) {
+                    close(c);
+                    return false;
+                }
+                c->continued = true;
+            }
+        }
+        if (state == RequestFramer::State::Refused) {
+            answer(c, framer.status(), {});
+            return false;
+        }
+        if (state == RequestFramer::State::Complete) {
+            dispatch(c);
+            return false;
+        }
+        return true;
+    }
+
+    // A few bytes to a connection that has sent nothing back yet: they fit.
+    bool sendNow(Connection* c, std::string_view text) {
+        if (c->ssl != nullptr) {
+            ERR_clear_error();
+            const int n = SSL_write(c->ssl, text.data(), static_cast<int>(text.size()));
+            ERR_clear_error();
+            return n == static_cast<int>(text.size());
+        }
+        return ::send(c->fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+               static_cast<ssize_t>(text.size());
+    }
+
+    void dispatch(Connection* c) {
+        c->phase = Phase::Working;
+        unwatch(c);
+        ++working_;
+        workers_.enqueue([this, c] {
+            s_.serveRequest(*c);
+            {
+                std::lock_guard lock(mutex_);
+                returned_.push_back(c);
+            }
+            wake();
+        });
+    }
+
+    // A worker is done with the connection.
+    void resume(Connection* c) {
+        if (c->after == Connection::After::KeepAlive && !c->ended()) {
+            c->in.erase(0, c->framer->end());
+            c->framer.reset();
+            c->phase = Phase::Idle;
+            c->deadline = Clock::now() + keepAlive();
+            // The next request may have come with the last one.
+            if (!c->in.empty()) {
+                startRequest(c);
+                if (!progress(c)) return;
+            }
+            return readRequest(c);
+        }
+        if (c->after == Connection::After::DrainThenClose && !c->ended() && c->ssl == nullptr) return startDrain(c);
+        close(c);
+    }
+
+    // The server's own answer (`res` gives headers and body), then the
+    // connection closes.
+    void answer(Connection* c, int status, const httplib::Response& res) {
+        std::string text = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
+        for (const auto& [name, value] : res.headers) text += name + ": " + value + "\r\n";
+        text += "Content-Length: " + std::to_string(res.body.size()) + "\r\nConnection: close\r\n\r\n" + res.body;
+        if (s_.answer_log_) {
+            httplib::Response logged;
+            logged.status = status;
+            s_.answer_log_(requestOf(c->framer ? &*c->framer : nullptr), logged);
+        }
+        c->out = std::move(text);
+        c->out_sent = 0;
+        c->phase = Phase::Answering;
+        c->deadline = Clock::now() + writeTimeout();
+        flush(c);
+    }
+
+    void flush(Connection* c) {
+        while (c->out_sent < c->out.size()) {
+            const char* data = c->out.data() + c->out_sent;
+            const std::size_t size = c->out.size() - c->out_sent;
+            std::uint32_t wait = EPOLLOUT;
+            if (c->ssl != nullptr) {
+                ERR_clear_error();
+                const int n = SSL_write(c->ssl, data, static_cast<int>(size));
+                if (n > 0) {
+                    c->out_sent += static_cast<std::size_t>(n);
+                    continue;
+                }
+                const int err = SSL_get_error(c->ssl, n);
+                ERR_clear_error();
+                if (err == SSL_ERROR_WANT_READ)
+                    wait = EPOLLIN;
+                else if (err != SSL_ERROR_WANT_WRITE)
+                    return close(c);
+            } else {
+                const ssize_t n = ::send(c->fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n > 0) {
+                    c->out_sent += static_cast<std::size_t>(n);
+                    continue;
+                }
+                if (n < 0 && errno == EINTR) continue;
+                if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return close(c);
+            }
+            return watch(c, wait);
+        }
+        if (c->ssl != nullptr) return close(c);
+        startDrain(c);
+    }
+
+    // The answer is sent: stop sending and read away what the client still
+    // sends for a moment, so that closing does not reset the connection
+    // before the client has read the answer.
+    void startDrain(Connection* c) {
+        ::shutdown(c->fd, SHUT_WR);
+        c->phase = Phase::Draining;
+        c->deadline = Clock::now() + kDrainTime;
+        c->drained = 0;
+        watch(c, EPOLLIN);
+        drain(c);
+    }
+
+    void drain(Connection* c) {
+        char sink[16384];
+        for (;;) {
+            const ssize_t n = ::recv(c->fd, sink, sizeof sink, MSG_DONTWAIT);
+            if (n > 0) {
+                c->drained += static_cast<std::size_t>(n);
+                if (c->drained > kMaxDrained) return close(c);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            return close(c);
+        }
+    }
+
+    GuardedServer& s_;
+    int epoll_ = -1;
+    int wake_ = -1;
+    std::mutex mutex_;
+    std::vector<Connection*> arrived_, returned_;
+    // The event thread's own.
+    std::unordered_set<Connection*> open_;
+    std::size_t working_ = 0;
+    httplib::ThreadPool workers_;
+    std::thread thread_;
+};
+
+GuardedServer::GuardedServer() {
+    new_task_queue = [this] {
+        startEvents();
+        return new InlineQueue;
+    };
+}
+
+GuardedServer::GuardedServer(const std::filesystem::path& cert, const std::filesystem::path& key) : GuardedServer() {
     ssl_ctx_ = SSL_CTX_new(TLS_server_method());
-    if (ssl_ctx_ == nullptr) throw std::runtime_error("cannot set up TLS");
+    if (ssl_ctx_ == nullptr) {
+        ERR_clear_error();
+        throw std::runtime_error("cannot set up TLS");
+    }
     SSL_CTX_set_min_proto_version(ssl_ctx_, TLS1_2_VERSION);
     SSL_CTX_set_mode(ssl_ctx_, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     if (SSL_CTX_use_certificate_chain_file(ssl_ctx_, cert.c_str()) != 1 ||
         SSL_CTX_use_PrivateKey_file(ssl_ctx_, key.c_str(), SSL_FILETYPE_PEM) != 1 ||
         SSL_CTX_check_private_key(ssl_ctx_) != 1) {
+        ERR_clear_error();
         SSL_CTX_free(ssl_ctx_);
+        ssl_ctx_ = nullptr;
         throw std::runtime_error("cannot set up TLS with " + cert.string() + " and " + key.string());
     }
 }
@@ -268,6 +648,18 @@ GuardedServer::~GuardedServer() {
     if (ssl_ctx_ != nullptr) SSL_CTX_free(ssl_ctx_);
 }
 
+void GuardedServer::startEvents() {
+    std::lock_guard lock(events_mutex_);
+    if (!events_ && !stopping_) events_ = std::make_unique<Events>(*this);
+}
+
+void GuardedServer::widenListenQueue() {
+    // The library listens with a queue of a few connections: when many
+    // connect at once the kernel drops the others' handshakes, and they try
+    // again only a second or more later. Listening again widens the queue.
+    if (svr_sock_ != INVALID_SOCKET) ::listen(svr_sock_, SOMAXCONN);
+}
+
 void GuardedServer::shutdown() {
     stopping_ = true;
     {
@@ -275,6 +667,13 @@ void GuardedServer::shutdown() {
         for (Connection* c : connections_) ::shutdown(c->fd, SHUT_RDWR);
     }
     stop();
+    std::unique_ptr<Events> events;
+    {
+        std::lock_guard lock(events_mutex_);
+        events = std::move(events_);
+    }
+    // Its destruction closes the connections and waits for the workers.
+    events.reset();
 }
 
 void GuardedServer::dropCurrentConnection() {
@@ -303,79 +702,49 @@ bool GuardedServer::waitOnCurrentConnection(Clock::time_point until) {
 }
 
 bool GuardedServer::process_and_close_socket(socket_t sock) {
-    if (refusing_ || stopping_) {
+    std::lock_guard lock(events_mutex_);
+    if (refusing_ || stopping_ || !events_) {
         // Reset at once: the client's connection fails before any byte.
         linger reset{1, 0};
         ::setsockopt(sock, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         ::close(sock);
         return true;
     }
-    Connection c;
-    c.fd = sock;
-    c.stopping = &stopping_;
-    {
-        std::lock_guard lock(connections_mutex_);
-        connections_.insert(&c);
-    }
     ::fcntl(sock, F_SETFL, ::fcntl(sock, F_GETFL) | O_NONBLOCK);
     // An answer is written as header and body: without this the body waits
     // for the client's delayed acknowledgement.
     int yes = 1;
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    serve(c);
+    auto* c = new Connection;
+    c->fd = sock;
+    c->stopping = &stopping_;
     {
-        std::lock_guard lock(connections_mutex_);
-        connections_.erase(&c);
+        std::lock_guard connections_lock(connections_mutex_);
+        connections_.insert(c);
     }
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
+    events_->add(c);
     return true;
 }
 
-void GuardedServer::serve(Connection& c) {
-    const auto read_timeout = duration(read_timeout_sec_, read_timeout_usec_);
-    const auto write_timeout = duration(write_timeout_sec_, write_timeout_usec_);
-    if (ssl_ctx_ != nullptr) {
-        c.ssl = SSL_new(ssl_ctx_);
-        if (c.ssl == nullptr || SSL_set_fd(c.ssl, c.fd) != 1) {
-            SSL_free(c.ssl);
-            return;
-        }
-        const auto until = Clock::now() + read_timeout;
-        for (;;) {
-            const int r = SSL_accept(c.ssl);
-            if (r == 1) break;
-            const int err = SSL_get_error(c.ssl, r);
-            const short events = err == SSL_ERROR_WANT_READ ? POLLIN : err == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
-            if (events == 0 || waitFor(c, events, until) <= 0) {
-                ERR_clear_error();
-                SSL_free(c.ssl);
-                return;
-            }
-        }
+void GuardedServer::serveRequest(Connection& c) {
+    // Stopped while it waited for a worker: not begun, so not done.
+    if (c.ended()) {
+        c.after = Connection::After::Close;
+        return;
     }
-    ConnectionStream stream(c, limits_, read_timeout, write_timeout);
-    for (std::size_t left = keep_alive_max_count_; left > 0 && !c.ended(); --left) {
-        // Between requests a kept-alive connection waits at most the keep-alive
-        // time for the next one.
-        if (!stream.buffered() && waitFor(c, POLLIN, Clock::now() + std::chrono::seconds(keep_alive_timeout_sec_)) <= 0)
-            break;
-        bool closed = false;
-        stream.beginRequest();
-        tl_current = &c;
-        const bool ok = process_request(stream, left == 1 || c.ended(), closed, {});
-        tl_current = nullptr;
-        if (stream.rejected()) {
-            if (c.ssl == nullptr) drainBeforeClose(c);
-            break;
-        }
-        if (!ok || closed) break;
-    }
-    if (c.ssl != nullptr) {
-        if (!c.ended()) SSL_shutdown(c.ssl);
-        ERR_clear_error();
-        SSL_free(c.ssl);
-    }
+    RequestStream stream(c, c.framer->end(), duration(write_timeout_sec_, write_timeout_usec_));
+    bool closed = false;
+    tl_current = &c;
+    const bool ok = process_request(stream, c.requests_left <= 1 || c.ended(), closed, {});
+    tl_current = nullptr;
+    if (c.requests_left > 0) --c.requests_left;
+    using After = Connection::After;
+    if (stream.unread())
+        c.after = After::DrainThenClose;
+    else if (!ok || closed || c.ended() || c.requests_left == 0)
+        c.after = After::Close;
+    else
+        c.after = After::KeepAlive;
 }
 
 }  // namespace sandbox

@@ -40,10 +40,13 @@ constexpr const char* kControlHeader = "X-Sandbox-Control";
 constexpr auto kLongestHang = std::chrono::minutes(10);
 constexpr const char* kUidCookie = "quorvel_uid";
 constexpr std::size_t kTokenLength = UserStore::kIdBytes * 2;
-constexpr std::size_t kMaxPayload = 16 * 1024;
-// Each connection holds a worker while it lasts; the request deadline bounds
-// how long a slow client can hold one.
+// Every body (all are forms) is capped at 8 KiB while it is read. The HTTP
+// library refuses a larger form on its own, with an unfitting status, so one
+// cap below its limit keeps every answer a 413. A buy's form is under 2 KiB.
+constexpr std::size_t kMaxPayload = 8 * 1024;
+// Workers only answer whole requests (a waiting connection costs none).
 constexpr std::size_t kWorkersPerHost = 16;
+constexpr std::string_view kControlPrefix = "/sandbox/control/";
 
 bool wantsDebug(const httplib::Request& req) { return req.get_param_value("debug") == "1"; }
 
@@ -57,15 +60,19 @@ void sendHtml(httplib::Response& res, std::string html, int status = 200) {
 // Binds one listener to a loopback port. SO_REUSEADDR only: the library's
 // default also sets SO_REUSEPORT, which would let a second server bind the
 // same port and silently share its connections.
-int bindLoopback(httplib::Server& server, int port, const char* what) {
+int bindLoopback(GuardedServer& server, int port, const char* what) {
     server.set_socket_options([](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
     if (port == 0) {
         const int bound = server.bind_to_any_port(kLoopback);
-        if (bound > 0) return bound;
+        if (bound > 0) {
+            server.widenListenQueue();
+            return bound;
+        }
     } else if (port > 0 && port < 65536 && server.bind_to_port(kLoopback, port)) {
+        server.widenListenQueue();
         return port;
     }
     throw std::runtime_error(std::string("cannot listen on ") + kLoopback + ":" + std::to_string(port) + " for the " +
@@ -231,6 +238,11 @@ struct SandboxServer::Impl {
     }
 
     void routeControl() {
+        // A control request without the token is refused before its body is
+        // read: the endpoints are for tools only.
+        main_host.setHeaderCheck([this](const httplib::Request& req, httplib::Response& res) {
+            return req.path.rfind(kControlPrefix, 0) != 0 || controlAllowed(req, res);
+        });
         main_host.Post("/sandbox/control/fault", [this](const httplib::Request& req, httplib::Response& res) {
             if (!controlAllowed(req, res)) return;
             std::string error;
@@ -276,8 +288,7 @@ struct SandboxServer::Impl {
     void shopCall(const httplib::Request& req, httplib::Response& res) {
         std::string action;
         if (const auto q = req.target.find('?'); q != std::string::npos) {
-            httplib::Params query;
-            httplib::detail::parse_query_text(req.target.substr(q + 1), query);
+            const auto query = formFields(std::string_view(req.target).substr(q + 1));
             if (query.count("action") == 1) action = query.find("action")->second;
         }
         const auto call = shopCallNamed(action);
@@ -311,8 +322,9 @@ struct SandboxServer::Impl {
                 }
                 break;
         }
-        ShopForm form;
-        httplib::detail::parse_query_text(req.body, form);
+        // Read from the body itself: the library's own form reader folds a
+        // field given twice with the same value into one.
+        const ShopForm form = formFields(req.body);
         ShopAnswer answer = shop.answer(*call, req.get_header_value("session_id"), form);
         sendJson(res, std::move(answer.json), answer.http_status);
         if (fault.fault == Fault::CreditThenDrop) GuardedServer::dropCurrentConnection();
@@ -333,8 +345,9 @@ struct SandboxServer::Impl {
     void configure(GuardedServer& server) {
         GuardedServer::Limits limits;
         limits.request_deadline = options.request_deadline;
+        limits.max_body_bytes = kMaxPayload;
+        limits.workers = kWorkersPerHost;
         server.setLimits(limits);
-        server.new_task_queue = [] { return new httplib::ThreadPool(kWorkersPerHost); };
         server.set_payload_max_length(kMaxPayload);
         server.set_read_timeout(5);
         server.set_write_timeout(5);
@@ -368,9 +381,11 @@ struct SandboxServer::Impl {
             });
         if (options.log_requests) {
             // The path only: queries carry session keys and device ids.
-            server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+            auto logger = [this](const httplib::Request& req, const httplib::Response& res) {
                 log("sandbox: " + logEscape(req.method) + " " + logEscape(req.path) + " " + std::to_string(res.status));
-            });
+            };
+            server.set_logger(logger);
+            server.setAnswerLog(logger);
         }
     }
 

@@ -3,6 +3,7 @@
 #include "Token.h"
 
 #include <fcntl.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -37,6 +38,7 @@ Cert readCert(const std::filesystem::path& file) {
     if (f == nullptr) return nullptr;
     Cert cert(PEM_read_X509(f, nullptr, nullptr, nullptr));
     std::fclose(f);
+    ERR_clear_error();
     return cert;
 }
 
@@ -45,6 +47,7 @@ Pkey readKey(const std::filesystem::path& file) {
     if (f == nullptr) return nullptr;
     Pkey key(PEM_read_PrivateKey(f, nullptr, nullptr, nullptr));
     std::fclose(f);
+    ERR_clear_error();
     return key;
 }
 
@@ -147,6 +150,11 @@ Pkey newKey() {
 }  // namespace
 
 ShopTlsFiles ensureShopCertificates(const std::filesystem::path& dir) {
+    // Checks of files that do not hold (and failures) leave reasons on the
+    // thread's error queue, where a later TLS call would take them for its own.
+    struct ClearErrors {
+        ~ClearErrors() { ERR_clear_error(); }
+    } clear_errors;
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) throw std::runtime_error("cannot create " + dir.string() + ": " + ec.message());

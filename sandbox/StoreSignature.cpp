@@ -1,5 +1,6 @@
 #include "StoreSignature.h"
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -46,6 +47,7 @@ std::optional<std::string> base64Decode(std::string_view text) {
     if (text.empty()) return out;
     const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
                                   reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    ERR_clear_error();
     if (n < 0) return std::nullopt;
     out.resize(static_cast<std::size_t>(n) - padding);
     return out;
@@ -70,6 +72,9 @@ StoreKey::StoreKey(std::string_view base64_spki) : key_(std::make_unique<Key>())
     if (!der) throw std::runtime_error("the store's public key is not Base64 text");
     const auto* p = reinterpret_cast<const unsigned char*>(der->data());
     key_->pkey.reset(d2i_PUBKEY(nullptr, &p, static_cast<long>(der->size())));
+    // A failed parse leaves its reasons on the thread's error queue, where
+    // the next TLS read or write on this thread would take them for its own.
+    ERR_clear_error();
     if (!key_->pkey || EVP_PKEY_base_id(key_->pkey.get()) != EVP_PKEY_RSA)
         throw std::runtime_error("the store's public key is not an RSA public key");
 }
@@ -94,9 +99,14 @@ bool StoreKey::verifies(std::string_view signed_data, std::string_view signature
     const auto signature = base64Decode(signature_base64);
     if (!signature || signature->empty()) return false;
     MdCtx ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha1(), nullptr, key_->pkey.get()) != 1) return false;
-    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature->data()), signature->size(),
-                            reinterpret_cast<const unsigned char*>(signed_data.data()), signed_data.size()) == 1;
+    const bool good =
+        ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha1(), nullptr, key_->pkey.get()) == 1 &&
+        EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature->data()), signature->size(),
+                         reinterpret_cast<const unsigned char*>(signed_data.data()), signed_data.size()) == 1;
+    // A signature that does not verify leaves its reason on the thread's
+    // error queue; left there, it breaks the next TLS call of this thread.
+    ERR_clear_error();
+    return good;
 }
 
 struct StoreSigner::Key {
@@ -108,6 +118,7 @@ StoreSigner::StoreSigner(const std::filesystem::path& private_key_pem) : key_(st
     if (f == nullptr) throw std::runtime_error("cannot read " + private_key_pem.string());
     key_->pkey.reset(PEM_read_PrivateKey(f, nullptr, nullptr, nullptr));
     std::fclose(f);
+    ERR_clear_error();
     if (!key_->pkey) throw std::runtime_error(private_key_pem.string() + " is not a private key");
 }
 
@@ -120,12 +131,16 @@ std::string StoreSigner::sign(std::string_view data) const {
     std::size_t length = 0;
     if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha1(), nullptr, key_->pkey.get()) != 1 ||
         EVP_DigestSign(ctx.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(data.data()), data.size()) !=
-            1)
+            1) {
+        ERR_clear_error();
         throw std::runtime_error("signing failed");
+    }
     std::string signature(length, '\0');
     if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
-                       reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1)
+                       reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1) {
+        ERR_clear_error();
         throw std::runtime_error("signing failed");
+    }
     signature.resize(length);
     return base64Encode(signature);
 }

@@ -102,6 +102,22 @@ bool isHexToken(std::string_view text, std::size_t length) {
     return true;
 }
 
+std::multimap<std::string, std::string> formFields(std::string_view text) {
+    std::multimap<std::string, std::string> fields;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('&'), text.size());
+        const std::string_view part = text.substr(0, end);
+        text.remove_prefix(end == text.size() ? end : end + 1);
+        if (part.empty()) continue;
+        const std::size_t eq = part.find('=');
+        const std::string_view name = part.substr(0, eq);
+        const std::string_view value = eq == std::string_view::npos ? std::string_view() : part.substr(eq + 1);
+        fields.emplace(httplib::detail::decode_url(std::string(name), true),
+                       httplib::detail::decode_url(std::string(value), true));
+    }
+    return fields;
+}
+
 std::optional<std::string> cookieValue(std::string_view header, std::string_view name) {
     while (!header.empty()) {
         const std::size_t end = std::min(header.find(';'), header.size());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,11 @@ std::string groupDigits(std::int64_t value);
 // Whether `text` is `length` lower-case hex digits: the form of every id and
 // key this server hands out, checked before any lookup or reuse in a page.
 bool isHexToken(std::string_view text, std::size_t length);
+
+// The fields of a form body or a query ("a=1&b=x%20y"), decoded, every one
+// as given: a field given twice stays twice, even with the same value. A part
+// without "=" is a field with an empty value; empty parts are skipped.
+std::multimap<std::string, std::string> formFields(std::string_view text);
 
 // The value of cookie `name` in a Cookie request header ("a=1; b=2"), or
 // nothing when the header does not name it.

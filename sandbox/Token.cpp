@@ -1,5 +1,6 @@
 #include "Token.h"
 
+#include <openssl/err.h>
 #include <openssl/rand.h>
 
 #include <stdexcept>
@@ -10,6 +11,7 @@ namespace sandbox {
 std::string randomHex(std::size_t bytes) {
     std::vector<unsigned char> raw(bytes);
     if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) {
+        ERR_clear_error();
         throw std::runtime_error("random generator failed");
     }
     static constexpr char digits[] = "0123456789abcdef";

@@ -40,12 +40,13 @@ public:
     bool send(const std::string& text) const {
         return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
     }
-    // Whatever arrives within `wait`; `closed` tells whether the server ended
-    // the connection.
-    std::string receive(std::chrono::milliseconds wait, bool* closed = nullptr) {
+    // Whatever arrives within `wait` (or until it holds `stop_at`); `closed`
+    // tells whether the server ended the connection.
+    std::string receive(std::chrono::milliseconds wait, bool* closed = nullptr, std::string_view stop_at = {}) {
         std::string text;
         const auto until = std::chrono::steady_clock::now() + wait;
-        while (std::chrono::steady_clock::now() < until) {
+        while (std::chrono::steady_clock::now() < until &&
+               (stop_at.empty() || text.find(stop_at) == std::string::npos)) {
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, 20) <= 0) continue;
             char buf[4096];
@@ -60,6 +61,12 @@ public:
         return text;
     }
 
+    // Neither answered nor closed by the server so far.
+    bool waiting() const {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 0;
+    }
+
 private:
     int fd_ = -1;
     bool connected_ = false;
@@ -67,12 +74,15 @@ private:
 
 class ServerGuardTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { start(std::chrono::milliseconds(300)); }
+
+    void start(std::chrono::milliseconds request_deadline) {
+        server_.reset();
         ServerOptions options;
         options.main_port = 0;
         options.game_port = 0;
         options.shop_port = 0;
-        options.request_deadline = std::chrono::milliseconds(300);
+        options.request_deadline = request_deadline;
         options.log_sink = [this](const std::string& line) {
             std::lock_guard lock(mutex_);
             lines_.push_back(line);
@@ -139,6 +149,122 @@ TEST_F(ServerGuardTest, HeadersAreCappedInSizeAndCount) {
         ASSERT_TRUE(conn.connected());
         conn.send(c.text);  // may fail part-way: the server stops reading at the cap
         EXPECT_THAT(conn.receive(std::chrono::milliseconds(2000)), StartsWith(c.status));
+    }
+}
+
+TEST_F(ServerGuardTest, AProbeIsServedWhileManySlowClientsHoldTheirConnections) {
+    // Long enough that no slow request is cut while the probe is served.
+    start(std::chrono::minutes(2));
+    // Four times as many as a host has workers, each in the middle of its
+    // request line and header.
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 64; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(server_->gamePort()));
+        ASSERT_TRUE(slow.back()->connected());
+        ASSERT_TRUE(slow.back()->send("GET /menu.php HTTP/1.1\r\nHost: x\r\nX-Slow: "));
+    }
+    httplib::Client probe(server_->sites().game);
+    probe.set_read_timeout(std::chrono::seconds(30));
+    auto res = probe.Get("/menu.php");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 302);
+    // Served while every slow client still holds its connection: none was
+    // answered or closed to make room.
+    int waiting = 0;
+    for (const auto& c : slow) waiting += c->waiting() ? 1 : 0;
+    EXPECT_EQ(waiting, 64);
+}
+
+TEST_F(ServerGuardTest, BodiesAreCappedWhileTheyAreRead) {
+    auto post = [](const std::string& path, const std::string& framing, const std::string& body) {
+        return "POST " + path +
+               " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+               "Content-Type: application/x-www-form-urlencoded\r\n" +
+               framing + "\r\n" + body;
+    };
+    auto form = [](std::size_t size) { return "quest=1&pad=" + std::string(size - 12, 'p'); };
+    auto length = [](std::size_t n) { return "Content-Length: " + std::to_string(n) + "\r\n"; };
+    const std::string chunked = "Transfer-Encoding: chunked\r\n";
+    const std::string chunk = "1000\r\n" + std::string(4096, 'p') + "\r\n";
+    const std::string token = "X-Sandbox-Control: " + server_->controlToken() + "\r\n";
+    struct Case {
+        const char* name;
+        int port;
+        std::string text;
+        const char* status;
+    };
+    const int game = server_->gamePort(), main = server_->mainPort();
+    const std::vector<Case> cases = {
+        // A quest form without a session goes to the landing page.
+        {"a form of 8 KiB", game, post("/mv.php", length(8192), form(8192)), "HTTP/1.1 302"},
+        {"a form a byte over", game, post("/mv.php", length(8193), form(8193)), "HTTP/1.1 413"},
+        {"a length of 300 MiB, its body never sent", game, post("/mv.php", length(300u << 20), ""), "HTTP/1.1 413"},
+        {"chunks over the cap, never ended", game, post("/mv.php", chunked, chunk + chunk + chunk), "HTTP/1.1 413"},
+        {"a form in chunks", game, post("/mv.php", chunked, "7\r\nquest=1\r\n0\r\n\r\n"), "HTTP/1.1 302"},
+        {"a length and chunks", game, post("/mv.php", length(5) + chunked, "0\r\n\r\n"), "HTTP/1.1 400"},
+        {"control without its token, its body never sent", main, post("/sandbox/control/fault", length(100), ""),
+         "HTTP/1.1 403"},
+        {"control with its token", main, post("/sandbox/control/fault", token + length(19), "call=buy&fault=none"),
+         "HTTP/1.1 200"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection conn(c.port);
+        ASSERT_TRUE(conn.connected());
+        ASSERT_TRUE(conn.send(c.text));
+        bool closed = false;
+        EXPECT_THAT(conn.receive(std::chrono::seconds(5), &closed), StartsWith(c.status));
+        EXPECT_TRUE(closed);
+    }
+}
+
+TEST_F(ServerGuardTest, AMalformedRequestLineGetsOneAnswerAndOneLogLine) {
+    const std::string rest = "Host: x\r\nX-A: 1\r\nX-B: 2\r\nX-C: 3\r\n\r\n";
+    for (const std::string line : {"NOT A REQUEST LINE", "BREW /pot HTTP/1.1", "GET /nope"}) {
+        SCOPED_TRACE(line);
+        const auto before = lines().size();
+        RawConnection conn(server_->mainPort());
+        ASSERT_TRUE(conn.connected());
+        ASSERT_TRUE(conn.send(line + "\r\n" + rest));
+        bool closed = false;
+        const std::string answer = conn.receive(std::chrono::seconds(5), &closed);
+        EXPECT_TRUE(closed);
+        EXPECT_THAT(answer, StartsWith("HTTP/1.1 400"));
+        EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << answer;
+        // The answer's line was logged before the connection closed.
+        const auto now = lines();
+        ASSERT_EQ(now.size(), before + 1) << ::testing::PrintToString(now);
+        EXPECT_THAT(now.back(), ::testing::EndsWith(" 400"));
+    }
+}
+
+TEST_F(ServerGuardTest, PipelinedAndContinuedRequestsAreAnsweredInOrder) {
+    {
+        SCOPED_TRACE("two requests in one write");
+        RawConnection conn(server_->mainPort());
+        ASSERT_TRUE(
+            conn.send("GET / HTTP/1.1\r\nHost: x\r\n\r\nGET /nope HTTP/1.1\r\nHost: x\r\n"
+                      "Connection: close\r\n\r\n"));
+        bool closed = false;
+        const std::string answer = conn.receive(std::chrono::seconds(5), &closed);
+        EXPECT_TRUE(closed);
+        EXPECT_THAT(answer, StartsWith("HTTP/1.1 200"));
+        EXPECT_THAT(answer, HasSubstr("HTTP/1.1 404"));
+    }
+    {
+        SCOPED_TRACE("a body sent once the server asked for it");
+        RawConnection conn(server_->gamePort());
+        ASSERT_TRUE(
+            conn.send("POST /mv.php HTTP/1.1\r\nHost: x\r\nConnection: close\r\nExpect: 100-continue\r\n"
+                      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 7\r\n\r\n"));
+        const std::string go_on = conn.receive(std::chrono::seconds(5), nullptr, "\r\n\r\n");
+        EXPECT_EQ(go_on, "HTTP/1.1 100 Continue\r\n\r\n");
+        ASSERT_TRUE(conn.send("quest=1"));
+        bool closed = false;
+        const std::string answer = conn.receive(std::chrono::seconds(5), &closed);
+        EXPECT_TRUE(closed);
+        EXPECT_THAT(answer, StartsWith("HTTP/1.1 302"));  // no session: to the landing page
+        EXPECT_THAT(answer, Not(HasSubstr("100 Continue")));
     }
 }
 

@@ -4,11 +4,19 @@
 #include "ShopTls.h"
 #include "Text.h"
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace sandbox {
 namespace {
@@ -126,6 +134,22 @@ TEST_F(ShopApiTest, RefusalsCreditNothing) {
          [&] {
              return call("refund", alice, {{"product_id", product}});
          }},
+        {"action twice with the same value", 1,
+         [&] {
+             return call("check_buy&action=check_buy", alice, {{"product_id", product}});
+         }},
+        {"a good purchase with its signature twice, the same value", 1,
+         [&] {
+             const std::string payload = payloadFor(alice, product);
+             const std::string data = purchaseData(product, payload, "twice");
+             const std::string signature = signer().sign(data);
+             return call("buy", alice,
+                         {{"product_id", product},
+                          {"payload", payload},
+                          {"signed_data", data},
+                          {"signature", signature},
+                          {"signature", signature}});
+         }},
         {"unknown product", 3, [&] { return checkBuy(alice, "quorvel.sp.999"); }},
         {"buy without signature", 1,
          [&] { return buy(alice, product, used, purchaseData(product, payloadFor(alice, product), "t"), ""); }},
@@ -203,6 +227,132 @@ TEST_F(ShopApiTest, APurchaseMadeAfterItsPayloadExpiredIsCreditedOnce) {
     EXPECT_EQ(again, first);
     ASSERT_EQ(ledger()["credits"].size(), 1u);
     EXPECT_EQ(shownBalance(alice), "1,300");
+}
+
+// One kept-alive TLS connection to the shop host, written and read by hand,
+// so that a test decides when each byte goes out.
+class TlsConnection {
+public:
+    TlsConnection(int port, const std::filesystem::path& ca) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval wait{10, 0};  // no test hangs on a lost answer
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ctx_ = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_load_verify_locations(ctx_, ca.c_str(), nullptr);
+        SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
+        ssl_ = SSL_new(ctx_);
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), "127.0.0.1");
+        SSL_set_fd(ssl_, fd_);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && SSL_connect(ssl_) == 1;
+    }
+    ~TlsConnection() {
+        SSL_free(ssl_);
+        SSL_CTX_free(ctx_);
+        ::close(fd_);
+        ERR_clear_error();
+    }
+    bool connected() const { return connected_; }
+    bool send(const std::string& text) { return SSL_write(ssl_, text.data(), static_cast<int>(text.size())) > 0; }
+    // One answer: its header and a body of its Content-Length.
+    std::string answer() {
+        std::string text;
+        char buf[4096];
+        for (;;) {
+            const auto header_end = text.find("\r\n\r\n");
+            if (header_end != std::string::npos) {
+                const auto at = text.find("Content-Length: ");
+                const std::size_t length = at == std::string::npos ? 0 : std::stoul(text.substr(at + 16));
+                if (text.size() >= header_end + 4 + length) return text;
+            }
+            const int n = SSL_read(ssl_, buf, sizeof buf);
+            if (n <= 0) return text;
+            text.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    int fd_ = -1;
+    SSL_CTX* ctx_ = nullptr;
+    SSL* ssl_ = nullptr;
+    bool connected_ = false;
+};
+
+TEST_F(ShopApiTest, ABadSignatureLeavesTheNextRequestOnItsConnectionWhole) {
+    const std::string alice = newSession();
+    const std::string product = "quorvel.sp.100";
+    const std::string payload = checkBuy(alice, product)["receipt_data"]["payload"];
+    const std::string data = purchaseData(product, payload, "bad-signature");
+    auto encode = [](const std::string& v) { return httplib::detail::encode_query_param(v); };
+    const std::string form = "product_id=" + product + "&payload=" + payload + "&signed_data=" + encode(data) +
+                             "&signature=" + encode(signer().sign(data + " "));
+    auto header = [&](const std::string& action, std::size_t length) {
+        return "POST /app/shop.php?action=" + action + " HTTP/1.1\r\nHost: 127.0.0.1\r\nsession_id: " + alice +
+               "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(length) +
+               "\r\n\r\n";
+    };
+    TlsConnection tls(server_->shopPort(), server_->caFile());
+    ASSERT_TRUE(tls.connected());
+    ASSERT_TRUE(tls.send(header("buy", form.size()) + form));
+    const std::string refused = tls.answer();
+    EXPECT_THAT(refused, ::testing::StartsWith("HTTP/1.1 200"));
+    EXPECT_THAT(refused, ::testing::HasSubstr("\"error_code\":4"));
+
+    // The next request's body comes a moment after its header.
+    const std::string next = "product_id=" + product + "&client_timestamp=0";
+    ASSERT_TRUE(tls.send(header("check_buy", next.size())));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(tls.send(next));
+    const std::string answered = tls.answer();
+    EXPECT_THAT(answered, ::testing::StartsWith("HTTP/1.1 200"));
+    EXPECT_THAT(answered, ::testing::HasSubstr("\"error_code\":0"));
+    EXPECT_THAT(answered, ::testing::HasSubstr("receipt_data"));
+}
+
+// Every check of a key or signature that fails leaves the thread's OpenSSL
+// error queue empty: a reason left there is taken by the thread's next TLS
+// read or write for its own failure.
+TEST(ShopOpenSslErrors, FailedKeyAndSignatureChecksLeaveNothingOnTheQueue) {
+    const auto dir = std::filesystem::temp_directory_path() / ("quorvel-shop-errors-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const auto key = StoreKey::fromFile(defaultMaterialDir() / "store" / "store-public-key.txt");
+    const StoreSigner signer(defaultMaterialDir() / "store" / "store-private-key.pem");
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    const std::vector<Case> cases = {
+        {"a signature of other data", [&] { EXPECT_FALSE(key.verifies("data", signer.sign("other"))); }},
+        {"a signature of the wrong length", [&] { EXPECT_FALSE(key.verifies("data", base64Encode("short"))); }},
+        {"a signature of zero bytes",
+         [&] { EXPECT_FALSE(key.verifies("data", base64Encode(std::string(256, '\0')))); }},
+        {"a signature that is not Base64", [&] { EXPECT_FALSE(key.verifies("data", "%%%")); }},
+        {"a public key that is not one",
+         [&] { EXPECT_THROW(StoreKey(base64Encode("not a key")), std::runtime_error); }},
+        {"a private key that is not one",
+         [&] {
+             std::ofstream(dir / "bad.pem") << "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n";
+             EXPECT_THROW(StoreSigner(dir / "bad.pem"), std::runtime_error);
+         }},
+        {"certificate files that do not hold",
+         [&] {
+             std::filesystem::create_directories(dir / "tls");
+             for (const char* name : {"ca.pem", "ca.key", "server.pem", "server.key"})
+                 std::ofstream(dir / "tls" / name) << "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";
+             ensureShopCertificates(dir / "tls");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ERR_clear_error();
+        c.run();
+        EXPECT_EQ(ERR_peek_error(), 0ul) << ERR_error_string(ERR_peek_error(), nullptr);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 std::string readAll(const std::filesystem::path& file) {
