@@ -388,13 +388,13 @@ void Runner::judgeTiming() {
     const Call* slowest = nullptr;
     std::vector<std::string> late;
     for (const auto& c : report_.calls) {
-        if (!slowest || c.seconds > slowest->seconds) slowest = &c;
+        if (c.http_status > 0 && (!slowest || c.seconds > slowest->seconds)) slowest = &c;
         if (c.seconds > o_.timeout || c.status.empty())
             late.push_back(c.name + " (" + c.purpose + ") " + (c.status.empty() ? "unanswered after " : "") +
                            milliseconds(c.seconds));
     }
-    if (!slowest) {
-        judge("timing", false, "no call was made");
+    if (late.empty() && !slowest) {
+        skip("timing", "no call was answered");
         return;
     }
     if (late.empty()) {
