@@ -10,12 +10,14 @@
 
 #include "app/common/MainScene.h"
 #include "app/common/Options.h"
+#include "app/common/RunReport.h"
 #include "app/common/Scenario.h"
 #include "app/common/Startup.h"
 #include "app/common/TraceSummary.h"
 #include "app/desktop/DesktopHost.h"
 #include "app/desktop/DesktopPurchaseScreen.h"
 #include "app/desktop/DesktopScenarioHost.h"
+#include "app/desktop/ReportShots.h"
 #include "app/desktop/SingleInstance.h"
 #include "engine/DataDir.h"
 #include "engine/Log.h"
@@ -69,6 +71,11 @@ int main(int argc, char** argv) {
 
     // Declared first, so it outlives the engine that reports to it.
     app::TraceSummary summary;
+    app::RunReport report;
+    if (!options.report.empty() && !report.open(options.report, error)) {
+        std::cerr << "quorvel: " << error << "\n";
+        return 2;
+    }
     engine::Engine e;
     app::configureEngine(e, options);
     if (!options.quiet && !options.desktop.verbose) {
@@ -89,6 +96,8 @@ int main(int argc, char** argv) {
     }
     app::DesktopHost host(e, options, {options.build.mainWebHost, options.build.gameHost}, instance.application());
     app::installStore(e, options, app::makeDesktopPurchaseScreen(host.window()));
+    std::unique_ptr<app::ReportShots> shots;
+    if (!options.report.empty()) shots = std::make_unique<app::ReportShots>(e, host.window(), report);
     g_host = &host;
     g_unix_signal_add(SIGINT, onTerminate, nullptr);
     g_unix_signal_add(SIGTERM, onTerminate, nullptr);
@@ -124,6 +133,7 @@ int main(int argc, char** argv) {
             status = 1;
         }
     }
+    if (shots) shots->flush();
     g_host = nullptr;
     e.settings().save();
     if (!options.trace.empty()) {
@@ -133,6 +143,14 @@ int main(int argc, char** argv) {
         // A trace cut by a write error was said so on its own error line.
         if (e.trace().writeFailed()) return status != 0 ? status : 1;
         std::cout << "full trace: " << options.trace.string() << "\n";
+    }
+    if (shots) {
+        shots.reset();
+        if (!report.write(error)) {
+            std::cerr << "quorvel: " << error << "\n";
+            return status != 0 ? status : 1;
+        }
+        std::cout << "report: " << report.page().string() << "\n";
     }
     return status;
 }
