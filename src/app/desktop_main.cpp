@@ -87,6 +87,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "[error] %.*s\n", static_cast<int>(text.size()), text.data());
         });
     }
+    // The report sees the same lines as the trace file, from the first on.
+    if (!options.report.empty()) e.trace().setSink([&report](const std::string& line) { report.addLine(line); });
     if (!options.trace.empty()) {
         e.trace().setObserver(&summary);
         if (!e.trace().open(options.trace.string(), &error)) {

@@ -71,11 +71,12 @@ header h1 { margin: 0; font-size: 20px; }
 header p { margin: 4px 0 0; color: #c9cfdd; }
 main { padding: 16px 24px 48px; }
 h2 { font-size: 16px; margin: 24px 0 8px; }
-.cards { display: flex; flex-wrap: wrap; gap: 10px; }
+.cards { display: flex; flex-wrap: wrap; gap: 10px; align-items: flex-start; }
 .card { background: #fff; border: 1px solid var(--line); border-radius: 8px; padding: 10px 14px; min-width: 130px; }
 .card .n { font-size: 22px; font-weight: 600; }
 .card .l { color: var(--muted); font-size: 12px; text-transform: uppercase; letter-spacing: .04em; }
-.card ul { margin: 4px 0 0; padding-left: 16px; font-size: 12px; color: var(--muted); }
+.card ul { margin: 6px 0 0; padding: 0; list-style: none; font-size: 12px; color: var(--muted); columns: 3; column-gap: 14px; }
+.card li { white-space: nowrap; }
 #filters { display: flex; flex-wrap: wrap; gap: 6px; margin: 8px 0 12px; }
 #filters label { background: #fff; border: 1px solid var(--line); border-radius: 14px; padding: 3px 10px; cursor: pointer; user-select: none; }
 #filters input { margin: 0 6px 0 0; vertical-align: -1px; }
@@ -189,7 +190,8 @@ void RunReport::addLine(const std::string& line) {
 
 void RunReport::count(const Row& row) {
     Summary& s = summary_;
-    s.frames = std::max(s.frames, row.frame);
+    // A screenshot is taken a moment after its frame; frames are the trace's.
+    if (row.kind != "screenshot") s.frames = std::max(s.frames, row.frame);
     const Json& f = row.fields;
     if (row.event == "page_load") ++s.pageLoads;
     if (row.event == "page_message") {
