@@ -132,8 +132,9 @@ Loaded load(const fs::path& file, const std::string& shotName) {
     if (const char* dir = std::getenv("QUORVEL_REPORT_SHOTS"); dir != nullptr) {
         const std::pair<const char*, const char*> places[] = {
             {"top", "window.scrollTo(0, 0); 'ok'"},
-            {"shots", "(document.querySelector('img.shot') || document.body).closest('tr, body').scrollIntoView(); "
-                      "window.scrollBy(0, -120); 'ok'"},
+            {"shots",
+             "(document.querySelector('img.shot') || document.body).closest('tr, body').scrollIntoView(); "
+             "window.scrollBy(0, -120); 'ok'"},
             {"snapshots", "document.getElementById('snapshots').scrollIntoView(); 'ok'"}};
         for (const auto& [place, js] : places) {
             evaluate(js);

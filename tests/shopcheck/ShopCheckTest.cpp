@@ -51,10 +51,10 @@ TEST_F(ShopCheckTest, TheSandboxPassesEveryCheckWithTheClientsOwnRequests) {
     ASSERT_EQ(r.checks.size(), 13u);
     // Every purchase the checker registered is in the ledger once: the
     // refusals and the repeat credited nothing.
-    const auto ledger = Json::parse(
-        httplib::Client(server_->sites().main)
-            .Get("/sandbox/control/ledger", {{"X-Sandbox-Control", server_->controlToken()}})
-            ->body);
+    const auto ledger =
+        Json::parse(httplib::Client(server_->sites().main)
+                        .Get("/sandbox/control/ledger", {{"X-Sandbox-Control", server_->controlToken()}})
+                        ->body);
     std::size_t accepted = 0;
     for (const auto& c : r.calls)
         if (c.name == "buy" && c.error_code == "0" && c.purpose != "purchase 2 again") ++accepted;
@@ -135,10 +135,9 @@ TEST_F(ShopCheckTest, TheProgramPrintsTheTableWritesJsonAndExitsByTheResult) {
     const std::string json = (dir_ / "result.json").string();
     const std::string err = (dir_ / "stderr.txt").string();
     auto run = [&](std::vector<std::string> extra, std::string* firstLine = nullptr) {
-        std::vector<std::string> argv{QUORVEL_SHOPCHECK_EXE, "--shop-api-host", o.shopApiHost,
-                                      "--ca-file",           o.caFile.string(), "--session-id",
-                                      o.session,             "--second-session-id", o.secondSession,
-                                      "--json",              json};
+        std::vector<std::string> argv{QUORVEL_SHOPCHECK_EXE, "--shop-api-host", o.shopApiHost, "--ca-file",
+                                      o.caFile.string(),     "--session-id",    o.session,     "--second-session-id",
+                                      o.secondSession,       "--json",          json};
         argv.insert(argv.end(), extra.begin(), extra.end());
         testsupport::Process p;
         EXPECT_TRUE(p.start(argv, true, err));

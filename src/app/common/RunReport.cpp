@@ -59,8 +59,8 @@ std::string shown(const Json& v) {
     return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-constexpr const char* kKinds[] = {"page",  "message", "shop",   "http",     "store",    "alert",      "chrome",
-                                  "audio", "settings", "script", "snapshot", "screenshot", "log", "error", "other"};
+constexpr const char* kKinds[] = {"page",     "message", "shop",     "http",       "store", "alert", "chrome", "audio",
+                                  "settings", "script",  "snapshot", "screenshot", "log",   "error", "other"};
 
 constexpr const char* kStyle = R"CSS(
 :root { --ink:#1d2330; --muted:#5d6678; --line:#d9dee8; --bg:#f6f7fa; }
@@ -141,9 +141,9 @@ std::string_view RunReport::kindOf(std::string_view event, const Json& line) {
         startsWith(event, "recovery_"))
         return event == "purchase_alert" ? "alert" : "store";
     if (event == "alert") return "alert";
-    if (event == "widget" || event == "margins" || event == "visibility" || event == "pointer" ||
-        event == "overlay" || event == "tween" || event == "window_layout" || event == "progress_line" ||
-        event == "failure_panel" || event == "window_raised" || event == "key")
+    if (event == "widget" || event == "margins" || event == "visibility" || event == "pointer" || event == "overlay" ||
+        event == "tween" || event == "window_layout" || event == "progress_line" || event == "failure_panel" ||
+        event == "window_raised" || event == "key")
         return "chrome";
     if (event == "audio") return "audio";
     if (startsWith(event, "setting")) return "settings";
@@ -178,8 +178,8 @@ void RunReport::addLine(const std::string& line) {
     row.fields = std::move(doc);
     if (row.event == "http_request" && row.fields.value("url", "").find("/app/shop.php") != std::string::npos)
         shopStarted_["shop"] = row.frame;
-    if (row.event == "shop_call_end" || (row.event == "http_result" &&
-                                         row.fields.value("url", "").find("/app/shop.php") != std::string::npos)) {
+    if (row.event == "shop_call_end" ||
+        (row.event == "http_result" && row.fields.value("url", "").find("/app/shop.php") != std::string::npos)) {
         const auto it = shopStarted_.find("shop");
         if (it != shopStarted_.end()) row.fields["duration_frames"] = row.frame - it->second;
     }
@@ -267,8 +267,8 @@ bool RunReport::write(std::string& error) const {
         if (it == perKind.end()) continue;
         // The busy kinds nobody reads first start hidden.
         const bool on = std::string_view(kind) != "script" && std::string_view(kind) != "settings";
-        o << "<label><input type=\"checkbox\" value=\"" << kind << "\"" << (on ? " checked" : "") << "><span class=\"kind k-"
-          << kind << "\">" << kind << "</span> " << it->second << "</label>\n";
+        o << "<label><input type=\"checkbox\" value=\"" << kind << "\"" << (on ? " checked" : "")
+          << "><span class=\"kind k-" << kind << "\">" << kind << "</span> " << it->second << "</label>\n";
     }
     o << "</div>\n<table id=\"timeline\"><thead><tr><th>Frame</th><th>Kind</th><th>Event</th><th>Details</th></tr>"
          "</thead><tbody>\n";
@@ -279,8 +279,8 @@ bool RunReport::write(std::string& error) const {
                       ? "good"
                       : "bad";
         if (r.kind == "error" || r.event == "load_error") cls = "bad";
-        o << "<tr data-kind=\"" << r.kind << "\" data-event=\"" << html(r.event) << "\" data-frame=\"" << r.frame << "\""
-          << (cls.empty() ? "" : " class=\"" + cls + "\"") << "><td class=\"frame\">" << r.frame
+        o << "<tr data-kind=\"" << r.kind << "\" data-event=\"" << html(r.event) << "\" data-frame=\"" << r.frame
+          << "\"" << (cls.empty() ? "" : " class=\"" + cls + "\"") << "><td class=\"frame\">" << r.frame
           << "</td><td><span class=\"kind k-" << r.kind << "\">" << r.kind << "</span></td><td class=\"event\">"
           << html(r.event) << "</td><td class=\"details\">";
         if (r.snapshot > 0) o << "<a href=\"#snapshot-" << r.snapshot << "\">snapshot " << r.snapshot << "</a> ";

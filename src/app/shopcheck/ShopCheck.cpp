@@ -114,7 +114,8 @@ public:
         BuildSettings::current().shopApiHost = host;
         platform::curl::CurlOptions http;
         http.caFile = o_.caFile.string();
-        auto recorder = std::make_unique<RecordingTransfers>(std::make_unique<platform::curl::CurlTransferFactory>(http));
+        auto recorder =
+            std::make_unique<RecordingTransfers>(std::make_unique<platform::curl::CurlTransferFactory>(http));
         recorder_ = recorder.get();
         engine_.setTransferFactory(std::move(recorder));
         auto& holder = engine_.scene().createObject("DataManager");
@@ -264,8 +265,9 @@ private:
         if (code == 0) {
             why = "accepted (error_code 0)";
         } else if (o.status != "OK") {
-            why += ": the client reads no answer there and keeps registering the purchase; refuse with HTTP 200 "
-                   "and a non-zero integer error_code";
+            why +=
+                ": the client reads no answer there and keeps registering the purchase; refuse with HTTP 200 "
+                "and a non-zero integer error_code";
         } else {
             why += ": a refusal needs a non-zero integer error_code";
         }
@@ -403,7 +405,8 @@ void Runner::judgeTiming() {
                   milliseconds(slowest->seconds) + " (limit " + secondsText(o_.timeout) + ")");
         return;
     }
-    std::string why = std::to_string(late.size()) + " past " + secondsText(o_.timeout) + ", where the client gives up: ";
+    std::string why =
+        std::to_string(late.size()) + " past " + secondsText(o_.timeout) + ", where the client gives up: ";
     for (std::size_t i = 0; i < late.size(); ++i) why += (i ? "; " : "") + late[i];
     judge("timing", false, why);
 }
@@ -538,8 +541,9 @@ CheckReport Runner::run() {
         PrimeManager::SaveReceiptData(r);
         std::string why;
         bool ok = true;
-        for (const auto& [session, what] : {std::pair<std::string, std::string>{"", "no session"},
-                                            {randomHex(o_.session.size() ? o_.session.size() : 32), "an unknown session"}}) {
+        for (const auto& [session, what] :
+             {std::pair<std::string, std::string>{"", "no session"},
+              {randomHex(o_.session.size() ? o_.session.size() : 32), "an unknown session"}}) {
             const Outcome o = buy(session, r, "the purchase with " + what);
             const bool kept = PrimeManager::LoadReceiptData().SameReceipt(r);
             why += (why.empty() ? "" : "; ") + what + ": " + describe(o);
@@ -548,8 +552,9 @@ CheckReport Runner::run() {
                 why += " (accepted)";
             } else if (!kept) {
                 ok = false;
-                why += " (the client takes this as the server's decision and drops the purchase it still has to "
-                       "register; answer with an HTTP error status such as 401)";
+                why +=
+                    " (the client takes this as the server's decision and drops the purchase it still has to "
+                    "register; answer with an HTTP error status such as 401)";
             } else {
                 why += ", receipt kept";
             }
@@ -611,7 +616,8 @@ void writeTable(const CheckReport& report, std::ostream& out) {
     for (const auto& c : report.checks) ++counts[c.verdict];
 
     out << "Shop server " << report.shopApiHost << "\n\n";
-    out << "  " << std::left << std::setw(static_cast<int>(nameWidth)) << "CHECK" << "  RESULT  WHY\n";
+    out << "  " << std::left << std::setw(static_cast<int>(nameWidth)) << "CHECK"
+        << "  RESULT  WHY\n";
     for (const auto& c : report.checks) {
         std::string verdict(verdictName(c.verdict));
         for (auto& ch : verdict) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -621,7 +627,8 @@ void writeTable(const CheckReport& report, std::ostream& out) {
 
     std::size_t purposeWidth = 7;
     for (const auto& c : report.calls) purposeWidth = std::max(purposeWidth, c.purpose.size());
-    out << "\n  " << std::setw(9) << "CALL" << "  " << std::setw(static_cast<int>(purposeWidth)) << "PURPOSE"
+    out << "\n  " << std::setw(9) << "CALL"
+        << "  " << std::setw(static_cast<int>(purposeWidth)) << "PURPOSE"
         << "  STATUS  HTTP  error_code   TIME\n";
     for (const auto& c : report.calls) {
         out << "  " << std::setw(9) << c.name << "  " << std::setw(static_cast<int>(purposeWidth)) << c.purpose << "  "
@@ -646,7 +653,8 @@ std::string toJson(const CheckReport& report) {
                          {"status", c.status},
                          {"http_status", c.http_status},
                          {"ms", std::lround(c.seconds * 1000)},
-                         {"error_code", c.error_code.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json::parse(c.error_code)},
+                         {"error_code", c.error_code.empty() ? nlohmann::ordered_json()
+                                                             : nlohmann::ordered_json::parse(c.error_code)},
                          {"error", c.error}});
     return nlohmann::ordered_json{{"shop_api_host", report.shopApiHost},
                                   {"passed", report.allPassed()},

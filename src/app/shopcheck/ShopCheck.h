@@ -37,13 +37,13 @@ struct Check {
 };
 
 struct Call {
-    std::string name;           // check_buy, buy, data
-    std::string purpose;        // what the checker sent it for
-    std::string status;         // the client's status word: OK, FAILED, TIMEOUT ("" when given up)
+    std::string name;     // check_buy, buy, data
+    std::string purpose;  // what the checker sent it for
+    std::string status;   // the client's status word: OK, FAILED, TIMEOUT ("" when given up)
     long http_status = 0;
     double seconds = 0;
-    std::string error_code;     // the answer's "error_code" as JSON text, empty when none
-    std::string error;          // the transfer's error text
+    std::string error_code;  // the answer's "error_code" as JSON text, empty when none
+    std::string error;       // the transfer's error text
 };
 
 struct CheckReport {
