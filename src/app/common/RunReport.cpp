@@ -39,10 +39,13 @@ bool looksMasked(const std::string& s) {
 void maskSecrets(Json& value, std::string_view key = {}) {
     if (value.is_object()) {
         for (auto& [k, v] : value.items()) maskSecrets(v, k);
-        // A list of {name, value} (form fields) names its secret by "name".
-        if (value.contains("name") && value["name"].is_string() && value.contains("value") &&
-            engine::isSecretKey(value["name"].get<std::string>()))
-            maskSecrets(value["value"], value["name"].get<std::string>());
+        // A form field {name, value} or a setting {key, value} names its
+        // secret beside the value.
+        for (const char* namer : {"name", "key"}) {
+            if (value.contains(namer) && value[namer].is_string() && value.contains("value") &&
+                engine::isSecretKey(value[namer].get<std::string>()))
+                maskSecrets(value["value"], value[namer].get<std::string>());
+        }
     } else if (value.is_array()) {
         for (auto& v : value) maskSecrets(v, key);
     } else if (value.is_string()) {
