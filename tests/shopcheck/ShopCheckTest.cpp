@@ -166,3 +166,78 @@ TEST_F(ShopCheckTest, TheProgramPrintsTheTableWritesJsonAndExitsByTheResult) {
 }
 
 }  // namespace
+
+namespace {
+
+// The checker's calls on the wire are the client's: its address, form fields
+// in order with the common field, its headers; the purchases are signed as
+// the store signs them.
+TEST(ShopCheckWire, SendsTheClientsRequestsAndStoreSignedPurchases) {
+    nettest::TestServer server(&nettest::trustedCerts());
+    server.handle([](const httplib::Request& req, httplib::Response& res) {
+        const std::string action = req.get_param_value("action");
+        if (action == "data")
+            res.set_content(R"({"error_code":0,"shop_data":[{"product_id":"p1","num":1,"price":1,"bonus":0}]})",
+                            "application/json");
+        else if (action == "check_buy")
+            res.set_content(R"({"error_code":0,"receipt_data":{"product_id":"p1","payload":"PAY"}})",
+                            "application/json");
+        else
+            res.set_content(R"({"error_code":0,"service_point":{"point":5}})", "application/json");
+    });
+    app::shopcheck::CheckOptions o;
+    o.shopApiHost = server.url("");
+    o.caFile = nettest::trustedCerts().caFile;
+    o.session = "0123456789abcdef0123456789abcdef";
+    o.signingKey = sandbox::defaultMaterialDir() / "store" / "store-private-key.pem";
+    o.packageName = "org.example.game";
+    o.patience = 15;
+    const CheckReport r = app::shopcheck::runChecks(o);
+    EXPECT_FALSE(r.allPassed());  // the canned balance never rises
+
+    const auto requests = server.requests();
+    ASSERT_GE(requests.size(), 3u);
+    for (const auto& q : requests) {
+        EXPECT_EQ(q.method, "POST");
+        EXPECT_EQ(q.path, "/app/shop.php");
+        EXPECT_EQ(q.header("Content-Type"), "application/x-www-form-urlencoded");
+        EXPECT_EQ(q.header("terminal_type"), "android");
+        EXPECT_EQ(q.header("app_version"), "1.0.0");
+        EXPECT_TRUE(q.hasHeader("os_version"));
+        EXPECT_TRUE(q.hasHeader("device_model"));
+    }
+    EXPECT_EQ(requests[0].target, "/app/shop.php?action=data");
+    EXPECT_EQ(requests[0].body, "client_timestamp=0");
+    EXPECT_EQ(requests[0].header("session_id"), o.session);
+    EXPECT_EQ(requests[1].target, "/app/shop.php?action=check_buy");
+    EXPECT_EQ(requests[1].body, "product_id=p1&client_timestamp=0");
+    const auto& buy = requests[2];
+    EXPECT_EQ(buy.target, "/app/shop.php?action=buy");
+    httplib::Params form;
+    httplib::detail::parse_query_text(buy.body, form);
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at < buy.body.size();) {
+        const auto amp = buy.body.find('&', at);
+        const std::string part = buy.body.substr(at, amp == std::string::npos ? std::string::npos : amp - at);
+        names.push_back(part.substr(0, part.find('=')));
+        at = amp == std::string::npos ? buy.body.size() : amp + 1;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"product_id", "payload", "signed_data", "signature", "receipt",
+                                               "client_timestamp"}));
+    const std::string signedData = form.find("signed_data")->second;
+    const auto purchase = Json::parse(signedData);
+    EXPECT_EQ(purchase["productId"], "p1");
+    EXPECT_EQ(purchase["developerPayload"], "PAY");
+    EXPECT_EQ(purchase["packageName"], "org.example.game");
+    EXPECT_EQ(purchase["purchaseState"], 0);
+    EXPECT_EQ(form.find("payload")->second, "PAY");
+    const sandbox::StoreKey key = sandbox::StoreKey::fromFile(sandbox::defaultMaterialDir() / "store" /
+                                                              "store-public-key.txt");
+    EXPECT_TRUE(key.verifies(signedData, form.find("signature")->second));
+    // Without a session the header is left out, as the client leaves it out.
+    bool sessionless = false;
+    for (const auto& q : requests) sessionless = sessionless || !q.hasHeader("session_id");
+    EXPECT_TRUE(sessionless);
+}
+
+}  // namespace
