@@ -142,17 +142,22 @@ int main(int argc, char** argv) {
         std::cout.flush();
         summary.print(std::cout);
         e.trace().close();
+    }
+    // The report is written also when the trace file was cut: it holds the
+    // error line that says so.
+    if (shots) {
+        shots.reset();
+        if (report.write(error)) {
+            std::cout << "report: " << report.page().string() << "\n";
+        } else {
+            std::cerr << "quorvel: " << error << "\n";
+            if (status == 0) status = 1;
+        }
+    }
+    if (!options.trace.empty()) {
         // A trace cut by a write error was said so on its own error line.
         if (e.trace().writeFailed()) return status != 0 ? status : 1;
         std::cout << "full trace: " << options.trace.string() << "\n";
-    }
-    if (shots) {
-        shots.reset();
-        if (!report.write(error)) {
-            std::cerr << "quorvel: " << error << "\n";
-            return status != 0 ? status : 1;
-        }
-        std::cout << "report: " << report.page().string() << "\n";
     }
     return status;
 }
