@@ -62,6 +62,10 @@ int main(int argc, char** argv) {
         const int code = cli.exit(e, std::cout, std::cerr);
         return code == 0 ? 0 : 2;
     }
+    if (!options.secondSession.empty() && options.secondSession == options.session) {
+        std::cerr << "quorvel-shopcheck: --second-session-id must be another player's session, not --session-id's\n";
+        return 2;
+    }
     options.caFile = caFile;
     options.signingKey = signingKey;
     options.patience = options.timeout + 20.0;

@@ -67,6 +67,7 @@ struct Broken {
     const char* fault;    // the sandbox switch, CALL=FAULT[:SECONDS]
     const char* failing;  // the one check that must fail
     double timeout;       // the checker's limit for an answer
+    double patience = 15;  // how long the checker waits for one in all
 };
 
 void PrintTo(const Broken& b, std::ostream* os) { *os << b.fault << " fails " << b.failing; }
@@ -80,6 +81,7 @@ TEST_P(BrokenShopTest, FailsExactlyTheNamedCheck) {
     server_->setFault(*spec);
     auto o = options();
     o.timeout = b.timeout;
+    o.patience = b.patience;
     const CheckReport r = app::shopcheck::runChecks(o);
     EXPECT_FALSE(r.allPassed());
     for (const auto& c : r.checks) {
@@ -92,15 +94,19 @@ TEST_P(BrokenShopTest, FailsExactlyTheNamedCheck) {
     ASSERT_NE(find(r, b.failing), nullptr);
 }
 
-// The delay stays above the checker's limit (a slow server) while the test
-// waits only a few seconds for it.
+// The delay stays above the checker's limit (a slow server, as one that
+// answers after 12 s is for the client's 10 s) while the test waits only a
+// few seconds for it.
 INSTANTIATE_TEST_SUITE_P(Switches, BrokenShopTest,
                          ::testing::Values(Broken{"buy=repeat_credits", "repeat_idempotent", 10},
                                            Broken{"check_buy=error_code_text", "check_buy_receipt", 10},
                                            Broken{"buy=no_service_point", "buy_service_point", 10},
                                            Broken{"buy=accept_foreign_token", "other_player_token", 10},
                                            Broken{"all=session_refusal_200", "no_session", 10},
-                                           Broken{"data=delay:2", "timing", 1}),
+                                           Broken{"data=delay:2", "timing", 1},
+                                           // A server that stops answering ends the run: what
+                                           // was not reached is not judged.
+                                           Broken{"buy=hang", "timing", 1, 2}),
                          [](const auto& test) {
                              std::string name = test.param.fault;
                              for (auto& c : name)

@@ -37,6 +37,12 @@ public:
     void setTimeout(int seconds) { this->time_out = seconds; }
 };
 
+// Thrown when a call was not answered within the patience: a server that
+// stopped answering would make every later call wait as long.
+struct GaveUp {
+    std::string call;
+};
+
 // What one call brought back.
 struct Outcome {
     std::string status;  // the client's status word; empty when given up
@@ -133,6 +139,7 @@ public:
     CheckReport run();
 
 private:
+    void runChecks();
     static constexpr std::pair<const char*, const char*> kChecks[] = {
         {"tls", "TLS verified"},
         {"timing", "Every call answered within the client's timeout"},
@@ -191,6 +198,8 @@ private:
         Call c{name, std::move(purpose), out.status, out.exchange.status, out.exchange.seconds, "", out.exchange.error};
         if (out.answer.is_object() && out.answer.contains("error_code")) c.error_code = out.answer["error_code"].dump();
         report_.calls.push_back(std::move(c));
+        // The call's own timeout is the patience: "TIMEOUT" is given up too.
+        if (out.status.empty() || out.status == "TIMEOUT") throw GaveUp{std::string(name) + " (" + report_.calls.back().purpose + ")"};
         return out;
     }
 
@@ -391,8 +400,9 @@ void Runner::judgeTiming() {
     std::vector<std::string> late;
     for (const auto& c : report_.calls) {
         if (c.http_status > 0 && (!slowest || c.seconds > slowest->seconds)) slowest = &c;
-        if (c.seconds > o_.timeout || c.status.empty())
-            late.push_back(c.name + " (" + c.purpose + ") " + (c.status.empty() ? "unanswered after " : "") +
+        const bool unanswered = c.status.empty() || c.status == "TIMEOUT";
+        if (c.seconds > o_.timeout || unanswered)
+            late.push_back(c.name + " (" + c.purpose + ") " + (unanswered ? "unanswered after " : "") +
                            milliseconds(c.seconds));
     }
     if (late.empty() && !slowest) {
@@ -412,6 +422,18 @@ void Runner::judgeTiming() {
 }
 
 CheckReport Runner::run() {
+    try {
+        runChecks();
+    } catch (const GaveUp& g) {
+        for (auto& c : report_.checks)
+            if (c.verdict == Verdict::Skip && c.why == "not reached")
+                c.why = "not reached: " + g.call + " was not answered within " + secondsText(o_.patience);
+    }
+    judgeTiming();
+    return report_;
+}
+
+void Runner::runChecks() {
     const Outcome d = data();
     judgeData(d);
     product_ = !o_.productId.empty() ? o_.productId : ids_.empty() ? std::string() : ids_.front();
@@ -422,8 +444,7 @@ CheckReport Runner::run() {
         for (auto& c : report_.checks)
             if (c.verdict == Verdict::Skip && c.name != "timing")
                 c.why = "no product to buy: data named none (give --product-id)";
-        judgeTiming();
-        return report_;
+        return;
     }
 
     // Two purchases: each must be accepted, and the difference of their
@@ -437,8 +458,7 @@ CheckReport Runner::run() {
         for (auto& c : report_.checks)
             if (c.verdict == Verdict::Skip && c.name != "timing")
                 c.why = "check_buy gave no payload to buy " + product_ + " with";
-        judgeTiming();
-        return report_;
+        return;
     }
     const Receipt p1 = purchase(product_, product_, *payload1);
     const Outcome b1 = buy(o_.session, p1, "purchase 1");
@@ -578,9 +598,6 @@ CheckReport Runner::run() {
     } else {
         skip("no_session", "check_buy gave no payload");
     }
-
-    judgeTiming();
-    return report_;
 }
 
 }  // namespace
