@@ -61,13 +61,27 @@ TEST(RunReport, FilesEachEventUnderItsKind) {
         const char* level;
         const char* kind;
     } cases[] = {
-        {"page_load", "", "page"},           {"load_error", "", "page"},     {"url_opened", "", "page"},
-        {"page_message", "", "message"},     {"shop_call_end", "", "shop"},  {"http_request", "", "http"},
-        {"store_event", "", "store"},        {"receipt_saved", "", "store"}, {"recovery_pass", "", "store"},
-        {"purchase_alert", "", "alert"},     {"alert", "", "alert"},         {"widget", "", "chrome"},
-        {"failure_panel", "", "chrome"},     {"audio", "", "audio"},         {"setting_written", "", "settings"},
-        {"settings_flushed", "", "settings"}, {"script", "", "script"},      {"snapshot", "", "snapshot"},
-        {"log", "error", "error"},           {"log", "info", "log"},         {"something_new", "", "other"},
+        {"page_load", "", "page"},
+        {"load_error", "", "page"},
+        {"url_opened", "", "page"},
+        {"page_message", "", "message"},
+        {"shop_call_end", "", "shop"},
+        {"http_request", "", "http"},
+        {"store_event", "", "store"},
+        {"receipt_saved", "", "store"},
+        {"recovery_pass", "", "store"},
+        {"purchase_alert", "", "alert"},
+        {"alert", "", "alert"},
+        {"widget", "", "chrome"},
+        {"failure_panel", "", "chrome"},
+        {"audio", "", "audio"},
+        {"setting_written", "", "settings"},
+        {"settings_flushed", "", "settings"},
+        {"script", "", "script"},
+        {"snapshot", "", "snapshot"},
+        {"log", "error", "error"},
+        {"log", "info", "log"},
+        {"something_new", "", "other"},
     };
     for (const auto& c : cases) {
         nlohmann::ordered_json line{{"event", c.event}};
@@ -89,7 +103,8 @@ TEST(RunReport, PageTextIsEscapedAndSecretsShowOnlyTheirSize) {
     r.addLine(
         R"({"frame":3,"event":"http_request","headers":{"session_id":"0123456789abcdef"},"fields":[{"name":"payload","value":"PAYLOAD-IN-CLEAR"},{"name":"product_id","value":"p1"}]})");
     r.addLine(R"({"frame":4,"event":"setting_written","key":"signature","value":"SIGNATURE-IN-CLEAR"})");
-    r.addLine(R"({"frame":5,"event":"snapshot","page_host":{"session_id":"0123456789abcdef","char_gold":"<marquee>"},"label":"<blink>"})");
+    r.addLine(
+        R"({"frame":5,"event":"snapshot","page_host":{"session_id":"0123456789abcdef","char_gold":"<marquee>"},"label":"<blink>"})");
     ASSERT_TRUE(r.write(error)) << error;
     const std::string page = read(r.page());
     EXPECT_EQ(page.find("<script>alert"), std::string::npos);
@@ -101,7 +116,7 @@ TEST(RunReport, PageTextIsEscapedAndSecretsShowOnlyTheirSize) {
         EXPECT_EQ(page.find(secret), std::string::npos) << secret;
     EXPECT_NE(page.find("sess:&lt;16 bytes&gt;"), std::string::npos);
     EXPECT_NE(page.find("&lt;18 bytes&gt;"), std::string::npos);  // the signature
-    EXPECT_NE(page.find("p1"), std::string::npos);                 // what is no secret stays
+    EXPECT_NE(page.find("p1"), std::string::npos);                // what is no secret stays
     // The page asks for nothing outside itself.
     EXPECT_EQ(page.find("src=\"http"), std::string::npos);
     EXPECT_EQ(page.find("<link"), std::string::npos);

@@ -196,7 +196,8 @@ void expectMatches(const Loaded& l, const fs::path& dir, const std::vector<Json>
     EXPECT_EQ(l.page["shownMessagesUnticked"], 0) << "the kind filter hides a kind";
     // One decoded image per screenshot file, one screenshot per snapshot and alert.
     std::size_t files = 0;
-    for (const auto& f : fs::directory_iterator(dir / "shots")) files += f.path().extension() == ".png";
+    if (fs::exists(dir / "shots"))
+        for (const auto& f : fs::directory_iterator(dir / "shots")) files += f.path().extension() == ".png";
     EXPECT_EQ(files, shots);
     EXPECT_EQ(l.page["images"], shots);
     EXPECT_EQ(l.page["decoded"], shots);

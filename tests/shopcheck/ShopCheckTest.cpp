@@ -64,9 +64,9 @@ TEST_F(ShopCheckTest, TheSandboxPassesEveryCheckWithTheClientsOwnRequests) {
 }
 
 struct Broken {
-    const char* fault;    // the sandbox switch, CALL=FAULT[:SECONDS]
-    const char* failing;  // the one check that must fail
-    double timeout;       // the checker's limit for an answer
+    const char* fault;     // the sandbox switch, CALL=FAULT[:SECONDS]
+    const char* failing;   // the one check that must fail
+    double timeout;        // the checker's limit for an answer
     double patience = 15;  // how long the checker waits for one in all
 };
 
@@ -237,8 +237,8 @@ TEST(ShopCheckWire, SendsTheClientsRequestsAndStoreSignedPurchases) {
     EXPECT_EQ(purchase["packageName"], "org.example.game");
     EXPECT_EQ(purchase["purchaseState"], 0);
     EXPECT_EQ(form.find("payload")->second, "PAY");
-    const sandbox::StoreKey key = sandbox::StoreKey::fromFile(sandbox::defaultMaterialDir() / "store" /
-                                                              "store-public-key.txt");
+    const sandbox::StoreKey key =
+        sandbox::StoreKey::fromFile(sandbox::defaultMaterialDir() / "store" / "store-public-key.txt");
     EXPECT_TRUE(key.verifies(signedData, form.find("signature")->second));
     // Without a session the header is left out, as the client leaves it out.
     bool sessionless = false;

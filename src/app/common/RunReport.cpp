@@ -159,7 +159,7 @@ std::string_view RunReport::kindOf(std::string_view event, const Json& line) {
 
 bool RunReport::open(const std::filesystem::path& dir, std::string& error) {
     std::error_code ec;
-    std::filesystem::create_directories(dir / "shots", ec);
+    std::filesystem::create_directories(dir, ec);
     if (ec) {
         error = "cannot make the report folder " + dir.string() + ": " + ec.message();
         return false;
@@ -215,6 +215,9 @@ void RunReport::count(const Row& row) {
 std::filesystem::path RunReport::nextShotFile() {
     char name[32];
     std::snprintf(name, sizeof name, "shot-%03d.png", ++shotFiles_);
+    // Made with the first screenshot: a run without any has no shots/.
+    std::error_code ec;
+    std::filesystem::create_directories(dir_ / "shots", ec);
     return dir_ / "shots" / name;
 }
 

@@ -23,7 +23,7 @@ public:
     // The kind under which a trace event is listed and filtered.
     static std::string_view kindOf(std::string_view event, const nlohmann::ordered_json& line);
 
-    // Makes the folder (and its shots/ folder); false with the reason.
+    // Makes the folder; false with the reason.
     bool open(const std::filesystem::path& dir, std::string& error);
     const std::filesystem::path& dir() const { return dir_; }
 

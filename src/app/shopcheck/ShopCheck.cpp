@@ -71,6 +71,13 @@ std::optional<std::int64_t> balance(const Outcome& o) {
     return integerAt(o.answer["service_point"], "point");
 }
 
+bool readBalance(const Outcome& o, std::int64_t& out) {
+    const auto b = balance(o);
+    if (!b) return false;
+    out = *b;
+    return true;
+}
+
 std::string milliseconds(double seconds) { return std::to_string(std::lround(seconds * 1000)) + " ms"; }
 
 std::string secondsText(double seconds) {
@@ -199,7 +206,8 @@ private:
         if (out.answer.is_object() && out.answer.contains("error_code")) c.error_code = out.answer["error_code"].dump();
         report_.calls.push_back(std::move(c));
         // The call's own timeout is the patience: "TIMEOUT" is given up too.
-        if (out.status.empty() || out.status == "TIMEOUT") throw GaveUp{std::string(name) + " (" + report_.calls.back().purpose + ")"};
+        if (out.status.empty() || out.status == "TIMEOUT")
+            throw GaveUp{std::string(name) + " (" + report_.calls.back().purpose + ")"};
         return out;
     }
 
@@ -466,37 +474,39 @@ void Runner::runChecks() {
     const auto payload2 = issue(o_.session, "payload for purchase 2");
     const Receipt p2 = purchase(product_, product_, payload2.value_or(""));
     const Outcome b2 = buy(o_.session, p2, "purchase 2");
-    const auto balance1 = errorCode(b1) == 0 ? balance(b1) : std::nullopt;
-    const auto balance2 = errorCode(b2) == 0 ? balance(b2) : std::nullopt;
-    if (errorCode(b1) != 0 || errorCode(b2) != 0) {
+    // Plain numbers: g++ 12 at -O3 misreads optionals made in a conditional.
+    std::int64_t balance1 = 0, balance2 = 0;
+    const bool accepted = errorCode(b1) == 0 && errorCode(b2) == 0;
+    const bool known = accepted && readBalance(b1, balance1) && readBalance(b2, balance2);
+    if (!accepted) {
         judge("purchase_credited", false,
               "purchase 1: " + describe(b1) + "; purchase 2: " + describe(b2) + "; both were signed by the store");
-    } else if (!balance1 || !balance2) {
+    } else if (!known) {
         skip("purchase_credited", "buy answers no balance (see buy_service_point)");
-    } else if (*balance2 <= *balance1) {
+    } else if (balance2 <= balance1) {
         judge("purchase_credited", false,
-              "balance " + std::to_string(*balance1) + " after purchase 1, " + std::to_string(*balance2) +
+              "balance " + std::to_string(balance1) + " after purchase 1, " + std::to_string(balance2) +
                   " after purchase 2: the second purchase credited nothing");
     } else {
-        credit_ = *balance2 - *balance1;
+        credit_ = balance2 - balance1;
         judge("purchase_credited", true,
-              "balance " + std::to_string(*balance1) + " then " + std::to_string(*balance2) + ": one purchase of " +
-                  product_ + " credits " + std::to_string(*credit_));
+              "balance " + std::to_string(balance1) + " then " + std::to_string(balance2) + ": one purchase of " +
+                  product_ + " credits " + std::to_string(balance2 - balance1));
     }
-    last_ = balance2;
+    if (known) last_ = balance2;
 
     {  // The client's retries and its recovery send the same purchase again.
         const Outcome again = buy(o_.session, p2, "purchase 2 again");
         std::string why = describe(again);
         bool ok = again.status == "OK" && errorCode(again) == 0;
-        if (ok && balance2) {
-            const auto b = balance(again);
-            if (b == balance2) {
-                why = "error_code 0 and the same balance " + std::to_string(*balance2);
+        if (ok && known) {
+            std::int64_t b = 0;
+            if (readBalance(again, b) && b == balance2) {
+                why = "error_code 0 and the same balance " + std::to_string(balance2);
             } else {
                 ok = false;
-                why = "answered balance " + (b ? std::to_string(*b) : std::string("none")) + ", the first answer was " +
-                      std::to_string(*balance2);
+                why = "answered balance " + (readBalance(again, b) ? std::to_string(b) : std::string("none")) +
+                      ", the first answer was " + std::to_string(balance2);
             }
         } else if (ok) {
             why = "error_code 0 (no balance to compare)";
