@@ -361,7 +361,10 @@ void Runner::judgeData(const Outcome& d) {
 
 void Runner::judgeCheckBuy(const Outcome& o) {
     if (o.status != "OK" || errorCode(o) != 0) {
-        judge("check_buy_receipt", false, describe(o) + "; expected HTTP 200 with an integer error_code 0");
+        std::string why = describe(o) + "; expected HTTP 200 with an integer error_code 0";
+        if (o.exchange.status == 401 || o.exchange.status == 403)
+            why += " (is --session-id a session the landing page handed out, and still valid?)";
+        judge("check_buy_receipt", false, why);
         return;
     }
     const auto r = o.answer.find("receipt_data");
