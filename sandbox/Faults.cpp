@@ -8,7 +8,7 @@ namespace sandbox {
 
 namespace {
 
-constexpr std::array<std::pair<Fault, std::string_view>, 9> kNames = {{
+constexpr std::array<std::pair<Fault, std::string_view>, 14> kNames = {{
     {Fault::None, "none"},
     {Fault::Refuse, "refuse"},
     {Fault::Http500, "http500"},
@@ -18,6 +18,11 @@ constexpr std::array<std::pair<Fault, std::string_view>, 9> kNames = {{
     {Fault::NoErrorCode, "no_error_code"},
     {Fault::Delay, "delay"},
     {Fault::CreditThenDrop, "credit_then_drop"},
+    {Fault::RepeatCredits, "repeat_credits"},
+    {Fault::ErrorCodeText, "error_code_text"},
+    {Fault::NoServicePoint, "no_service_point"},
+    {Fault::AcceptForeignToken, "accept_foreign_token"},
+    {Fault::SessionRefusal200, "session_refusal_200"},
 }};
 constexpr int kMaxDelay = 3600;
 constexpr std::array<ShopCall, 3> kCalls = {ShopCall::CheckBuy, ShopCall::Buy, ShopCall::Data};
@@ -27,7 +32,58 @@ std::optional<FaultSpec> fail(std::string* error, std::string message) {
     return std::nullopt;
 }
 
+constexpr int kTokenOfAnotherUser = 11;
+
 }  // namespace
+
+void breakAnswer(Fault fault, ShopCall call, ShopState state, ShopAnswer& answer) {
+    using nlohmann::json;
+    json doc = json::parse(answer.json, nullptr, false);
+    if (!doc.is_object()) return;
+    const auto code = doc.find("error_code");
+    const bool accepted = code != doc.end() && code->is_number_integer() && code->get<int>() == 0;
+    switch (fault) {
+        case Fault::RepeatCredits: {
+            // A repeat is an accepted buy that credited nothing: credit it.
+            if (call != ShopCall::Buy || !accepted || answer.credited || !doc.contains("service_point")) return;
+            const auto user = state.store.findBySession(state.session);
+            const auto product = state.form.find("product_id");
+            const Product* p = product == state.form.end() ? nullptr : state.catalogue.find(product->second);
+            if (!user || !p) return;
+            const auto changed = state.store.modify(user->id, [&](User& u) { u.service_p += p->credit(); });
+            if (!changed) return;
+            doc["service_point"]["point"] = changed->service_p;
+            answer.credited = true;
+            break;
+        }
+        case Fault::ErrorCodeText:
+            if (code == doc.end() || !code->is_number_integer()) return;
+            doc["error_code"] = std::to_string(code->get<int>());
+            break;
+        case Fault::NoServicePoint:
+            if (call != ShopCall::Buy || doc.erase("service_point") == 0) return;
+            break;
+        case Fault::AcceptForeignToken: {
+            if (call != ShopCall::Buy || code == doc.end() || *code != kTokenOfAnotherUser) return;
+            const auto user = state.store.findBySession(state.session);
+            if (!user) return;
+            const auto product = state.form.find("product_id");
+            doc = json{{"error_code", 0},
+                       {"service_point",
+                        {{"service_no", 0},
+                         {"service_id", product == state.form.end() ? "" : product->second},
+                         {"char_id", user->id},
+                         {"point", user->service_p},
+                         {"invite_code", ""}}}};
+            break;
+        }
+        case Fault::SessionRefusal200:
+            if (answer.http_status == 401) answer.http_status = 200;
+            return;
+        default: return;
+    }
+    answer.json = doc.dump();
+}
 
 std::optional<Fault> faultNamed(std::string_view name) {
     for (const auto& [fault, n] : kNames)

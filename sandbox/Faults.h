@@ -21,6 +21,13 @@ enum class Fault {
     NoErrorCode,     // HTTP 200 with JSON that has no "error_code", nothing done
     Delay,           // waits `seconds`, then does the call and answers (nothing when the client left)
     CreditThenDrop,  // does the call (buy credits), then closes the connection without the answer
+    // A broken shop server: the call is done, then its answer (or what it
+    // did) goes wrong in one way, as an operator's server might get it wrong.
+    RepeatCredits,       // buy: a repeated purchase token is credited again
+    ErrorCodeText,       // "error_code" is answered as a string ("0")
+    NoServicePoint,      // buy: the answer has no "service_point"
+    AcceptForeignToken,  // buy: a token another player registered is accepted (error code 0)
+    SessionRefusal200,   // a call without a known session is refused with HTTP 200, not 401
 };
 
 std::optional<Fault> faultNamed(std::string_view name);
@@ -30,6 +37,17 @@ struct FaultSetting {
     Fault fault = Fault::None;
     int seconds = 0;  // Delay only
 };
+
+// What an answer fault may read and change besides the answer.
+struct ShopState {
+    UserStore& store;
+    const Catalogue& catalogue;
+    std::string_view session;
+    const ShopForm& form;
+};
+// Applies the answer faults (RepeatCredits ... SessionRefusal200) to the
+// answer the shop gave; every other fault leaves it as it is.
+void breakAnswer(Fault fault, ShopCall call, ShopState state, ShopAnswer& answer);
 
 // One switch: which call ("all" or a call's name) and its setting.
 struct FaultSpec {

@@ -300,7 +300,12 @@ struct SandboxServer::Impl {
         switch (fault.fault) {
             case Fault::None:
             case Fault::Refuse:  // a connection accepted before the switch was set
-            case Fault::CreditThenDrop: break;
+            case Fault::CreditThenDrop:
+            case Fault::RepeatCredits:
+            case Fault::ErrorCodeText:
+            case Fault::NoServicePoint:
+            case Fault::AcceptForeignToken:
+            case Fault::SessionRefusal200: break;
             case Fault::Http500:
                 res.status = 500;
                 res.set_content("Internal Server Error", "text/plain; charset=utf-8");
@@ -325,7 +330,9 @@ struct SandboxServer::Impl {
         // Read from the body itself: the library's own form reader folds a
         // field given twice with the same value into one.
         const ShopForm form = formFields(req.body);
-        ShopAnswer answer = shop.answer(*call, req.get_header_value("session_id"), form);
+        const std::string session = req.get_header_value("session_id");
+        ShopAnswer answer = shop.answer(*call, session, form);
+        breakAnswer(fault.fault, *call, {store, catalogue, session, form}, answer);
         sendJson(res, std::move(answer.json), answer.http_status);
         if (fault.fault == Fault::CreditThenDrop) GuardedServer::dropCurrentConnection();
     }

@@ -11,12 +11,14 @@
 
 #include "app/common/MainScene.h"
 #include "app/common/Options.h"
+#include "app/common/RunReport.h"
 #include "app/common/Scenario.h"
 #include "app/common/Startup.h"
 #include "app/common/TraceSummary.h"
 #include "app/desktop/DesktopHost.h"
 #include "app/desktop/DesktopPurchaseScreen.h"
 #include "app/desktop/DesktopScenarioHost.h"
+#include "app/desktop/ReportShots.h"
 #include "app/desktop/SingleInstance.h"
 #include "engine/DataDir.h"
 #include "engine/Log.h"
@@ -73,6 +75,11 @@ int main(int argc, char** argv) {
 
     // Declared first, so it outlives the engine that reports to it.
     app::TraceSummary summary;
+    app::RunReport report;
+    if (!options.report.empty() && !report.open(options.report, error)) {
+        std::cerr << "quorvel: " << error << "\n";
+        return 2;
+    }
     engine::Engine e;
     app::configureEngine(e, options);
     if (!options.quiet && !options.desktop.verbose) {
@@ -84,6 +91,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "[error] %.*s\n", static_cast<int>(text.size()), text.data());
         });
     }
+    // The report sees the same lines as the trace file, from the first on.
+    if (!options.report.empty()) e.trace().setSink([&report](const std::string& line) { report.addLine(line); });
     if (!options.trace.empty()) {
         e.trace().setObserver(&summary);
         if (!e.trace().open(options.trace.string(), &error)) {
@@ -93,6 +102,8 @@ int main(int argc, char** argv) {
     }
     app::DesktopHost host(e, options, {options.build.mainWebHost, options.build.gameHost}, instance.application());
     app::installStore(e, options, app::makeDesktopPurchaseScreen(host.window()));
+    std::unique_ptr<app::ReportShots> shots;
+    if (!options.report.empty()) shots = std::make_unique<app::ReportShots>(e, host.window(), report);
     g_host = &host;
     g_unix_signal_add(SIGINT, onTerminate, nullptr);
     g_unix_signal_add(SIGTERM, onTerminate, nullptr);
@@ -128,12 +139,26 @@ int main(int argc, char** argv) {
             status = 1;
         }
     }
+    if (shots) shots->flush();
     g_host = nullptr;
     e.settings().save();
     if (!options.trace.empty()) {
         std::cout.flush();
         summary.print(std::cout);
         e.trace().close();
+    }
+    // The report is written also when the trace file was cut: it holds the
+    // error line that says so.
+    if (shots) {
+        shots.reset();
+        if (report.write(error)) {
+            std::cout << "report: " << report.page().string() << "\n";
+        } else {
+            std::cerr << "quorvel: " << error << "\n";
+            if (status == 0) status = 1;
+        }
+    }
+    if (!options.trace.empty()) {
         // A trace cut by a write error was said so on its own error line.
         if (e.trace().writeFailed()) return status != 0 ? status : 1;
         std::cout << "full trace: " << options.trace.string() << "\n";

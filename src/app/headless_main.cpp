@@ -11,6 +11,7 @@
 #include "app/common/HeadlessClient.h"
 #include "app/common/MainScene.h"
 #include "app/common/Options.h"
+#include "app/common/RunReport.h"
 #include "app/common/Scenario.h"
 #include "app/common/Startup.h"
 #include "app/common/TraceSummary.h"
@@ -61,6 +62,11 @@ int main(int argc, char** argv) {
 
     // Declared first, so they outlive the engine that reports to them.
     app::TraceSummary summary;
+    app::RunReport report;
+    if (!options.report.empty() && !report.open(options.report, error)) {
+        std::cerr << "quorvel-headless: " << error << "\n";
+        return 2;
+    }
     KillAfter killAfter(options.killAfter, options.killAfterCount);
     engine::Engine e;
     app::configureEngine(e, options);
@@ -68,7 +74,14 @@ int main(int argc, char** argv) {
     app::installStore(e, options);
     e.trace().setObserver(&summary);
     // The crash moment is named by a trace line, so lines are made for it.
-    if (killAfter.active()) e.trace().setSink([&killAfter](const std::string& line) { killAfter.see(line); });
+    // So is the report, which is built from the lines.
+    if (killAfter.active() || !options.report.empty()) {
+        const bool reporting = !options.report.empty();
+        e.trace().setSink([&killAfter, &report, reporting](const std::string& line) {
+            if (reporting) report.addLine(line);
+            killAfter.see(line);
+        });
+    }
     if (!options.trace.empty() && !e.trace().open(options.trace.string(), &error)) {
         std::cerr << "quorvel-headless: " << error << "\n";
         return 2;
@@ -120,6 +133,16 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     summary.print(std::cout);
     e.trace().close();
+    // The report is written also when the trace file was cut: it holds the
+    // error line that says so.
+    if (!options.report.empty()) {
+        if (report.write(error)) {
+            std::cout << "report: " << report.page().string() << "\n";
+        } else {
+            std::cerr << "quorvel-headless: " << error << "\n";
+            if (status == 0) status = 1;
+        }
+    }
     // A trace cut by a write error was said so on its own error line.
     if (e.trace().writeFailed()) return status != 0 ? status : 1;
     if (!options.trace.empty()) std::cout << "full trace: " << options.trace.string() << "\n";

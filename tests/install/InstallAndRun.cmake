@@ -22,6 +22,7 @@ if(NOT rc EQUAL 0)
 endif()
 
 foreach(f bin/${PROGRAM}
+          bin/quorvel-shopcheck
           share/quorvel/Images/icon_shop_on.png
           share/quorvel/Audio/bgm10.ogg
           share/applications/net.quorvel.Client.desktop
@@ -52,6 +53,14 @@ string(FIND "${out}" "music started 1 times" music)
 string(FIND "${out}${err}" "missing" missing)
 if(music EQUAL -1 OR NOT missing EQUAL -1)
   fail("the installed ${PROGRAM} did not find its resources:\n${out}${err}")
+endif()
+
+# The operator's shop checker is installed with the client and explains itself.
+execute_process(COMMAND "${prefix}/bin/quorvel-shopcheck" --help
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(FIND "${out}" "--session-id" session)
+if(NOT rc EQUAL 0 OR session EQUAL -1)
+  fail("the installed quorvel-shopcheck --help failed (${rc}): ${out}${err}")
 endif()
 
 # Without the installed files it says where it looked: under the prefix.

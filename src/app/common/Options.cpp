@@ -100,6 +100,12 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
     std::string trace = options.trace.string();
     cli.add_option("--trace", trace, "Write every observable effect to this file as JSON lines (docs/trace.md)")
         ->type_name("FILE");
+    std::string report = options.report.string();
+    cli.add_option("--report", report,
+                   options.desktop.enabled
+                       ? "Write an HTML report of the run, with screenshots, into this folder (docs/operator.md)"
+                       : "Write an HTML report of the run into this folder (docs/operator.md)")
+        ->type_name("DIR");
     cli.add_flag("--quiet,-q", options.quiet, "Keep log lines off stderr (they still go to the trace)");
     cli.add_option("--canvas-scale", options.canvasScale,
                    options.desktop.enabled
@@ -193,6 +199,7 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
     options.dataDir = dataDir;
     options.scenario = scenario;
     options.trace = trace;
+    options.report = report;
     options.caFile = caFile;
     options.storeDir = storeDir;
     options.storeSigningKey = signingKey;

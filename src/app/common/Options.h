@@ -31,6 +31,8 @@ struct Options {
     // and where to write the trace (docs/trace.md); empty: none.
     std::filesystem::path scenario;
     std::filesystem::path trace;
+    // Where to write an HTML report of the run (docs/operator.md); empty: none.
+    std::filesystem::path report;
     // Log lines stay off stderr (they still go to the trace).
     bool quiet = false;
     // Canvas scale factor; 0: from the screen width.

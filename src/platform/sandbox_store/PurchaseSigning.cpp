@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/Base64.h"
 
 namespace platform::sandbox_store {
@@ -32,6 +34,17 @@ struct MdCtxDeleter {
 using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxDeleter>;
 
 }  // namespace
+
+std::string purchaseData(const engine::StorePurchase& p) {
+    const nlohmann::ordered_json data = {{"orderId", p.orderId},
+                                         {"packageName", p.packageName},
+                                         {"productId", p.productId},
+                                         {"purchaseTime", p.purchaseTime},
+                                         {"purchaseState", p.purchaseState},
+                                         {"developerPayload", p.developerPayload},
+                                         {"purchaseToken", p.purchaseToken}};
+    return data.dump();
+}
 
 void KeyDeleter::operator()(void* key) const { EVP_PKEY_free(static_cast<EVP_PKEY*>(key)); }
 

@@ -12,7 +12,15 @@
 #include <string>
 #include <string_view>
 
+#include "engine/Store.h"
+
 namespace platform::sandbox_store {
+
+// The purchase data of `p` as the store signs it: one compact JSON object of
+// orderId, packageName, productId, purchaseTime, purchaseState,
+// developerPayload and purchaseToken, in this order. Throws
+// nlohmann::json::exception when a text is not UTF-8.
+std::string purchaseData(const engine::StorePurchase& p);
 
 struct KeyDeleter {
     void operator()(void* key) const;

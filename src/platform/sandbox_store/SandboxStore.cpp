@@ -264,15 +264,8 @@ bool SandboxStore::makePurchase(const std::string& productId, const std::string&
         code = response::kError;
         return false;
     }
-    const nlohmann::ordered_json data = {{"orderId", p.orderId},
-                                         {"packageName", p.packageName},
-                                         {"productId", p.productId},
-                                         {"purchaseTime", p.purchaseTime},
-                                         {"purchaseState", p.purchaseState},
-                                         {"developerPayload", p.developerPayload},
-                                         {"purchaseToken", p.purchaseToken}};
     try {
-        p.originalJson = data.dump();
+        p.originalJson = purchaseData(p);
     } catch (const nlohmann::json::exception&) {
         error = "the developer payload is not UTF-8 text";
         code = response::kDeveloperError;

@@ -1,0 +1,90 @@
+// quorvel-shopcheck: runs the client's shop calls against an operator's shop
+// server and says which of the contracts the client relies on it keeps.
+#include <CLI/CLI.hpp>
+
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "app/shopcheck/ShopCheck.h"
+#include "core/BuildSettings.h"
+#include "core/Define.h"
+#include "engine/Resources.h"
+#include "platform/sandbox_store/SandboxFiles.h"
+
+int main(int argc, char** argv) {
+    app::shopcheck::CheckOptions options;
+    options.shopApiHost = BuildSettings::defaults().shopApiHost;
+    options.packageName = BuildSettings::defaults().storePackageId;
+    options.signingKey =
+        platform::sandbox_store::sandboxFile(engine::Resources::locateDefaultRoot(), "store/store-private-key.pem");
+    std::string caFile, signingKey = options.signingKey.string(), jsonFile;
+
+    CLI::App cli(
+        "Checks a shop server against what the Quorvel client relies on: it sends the client's three shop calls "
+        "(check_buy, buy, data, with the client's fields and headers) with the given session, registers purchases "
+        "signed as the store signs them, and names every contract the server breaks. Exit code 0 only when every "
+        "check passes, 1 when one fails or could not be judged, 2 on a usage error. See docs/operator.md.",
+        "quorvel-shopcheck");
+    cli.set_version_flag("--version", std::string(Define::APP_VERSION));
+    cli.add_option("--shop-api-host", options.shopApiHost, "The shop API host to check (HTTPS)")
+        ->default_str(options.shopApiHost)
+        ->type_name("URL");
+    cli.add_option("--ca-file", caFile,
+                   "Trust the certificate authorities in this PEM file instead of the system's (as the client does)")
+        ->check(CLI::ExistingFile)
+        ->type_name("FILE");
+    cli.add_option("--session-id", options.session,
+                   "A player's session key, as the game's landing page hands it out (its sess: message)")
+        ->required()
+        ->type_name("KEY");
+    cli.add_option("--second-session-id", options.secondSession,
+                   "Another player's session key, for the checks of another player's token and payload")
+        ->type_name("KEY");
+    cli.add_option("--json", jsonFile, "Also write the results as JSON to this file")->type_name("FILE");
+    cli.add_option("--store-signing-key", signingKey,
+                   "PEM file of the RSA key the purchases are signed with (the server must trust its public half)")
+        ->check(CLI::ExistingFile)
+        ->default_str(signingKey)
+        ->type_name("FILE");
+    cli.add_option("--store-package-id", options.packageName, "The app's package id in the signed purchases")
+        ->default_str(options.packageName)
+        ->type_name("ID");
+    cli.add_option("--product-id", options.productId, "The product to buy (default: the first that data answers)")
+        ->type_name("ID");
+    cli.add_option("--timeout", options.timeout, "Seconds within which every call must be answered (the client's)")
+        ->check(CLI::Range(0.1, 600.0))
+        ->default_str("10")
+        ->type_name("S");
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = cli.exit(e, std::cout, std::cerr);
+        return code == 0 ? 0 : 2;
+    }
+    if (!options.secondSession.empty() && options.secondSession == options.session) {
+        std::cerr << "quorvel-shopcheck: --second-session-id must be another player's session, not --session-id's\n";
+        return 2;
+    }
+    options.caFile = caFile;
+    options.signingKey = signingKey;
+    options.patience = options.timeout + 20.0;
+
+    app::shopcheck::CheckReport report;
+    try {
+        report = app::shopcheck::runChecks(options);
+    } catch (const std::exception& e) {
+        std::cerr << "quorvel-shopcheck: " << e.what() << "\n";
+        return 2;
+    }
+    app::shopcheck::writeTable(report, std::cout);
+    if (!jsonFile.empty()) {
+        std::ofstream out(jsonFile, std::ios::trunc);
+        out << app::shopcheck::toJson(report) << "\n";
+        if (!out.flush()) {
+            std::cerr << "quorvel-shopcheck: cannot write " << jsonFile << "\n";
+            return 2;
+        }
+    }
+    return report.allPassed() ? 0 : 1;
+}

@@ -1,0 +1,255 @@
+// The run report (--report) as a browser engine shows it: both hosts' reports
+// load in WebKitGTK from the disk alone, and the rows it shows match the
+// run's trace (counts by kind, first and last event), with a decoded image
+// for every screenshot the desktop took.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/common/RunReport.h"
+#include "support/Process.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+fs::path fromEnv(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr ? fs::path(v) : fs::current_path();
+}
+
+// What the page shows, read by a script in the page itself.
+constexpr const char* kReadPage = R"JS(
+(() => {
+  const rows = [...document.querySelectorAll('#timeline tbody tr')];
+  const kinds = {};
+  rows.forEach(r => { kinds[r.dataset.kind] = (kinds[r.dataset.kind] || 0) + 1; });
+  const imgs = [...document.querySelectorAll('#timeline img.shot')];
+  const box = document.querySelector('#filters input[value="message"]');
+  let shownMessagesUnticked = -1;
+  if (box) {
+    if (!box.checked) box.click();
+    box.click();
+    shownMessagesUnticked = rows.filter(r => r.dataset.kind === 'message' && r.style.display !== 'none').length;
+    box.click();
+  }
+  const end = r => r ? { event: r.dataset.event, frame: Number(r.dataset.frame) } : null;
+  return JSON.stringify({
+    rows: rows.length, kinds, first: end(rows[0]), last: end(rows[rows.length - 1]),
+    images: imgs.length, decoded: imgs.filter(i => i.complete && i.naturalWidth > 0).length,
+    snapshots: document.querySelectorAll('#snapshots article').length,
+    snapshotRows: document.querySelectorAll('#snapshots table.kv tr').length,
+    frames: Number(document.querySelector('[data-summary="frames"] .n').textContent),
+    shownMessagesUnticked
+  });
+})()
+)JS";
+
+struct Loaded {
+    Json page;                      // what kReadPage returned
+    std::vector<std::string> uris;  // every resource the page asked for
+};
+
+void spinUntil(const bool& done, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE);
+}
+
+// Loads the report in a web view of an offscreen window, waits until its
+// images are decoded and reads it; saves pictures of the page named after
+// `shotName` when QUORVEL_REPORT_SHOTS names a folder.
+Loaded load(const fs::path& file, const std::string& shotName) {
+    Loaded out;
+    GtkWidget* window = gtk_offscreen_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), 1200, 1000);
+    WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show_all(window);
+    bool loaded = false;
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
+                         if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
+                     }),
+                     &loaded);
+    g_signal_connect(view, "resource-load-started",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebResource* r, WebKitURIRequest*, gpointer uris) {
+                         static_cast<std::vector<std::string>*>(uris)->push_back(webkit_web_resource_get_uri(r));
+                     }),
+                     &out.uris);
+    gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+    webkit_web_view_load_uri(view, uri);
+    g_free(uri);
+    spinUntil(loaded, 60);
+    EXPECT_TRUE(loaded) << file;
+
+    struct Eval {
+        bool done = false;
+        std::string text;
+    };
+    auto evaluate = [&](const char* js) {
+        Eval e;
+        webkit_web_view_evaluate_javascript(
+            view, js, -1, nullptr, nullptr, nullptr,
+            +[](GObject* source, GAsyncResult* result, gpointer self) {
+                auto* ev = static_cast<Eval*>(self);
+                GError* error = nullptr;
+                JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                if (v != nullptr) {
+                    gchar* s = jsc_value_to_string(v);
+                    ev->text = s;
+                    g_free(s);
+                    g_object_unref(v);
+                } else if (error != nullptr) {
+                    ev->text = std::string("error: ") + error->message;
+                    g_error_free(error);
+                }
+                ev->done = true;
+            },
+            &e);
+        spinUntil(e.done, 30);
+        return e.text;
+    };
+    // Images decode shortly after the load has finished.
+    for (int i = 0; i < 100; ++i) {
+        if (evaluate("[...document.images].every(i => i.complete) ? 'yes' : 'no'") == "yes") break;
+        g_usleep(50000);
+    }
+    out.page = Json::parse(evaluate(kReadPage), nullptr, false);
+
+    // Pictures of the page for people to look at: its top, its first
+    // screenshot row and its snapshots.
+    if (const char* dir = std::getenv("QUORVEL_REPORT_SHOTS"); dir != nullptr) {
+        const std::pair<const char*, const char*> places[] = {
+            {"top", "window.scrollTo(0, 0); 'ok'"},
+            {"shots",
+             "(document.querySelector('img.shot') || document.body).closest('tr, body').scrollIntoView(); "
+             "window.scrollBy(0, -120); 'ok'"},
+            {"snapshots", "document.getElementById('snapshots').scrollIntoView(); 'ok'"}};
+        for (const auto& [place, js] : places) {
+            evaluate(js);
+            struct Shot {
+                bool done = false;
+                cairo_surface_t* surface = nullptr;
+            } shot;
+            webkit_web_view_get_snapshot(
+                view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                +[](GObject* source, GAsyncResult* result, gpointer self) {
+                    auto* s = static_cast<Shot*>(self);
+                    s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                    s->done = true;
+                },
+                &shot);
+            spinUntil(shot.done, 30);
+            if (shot.surface != nullptr) {
+                cairo_surface_write_to_png(shot.surface, (fs::path(dir) / (shotName + "-" + place + ".png")).c_str());
+                cairo_surface_destroy(shot.surface);
+            }
+        }
+    }
+    gtk_widget_destroy(window);
+    return out;
+}
+
+// The trace file's lines, parsed.
+std::vector<Json> readTrace(const fs::path& file) {
+    std::vector<Json> out;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) out.push_back(Json::parse(line));
+    return out;
+}
+
+// Checks the page against the trace; `shots`: the screenshots expected.
+void expectMatches(const Loaded& l, const fs::path& dir, const std::vector<Json>& trace, std::size_t shots) {
+    ASSERT_TRUE(l.page.is_object()) << l.page;
+    ASSERT_FALSE(trace.empty());
+    std::map<std::string, int> kinds;
+    std::size_t snapshots = 0, alertsAndSnapshots = 0;
+    for (const auto& t : trace) {
+        ++kinds[std::string(app::RunReport::kindOf(t["event"].get<std::string>(), nlohmann::ordered_json(t)))];
+        if (t["event"] == "snapshot") ++snapshots;
+        if (t["event"] == "snapshot" || t["event"] == "alert") ++alertsAndSnapshots;
+    }
+    if (shots > 0) kinds["screenshot"] = static_cast<int>(shots);
+    EXPECT_EQ(l.page["kinds"], Json(kinds));
+    EXPECT_EQ(l.page["rows"], trace.size() + shots);
+    EXPECT_EQ(l.page["first"]["event"], trace.front()["event"]);
+    EXPECT_EQ(l.page["first"]["frame"], trace.front()["frame"]);
+    if (shots == 0) {
+        EXPECT_EQ(l.page["last"]["event"], trace.back()["event"]);
+        EXPECT_EQ(l.page["last"]["frame"], trace.back()["frame"]);
+    }
+    EXPECT_EQ(l.page["frames"], trace.back()["frame"]);
+    EXPECT_EQ(l.page["snapshots"], snapshots);
+    EXPECT_GT(l.page["snapshotRows"].get<int>(), 0);
+    EXPECT_EQ(l.page["shownMessagesUnticked"], 0) << "the kind filter hides a kind";
+    // One decoded image per screenshot file, one screenshot per snapshot and alert.
+    std::size_t files = 0;
+    if (fs::exists(dir / "shots"))
+        for (const auto& f : fs::directory_iterator(dir / "shots")) files += f.path().extension() == ".png";
+    EXPECT_EQ(files, shots);
+    EXPECT_EQ(l.page["images"], shots);
+    EXPECT_EQ(l.page["decoded"], shots);
+    if (shots > 0) {
+        EXPECT_EQ(shots, alertsAndSnapshots);
+    }
+    // Nothing but the report's own files was asked for.
+    for (const auto& uri : l.uris) {
+        EXPECT_EQ(uri.rfind("file://", 0), 0u) << uri;
+    }
+}
+
+std::vector<std::string> demoArgs(const fs::path& program, const testsupport::TempDir& tmp) {
+    return {program.string(),
+            "--scenario",
+            (fromEnv("QUORVEL_SOURCE_DIR") / "scenarios/demo.scn").string(),
+            "--trace",
+            (tmp.path() / "trace.jsonl").string(),
+            "--report",
+            (tmp.path() / "report").string(),
+            "--data-dir",
+            (tmp.path() / "data").string(),
+            "--quiet"};
+}
+
+TEST(RunReport, TheHeadlessReportShowsTheTraceInTheBrowser) {
+    testsupport::TempDir tmp;
+    testsupport::Process client;
+    ASSERT_TRUE(client.start(demoArgs(fromEnv("QUORVEL_BUILD_DIR") / "src/app/quorvel-headless", tmp), true));
+    EXPECT_EQ(client.wait(120), 0);
+    const auto trace = readTrace(tmp.path() / "trace.jsonl");
+    const Loaded l = load(tmp.path() / "report/index.html", "report-headless");
+    expectMatches(l, tmp.path() / "report", trace, 0);
+    // The demo's session key shows only by its size.
+    std::ifstream in(tmp.path() / "report/index.html");
+    const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(page.find("demo-session"), std::string::npos);
+    EXPECT_NE(page.find("&lt;12 bytes&gt;"), std::string::npos);
+}
+
+TEST(RunReport, TheDesktopReportShowsAScreenshotAtEachSnapshotAndAlert) {
+    testsupport::TempDir tmp;
+    testsupport::Process client;
+    auto args = demoArgs(fromEnv("QUORVEL_BUILD_DIR") / "src/app/quorvel", tmp);
+    ASSERT_TRUE(client.start(args, true));
+    EXPECT_EQ(client.wait(300), 0);
+    const auto trace = readTrace(tmp.path() / "trace.jsonl");
+    std::size_t expected = 0;
+    for (const auto& t : trace) expected += t["event"] == "snapshot" || t["event"] == "alert";
+    ASSERT_GT(expected, 0u);
+    const Loaded l = load(tmp.path() / "report/index.html", "report-desktop");
+    expectMatches(l, tmp.path() / "report", trace, expected);
+}
+
+}  // namespace
