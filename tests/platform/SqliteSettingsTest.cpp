@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -19,6 +18,7 @@
 
 #include "engine/Engine.h"
 #include "platform/sqlite/SqliteSettingsBackend.h"
+#include "support/Process.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -54,17 +54,14 @@ void execOn(const fs::path& file, const std::string& sql) {
 // Leaves a WAL-mode file as a process killed after `sql` leaves it: the
 // changes are only in the -wal file beside it.
 void crashAfter(const fs::path& file, const std::string& sql) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    testsupport::Process child;
+    ASSERT_TRUE(child.fork([&] {
         sqlite3* db = nullptr;
         sqlite3_open(file.c_str(), &db);
         const int rc = sqlite3_exec(db, ("PRAGMA journal_mode = WAL; " + sql).c_str(), nullptr, nullptr, nullptr);
-        _exit(rc == SQLITE_OK ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return rc == SQLITE_OK ? 0 : 1;
+    }));
+    ASSERT_EQ(child.wait(60), 0);
     ASSERT_TRUE(fs::exists(file.string() + "-wal"));
 }
 
@@ -315,49 +312,43 @@ struct ChildOpen {
 // (a resource limit, an unprivileged user: faults that hold for root too and
 // must not touch the test process itself) and reports what it saw.
 ChildOpen openInChild(const fs::path& file, const std::function<bool()>& prepare) {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    const pid_t pid = fork();
-    if (pid < 0) return {};
-    if (pid == 0) {
-        close(fds[0]);
-        if (!prepare()) _exit(77);
-        std::string out;
-        {
-            engine::Engine e;
-            e.log().setStderr(false);
-            LogCapture log;
-            auto s = openSettingsStore(file);
-            out += s->backend().location() + "\n";
-            for (const auto& entry : s->entries()) {
-                if (const auto* t = std::get_if<std::string>(&entry.value)) out += entry.key + "=" + *t + ";";
+    testsupport::Process child;
+    const bool forked = child.fork(
+        [&] {
+            if (!prepare()) return 77;
+            std::string out;
+            {
+                engine::Engine e;
+                e.log().setStderr(false);
+                LogCapture log;
+                auto s = openSettingsStore(file);
+                out += s->backend().location() + "\n";
+                for (const auto& entry : s->entries()) {
+                    if (const auto* t = std::get_if<std::string>(&entry.value)) out += entry.key + "=" + *t + ";";
+                }
+                out += "\n";
+                for (const std::string& line : log.errors()) out += line + "\n";
             }
-            out += "\n";
-            for (const std::string& line : log.errors()) out += line + "\n";
-        }
-        const char* p = out.data();
-        std::size_t left = out.size();
-        while (left > 0) {
-            const ssize_t n = write(fds[1], p, left);
-            if (n <= 0) break;
-            p += n;
-            left -= static_cast<std::size_t>(n);
-        }
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string got;
-    char buf[4096];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+            const char* p = out.data();
+            std::size_t left = out.size();
+            while (left > 0) {
+                const ssize_t n = write(STDOUT_FILENO, p, left);
+                if (n <= 0) break;
+                p += n;
+                left -= static_cast<std::size_t>(n);
+            }
+            return 0;
+        },
+        testsupport::Sink::pipe());
+    if (!forked) return {};
+    const std::string got = child.readAll();
+    const int status = child.wait(60);
     ChildOpen r;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+    if (status == 77) {
         r.skipped = true;
         return r;
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return r;
+    if (status != 0) return r;
     r.ran = true;
     std::istringstream in(got);
     std::getline(in, r.location);
