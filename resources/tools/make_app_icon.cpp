@@ -132,19 +132,6 @@ void draw(cairo_t* cr, int size) {
     cairo_pattern_destroy(crestGold);
     cairo_restore(cr);
     cairo_pattern_destroy(gold);
-
-    if (size >= 48) {
-        // A four-point glint at the upper right.
-        const double cx = 100, cy = 26;
-        cairo_move_to(cr, cx, cy - 10);
-        cairo_curve_to(cr, cx + 1.5, cy - 2, cx + 2, cy - 1.5, cx + 10, cy);
-        cairo_curve_to(cr, cx + 2, cy + 1.5, cx + 1.5, cy + 2, cx, cy + 10);
-        cairo_curve_to(cr, cx - 1.5, cy + 2, cx - 2, cy + 1.5, cx - 10, cy);
-        cairo_curve_to(cr, cx - 2, cy - 1.5, cx - 1.5, cy - 2, cx, cy - 10);
-        cairo_close_path(cr);
-        cairo_set_source_rgba(cr, 1.0, 0.98, 0.88, 0.95);
-        cairo_fill(cr);
-    }
 }
 
 bool writeIcon(int size, const std::string& file) {
