@@ -82,6 +82,13 @@ public:
         return start(argv, Sink::file(out), Sink::file(err), error);
     }
 
+    // The short form: stdout on a pipe when `captureStdout`, stderr into
+    // `stderrFile` when one is named.
+    bool start(const std::vector<std::string>& argv, bool captureStdout, const std::string& stderrFile = {}) {
+        return start(argv, captureStdout ? Sink::pipe() : Sink::inherit(),
+                     stderrFile.empty() ? Sink::inherit() : Sink::file(stderrFile));
+    }
+
     // Runs `body` in a forked copy of this process, with stdout and stderr
     // sent as asked; the child ends with what `body` returns, never running
     // the test's own code after it. False when it cannot fork.
@@ -130,6 +137,10 @@ public:
         }
         return {};
     }
+
+    // The first line of a child that announces itself (its address, its
+    // display number): readLine() under the name such callers use.
+    std::string firstLine(double seconds) { return readLine(seconds); }
 
     // Everything left on the stdout (or stderr) pipe until it closes: when
     // the child ends, or closes the stream.
