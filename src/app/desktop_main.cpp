@@ -72,6 +72,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     g_set_application_name("Quorvel");
+    // The window's class (WM_CLASS "quorvel", "Quorvel") whatever the program
+    // file is called: the desktop entry's StartupWMClass names it.
+    gdk_set_program_class("Quorvel");
 
     // Declared first, so it outlives the engine that reports to it.
     app::TraceSummary summary;

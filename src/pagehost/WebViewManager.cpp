@@ -2,17 +2,17 @@
 
 #include <algorithm>
 
-#include "chrome/FooterButtons.h"
-#include "chrome/SEManager.h"
 #include "core/BuildSettings.h"
 #include "core/DataManager.h"
 #include "core/Define.h"
+#include "core/FooterButtons.h"
 #include "core/PlayerPrefsUtil.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Url.h"
 #include "pagehost/MessageValues.h"
 #include "pagehost/ScriptLiteral.h"
+#include "pagehost/SoundEffectPlayer.h"
 #include "shop/PurchaseAction.h"
 #include "shop/RootAction.h"
 
@@ -311,7 +311,7 @@ bool WebViewManager::OnSe(std::string_view v) {
     std::int32_t n = 0;
     if (!ParseInt("se:", v, n)) return false;
     se_id = n;
-    SEManager* player = seManager ? seManager->getComponent<SEManager>() : nullptr;
+    SoundEffectPlayer* player = seManager ? seManager->getComponent<SoundEffectPlayer>() : nullptr;
     if (player != nullptr) {
         player->SEplay(n);
     } else {

@@ -9,6 +9,7 @@
 
 #include "app/common/Options.h"
 #include "app/common/Startup.h"
+#include "core/Define.h"
 #include "engine/DataDir.h"
 #include "engine/Engine.h"
 #include "platform/sandbox_store/SandboxStore.h"
@@ -51,8 +52,9 @@ TEST(Options, AcceptedForms) {
     EXPECT_EQ(p.options.frames, 120u);
     EXPECT_EQ(p.options.pacing, engine::Pacing::Virtual);
 
-    p = parse({"--data-dir=rel/dir", "--platform=iphone", "--seconds", "0.5", "--real"});
+    p = parse({"--data-dir=rel/dir", "--platform=iphone", "--seconds", "0.5", "--real", "--canvas-scale", "0.25"});
     ASSERT_FALSE(p.exit.has_value()) << p.err;
+    EXPECT_EQ(p.options.canvasScale, 0.25f);
     EXPECT_EQ(p.options.dataDir, "rel/dir");
     EXPECT_EQ(p.options.platform, engine::Platform::IPhone);
     EXPECT_FALSE(p.options.frames.has_value());
@@ -69,6 +71,11 @@ TEST(Options, RejectedFormsStopWithAUsageErrorAndChangeNothing) {
         {"--frames", "ten"},
         {"--seconds", "0"},
         {"--seconds", "nan"},
+        {"--seconds", "1e10"},
+        {"--canvas-scale", "0"},
+        {"--canvas-scale", "-1"},
+        {"--canvas-scale", "nan"},
+        {"--canvas-scale", "16.5"},
         {"--frames", "5", "--seconds", "1"},
         {"--virtual", "--real"},
         {"--no-such-option"},
@@ -102,6 +109,16 @@ TEST(Options, HelpListsEveryOptionWithItsDefault) {
           std::string("--store-signing-key"), std::string("store-private-key.pem")}) {
         EXPECT_NE(p.out.find(expected), std::string::npos) << expected << "\n" << p.out;
     }
+    // Each option's value named once, ranges in plain numbers.
+    EXPECT_EQ(p.out.find("FILE:"), std::string::npos) << p.out;
+    EXPECT_EQ(p.out.find("e9"), std::string::npos) << p.out;
+    EXPECT_NE(p.out.find("--scenario FILE "), std::string::npos) << p.out;
+    EXPECT_NE(p.out.find("--seconds S:FLOAT from 0.001 to 1000000000"), std::string::npos) << p.out;
+    EXPECT_NE(p.out.find("--canvas-scale F:FLOAT above 0, up to 16"), std::string::npos) << p.out;
+
+    const Parsed version = parse({"--version"});
+    EXPECT_EQ(version.exit, 0);
+    EXPECT_EQ(version.out, "quorvel-headless " + std::string(Define::APP_VERSION) + "\n");
 }
 
 TEST(Options, StoreOptions) {
@@ -144,7 +161,7 @@ TEST(Options, TheDesktopHelpShowsOnlyWhatMeansSomethingInTheWindow) {
     args = {"quorvel", "--version"};
     out.str("");
     EXPECT_EQ(app::parseOptions(2, args.data(), options, out, err), 0);
-    EXPECT_NE(out.str().find("(WebKitGTK 9.8.7, GTK 3.2.1)"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str(), "quorvel " + std::string(Define::APP_VERSION) + " (WebKitGTK 9.8.7, GTK 3.2.1)\n");
     args = {"quorvel", "--virtual"};
     EXPECT_EQ(app::parseOptions(2, args.data(), options, out, err), 2);
 }

@@ -76,7 +76,7 @@ protected:
         const std::vector<std::string> argv = clientArgv(scenario, "session", mainHost, gameHost, extra);
         testsupport::Process client;
         Session s;
-        if (!client.start(argv, false)) {
+        if (!client.start(argv)) {
             ADD_FAILURE() << "cannot start " << argv[0];
             return s;
         }
@@ -122,9 +122,9 @@ protected:
     bool startSandbox() {
         const std::string bin = (buildDir() / "sandbox/quorvel-sandbox").string();
         if (!sandbox_.start({bin, "--main-port", "0", "--game-port", "0", "--shop-port", "0", "--memory", "--quiet"},
-                            true))
+                            testsupport::Sink::pipe()))
             return false;
-        const std::string line = sandbox_.firstLine(20);
+        const std::string line = sandbox_.readLine(20);
         // "sandbox: main=URL game=URL shop=URL ca=PATH"
         auto field = [&](const std::string& key) {
             const auto at = line.find(" " + key + "=");
@@ -141,9 +141,10 @@ protected:
     // that size; false when none can start.
     bool ownDisplay(const std::string& size) {
         if (!fs::exists("/usr/bin/Xvfb")) return false;
-        if (!xvfb_.start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", size + "x24", "-nolisten", "tcp"}, true))
+        if (!xvfb_.start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", size + "x24", "-nolisten", "tcp"},
+                         testsupport::Sink::pipe()))
             return false;
-        const std::string number = xvfb_.firstLine(20);
+        const std::string number = xvfb_.readLine(20);
         if (number.empty()) return false;
         display_ = ":" + number;
         return true;
@@ -446,8 +447,9 @@ TEST_F(ClientSession, ASecondStartWithTheSameDataFolderRaisesTheFirstAndEnds) {
     // A session bus of the test's own, as a desktop has.
     if (!fs::exists("/usr/bin/dbus-daemon")) GTEST_SKIP() << "no dbus-daemon (scripts/setup installs it)";
     testsupport::Process bus;
-    ASSERT_TRUE(bus.start({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, true));
-    const std::string address = bus.firstLine(20);
+    ASSERT_TRUE(bus.start({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"},
+                          testsupport::Sink::pipe()));
+    const std::string address = bus.readLine(20);
     ASSERT_FALSE(address.empty());
     env_ = {"DBUS_SESSION_BUS_ADDRESS=" + address};
     e2e::LoopbackServer host;
@@ -455,7 +457,7 @@ TEST_F(ClientSession, ASecondStartWithTheSameDataFolderRaisesTheFirstAndEnds) {
     const std::string base = host.start();
 
     testsupport::Process first;
-    ASSERT_TRUE(first.start(clientArgv("seconds 6\n", "first", base, base, {}), false));
+    ASSERT_TRUE(first.start(clientArgv("seconds 6\n", "first", base, base, {})));
     // Wait until the first client is up (it registers before it makes its window).
     const fs::path firstTrace = dir_.path() / "first.jsonl";
     bool up = false;
@@ -468,7 +470,7 @@ TEST_F(ClientSession, ASecondStartWithTheSameDataFolderRaisesTheFirstAndEnds) {
     ASSERT_TRUE(up);
 
     testsupport::Process second;
-    ASSERT_TRUE(second.start(clientArgv("seconds 6\n", "second", base, base, {}), false));
+    ASSERT_TRUE(second.start(clientArgv("seconds 6\n", "second", base, base, {})));
     EXPECT_EQ(second.wait(20), 0);
     // It ended before it began a session of its own.
     EXPECT_FALSE(fs::exists(dir_.path() / "second.jsonl"));
@@ -495,7 +497,7 @@ TEST_F(ClientSession, TheTerminalShowsErrorsOnlyUnlessVerbose) {
         std::erase(argv, std::string("--quiet"));
         const fs::path err = dir_.path() / "stderr.txt";
         testsupport::Process client;
-        EXPECT_TRUE(client.start(argv, false, err.string()));
+        EXPECT_TRUE(client.start(argv, testsupport::Sink::inherit(), testsupport::Sink::file(err)));
         EXPECT_EQ(client.wait(60), 0);
         std::ifstream in(err);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -25,17 +25,47 @@ foreach(f bin/${PROGRAM}
           bin/quorvel-shopcheck
           share/quorvel/Images/icon_shop_on.png
           share/quorvel/Audio/bgm10.ogg
-          share/applications/net.quorvel.Client.desktop
-          share/icons/hicolor/256x256/apps/net.quorvel.Client.png)
+          share/applications/net.quorvel.Client.desktop)
   if(NOT EXISTS "${prefix}/${f}")
     fail("the install lacks ${f}")
   endif()
 endforeach()
 file(READ "${prefix}/share/applications/net.quorvel.Client.desktop" entry)
-foreach(line "Type=Application" "Exec=quorvel" "Icon=net.quorvel.Client")
-  string(FIND "${entry}" "${line}" at)
+# StartupWMClass is the class of the client's window (WM_CLASS "quorvel",
+# "Quorvel"), so the desktop ties the window to this entry.
+foreach(line "Type=Application" "Exec=quorvel" "Icon=net.quorvel.Client" "StartupWMClass=Quorvel")
+  string(FIND "${entry}" "\n${line}\n" at)
   if(at EQUAL -1)
-    fail("the desktop entry lacks ${line}")
+    fail("the desktop entry lacks the line ${line}")
+  endif()
+endforeach()
+foreach(key "Name[ja]=" "Comment[ja]=")
+  string(FIND "${entry}" "\n${key}" at)
+  if(at EQUAL -1)
+    fail("the desktop entry lacks ${key}")
+  endif()
+endforeach()
+
+# The icon at every size of the freedesktop icon theme, each file a PNG of
+# the size its folder names (width and height at bytes 16 to 23).
+foreach(size 16 22 24 32 48 64 96 128 256 512)
+  set(icon "${prefix}/share/icons/hicolor/${size}x${size}/apps/net.quorvel.Client.png")
+  if(NOT EXISTS "${icon}")
+    fail("the install lacks the ${size}x${size} icon")
+  endif()
+  file(READ "${icon}" head LIMIT 24 HEX)
+  string(SUBSTRING "${head}" 0 16 magic)
+  string(SUBSTRING "${head}" 32 16 dims)
+  math(EXPR want_w "${size}" OUTPUT_FORMAT HEXADECIMAL)
+  string(REPLACE "0x" "" want_w "${want_w}")
+  string(LENGTH "${want_w}" n)
+  while(n LESS 8)
+    string(PREPEND want_w "0")
+    math(EXPR n "${n} + 1")
+  endwhile()
+  string(TOLOWER "${want_w}${want_w}" want)
+  if(NOT magic STREQUAL "89504e470d0a1a0a" OR NOT dims STREQUAL want)
+    fail("the ${size}x${size} icon is not a ${size}x${size} PNG (header ${head})")
   endif()
 endforeach()
 

@@ -230,7 +230,7 @@ TEST_F(SdlAudioBackendTest, AClipThatCannotLoadIsOneErrorLineAndSilence) {
     }
 }
 
-TEST_F(SdlAudioBackendTest, WithoutAnAudioDeviceTheBackendIsSilentAfterOneErrorLine) {
+TEST_F(SdlAudioBackendTest, WithoutAnAudioDeviceTheBackendIsSilentAfterOneNote) {
     ScopedEnv noDevice("SDL_AUDIODRIVER", "no_such_driver");
     SdlAudioBackend audio;
     auto voice = audio.createVoice();
@@ -243,8 +243,11 @@ TEST_F(SdlAudioBackendTest, WithoutAnAudioDeviceTheBackendIsSilentAfterOneErrorL
     EXPECT_TRUE(audio.silent());
     EXPECT_FALSE(audio.isPlaying(voice));
     EXPECT_EQ(audio.oneShotsPlaying(), 0);
-    ASSERT_EQ(log_.errors().size(), 1u);
-    EXPECT_NE(log_.errors()[0].find("sound is off"), std::string::npos) << log_.errors()[0];
+    // A machine without sound is no error: one information line says so.
+    EXPECT_TRUE(log_.errors().empty()) << log_.errors()[0];
+    ASSERT_EQ(log_.infos().size(), 1u);
+    EXPECT_NE(log_.infos()[0].find("no sound device"), std::string::npos) << log_.infos()[0];
+    EXPECT_NE(log_.infos()[0].find("sound is off"), std::string::npos) << log_.infos()[0];
 }
 
 TEST_F(SdlAudioBackendTest, ASecondBackendStaysSilentWhileTheFirstHoldsTheDevice) {

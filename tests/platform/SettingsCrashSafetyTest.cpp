@@ -1,18 +1,18 @@
 // A writer killed at random moments while saving batches: every batch it saw
 // committed is in the file afterwards, and no batch is there in part.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
 
 #include "platform/sqlite/SqliteSettingsBackend.h"
+#include "support/Process.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -41,10 +41,11 @@ void stageBatch(engine::Settings& s, std::int32_t seq) {
     _exit(0);
 }
 
-std::int32_t lastReported(int fd, std::int32_t previous) {
+std::int32_t lastReported(const std::string& reports, std::int32_t previous) {
     std::int32_t seq = 0;
     std::int32_t last = previous;
-    while (read(fd, &seq, sizeof seq) == static_cast<ssize_t>(sizeof seq)) {
+    for (std::size_t at = 0; at + sizeof seq <= reports.size(); at += sizeof seq) {
+        std::memcpy(&seq, reports.data() + at, sizeof seq);
         EXPECT_EQ(seq, last + 1) << "reports out of order";
         last = seq;
     }
@@ -63,22 +64,13 @@ TEST(SettingsCrashSafety, KilledWriterLeavesEveryCommittedBatchWholeAndNoPartOfA
     constexpr int kRounds = 8;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(fds[0]);
-            writeBatchesUntilKilled(file, fds[1]);
-        }
-        close(fds[1]);
+        testsupport::Process writer;
+        ASSERT_TRUE(
+            writer.fork([&]() -> int { writeBatchesUntilKilled(file, STDOUT_FILENO); }, testsupport::Sink::pipe()));
         std::this_thread::sleep_for(std::chrono::microseconds(killAfterMicros(rng)));
-        ASSERT_EQ(kill(pid, SIGKILL), 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself with status " << status;
-        reported = lastReported(fds[0], reported);
-        close(fds[0]);
+        const int status = writer.kill();
+        ASSERT_EQ(status, 128 + SIGKILL) << "the writer ended by itself with status " << status;
+        reported = lastReported(writer.readAll(), reported);
 
         auto s = platform::sqlite::openSettingsStore(file);
         ASSERT_EQ(s->backend().location(), file.string());

@@ -20,6 +20,7 @@
 
 #include "engine/Engine.h"
 #include "platform/sqlite/SqliteSettingsBackend.h"
+#include "support/Process.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -55,17 +56,14 @@ void execOn(const fs::path& file, const std::string& sql) {
 // Leaves a WAL-mode file as a process killed after `sql` leaves it: the
 // changes are only in the -wal file beside it.
 void crashAfter(const fs::path& file, const std::string& sql) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    testsupport::Process child;
+    ASSERT_TRUE(child.fork([&] {
         sqlite3* db = nullptr;
         sqlite3_open(file.c_str(), &db);
         const int rc = sqlite3_exec(db, ("PRAGMA journal_mode = WAL; " + sql).c_str(), nullptr, nullptr, nullptr);
-        _exit(rc == SQLITE_OK ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return rc == SQLITE_OK ? 0 : 1;
+    }));
+    ASSERT_EQ(child.wait(60), 0);
     ASSERT_TRUE(fs::exists(file.string() + "-wal"));
 }
 

@@ -4,11 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -16,88 +12,21 @@
 #include <regex>
 #include <thread>
 
-extern char** environ;
+#include "support/Process.h"
 
 namespace {
 
 using ::testing::HasSubstr;
 
-// A child process with its stdout and stderr on pipes.
-class Program {
+// The program with its stdout and stderr on pipes.
+class Program : public testsupport::Process {
 public:
     explicit Program(std::vector<std::string> args) {
-        int out[2], err[2];
-        if (pipe(out) != 0 || pipe(err) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addclose(&actions, err[0]);
         args.insert(args.begin(), QUORVEL_SANDBOX_EXE);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        close(err[1]);
-        out_ = out[0];
-        err_ = err[0];
+        start(args, testsupport::Sink::pipe(), testsupport::Sink::pipe());
     }
-    ~Program() {
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0) close(out_);
-        if (err_ >= 0) close(err_);
-    }
-
-    // One line of stdout, waiting at most `timeout`.
-    std::string readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-        std::string line;
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) continue;
-            char c;
-            if (read(out_, &c, 1) != 1) break;
-            if (c == '\n') return line;
-            line += c;
-        }
-        return line;
-    }
-
-    // Everything on stderr until it closes (the process ended).
-    std::string readErrors() {
-        std::string text;
-        char buf[1024];
-        for (ssize_t n; (n = read(err_, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-        return text;
-    }
-
-    // The exit code, or -1 when the process is still running after `timeout`.
-    int waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
-    }
-
-    void signal(int sig) const { kill(pid_, sig); }
-    bool started() const { return pid_ > 0; }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1, err_ = -1;
-    bool exited_ = false;
+    // The exit code, or -1 when the process is still running after 10 s.
+    int waitExit() { return wait(10); }
 };
 
 TEST(SandboxProgram, PrintsItsHostsServesAndStopsOnSignals) {
@@ -146,7 +75,8 @@ TEST(SandboxProgram, AKilledServersTemporaryFolderIsRemovedByTheNext) {
         const std::string line = killed.readLine();
         ASSERT_TRUE(std::regex_search(line, m, std::regex(R"( ca=(\S+)/ca\.pem)"))) << line;
         killed_dir = m[1].str();
-    }  // SIGKILL
+        killed.kill();
+    }
     ASSERT_TRUE(std::filesystem::exists(killed_dir));
     const auto foreign = std::filesystem::temp_directory_path() / "quorvel-sandbox-1-keepme";
     std::filesystem::create_directories(foreign);

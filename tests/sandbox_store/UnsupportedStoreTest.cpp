@@ -44,9 +44,9 @@ TEST(ProductCatalogue, ReadsTheSharedFileAndRefusesMalformedOnes) {
     EXPECT_EQ(c->find("quorvel.sp.1200")->details().price, "¥1,200");
 
     for (const char* bad : {"", "[]", R"({"products": {}})", R"({"products": [{"product_id": "a", "title": "A"}]})",
-                            R"({"products": [{"product_id": "", "title": "A", "price": 1}]})",
-                            R"({"products": [{"product_id": "a", "title": "A", "price": 1},
-                                             {"product_id": "a", "title": "B", "price": 2}]})"}) {
+                            R"({"products": [{"product_id": "", "title": "A", "price": 1, "points": 1, "bonus": 0}]})",
+                            R"({"products": [{"product_id": "a", "title": "A", "price": 1, "points": 1, "bonus": 0},
+                                             {"product_id": "a", "title": "B", "price": 2, "points": 2, "bonus": 0}]})"}) {
         error.clear();
         EXPECT_FALSE(ProductCatalogue::parse(bad, error)) << bad;
         EXPECT_NE(error, "") << bad;

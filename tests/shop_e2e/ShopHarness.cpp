@@ -1,5 +1,7 @@
 #include "ShopHarness.h"
 
+#include "Catalogue.h"
+
 #include <httplib.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -570,12 +572,12 @@ bool settle(Client& c, Sandbox& s, const Player& p, double seconds, std::string*
 
 std::map<std::string, std::int64_t> catalogue(std::string* error) {
     std::map<std::string, std::int64_t> out;
-    const Json j = Json::parse(readFile(sourceRoot() / "sandbox/products.json"), nullptr, false);
-    if (!j.is_object() || !j.contains("products")) {
-        setError(error, "cannot read sandbox/products.json");
-        return out;
+    try {
+        const auto products = sandbox::Catalogue::load(sourceRoot() / "sandbox/products.json");
+        for (const auto& p : products.products()) out[p.product_id] = p.credit();
+    } catch (const std::runtime_error& e) {
+        setError(error, e.what());
     }
-    for (const auto& p : j["products"]) out[p.value("product_id", "")] = p.value("points", 0) + p.value("bonus", 0);
     return out;
 }
 

@@ -9,10 +9,6 @@
 #include <unistd.h>
 
 #include <httplib.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include <atomic>
 #include <chrono>
@@ -27,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "ShopTls.h"
 #include "engine/Engine.h"
 #include "engine/HeadlessHost.h"
 #include "engine/Transfer.h"
@@ -47,91 +44,21 @@ struct CertSet {
     std::shared_ptr<testsupport::TempDir> dir;
 };
 
-namespace detail {
-
-struct KeyDeleter {
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct CertDeleter {
-    void operator()(X509* x) const { X509_free(x); }
-};
-using Key = std::unique_ptr<EVP_PKEY, KeyDeleter>;
-using Cert = std::unique_ptr<X509, CertDeleter>;
-
-inline void addExt(X509* cert, X509* issuer, int nid, const char* value) {
-    X509V3_CTX ctx;
-    X509V3_set_ctx_nodb(&ctx);
-    X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
-    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-    if (ext == nullptr) throw std::runtime_error("certificate extension");
-    X509_add_ext(cert, ext, -1);
-    X509_EXTENSION_free(ext);
-}
-
-inline Cert makeCert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuerKey, bool ca, long serial) {
-    Cert x(X509_new());
-    X509_set_version(x.get(), 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(x.get()), serial);
-    X509_gmtime_adj(X509_getm_notBefore(x.get()), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(x.get()), 7 * 86400);
-    X509_set_pubkey(x.get(), key);
-    X509_NAME* name = X509_get_subject_name(x.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
-    X509* signer = issuer != nullptr ? issuer : x.get();
-    X509_set_issuer_name(x.get(), X509_get_subject_name(signer));
-    if (ca) {
-        addExt(x.get(), signer, NID_basic_constraints, "critical,CA:TRUE");
-        addExt(x.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
-    } else {
-        addExt(x.get(), signer, NID_basic_constraints, "CA:FALSE");
-        addExt(x.get(), signer, NID_subject_alt_name, "IP:127.0.0.1");
-        addExt(x.get(), signer, NID_ext_key_usage, "serverAuth");
-    }
-    if (X509_sign(x.get(), issuerKey != nullptr ? issuerKey : key, EVP_sha256()) == 0) {
-        throw std::runtime_error("certificate signing");
-    }
-    return x;
-}
-
-inline void writeCert(const std::string& path, X509* x) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) throw std::runtime_error("cannot write " + path);
-    PEM_write_X509(f, x);
-    std::fclose(f);
-}
-
-inline void writeKey(const std::string& path, EVP_PKEY* k) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) throw std::runtime_error("cannot write " + path);
-    PEM_write_PrivateKey(f, k, nullptr, nullptr, 0, nullptr, nullptr);
-    std::fclose(f);
-}
-
-}  // namespace detail
-
-// Makes a CA and a server certificate in a fresh temporary folder; `tag`
-// names the CA.
-inline CertSet makeCerts(const std::string& tag) {
+// Makes a CA and a server certificate in a fresh temporary folder, with the
+// sandbox shop host's own recipe.
+inline CertSet makeCerts() {
     auto folder = std::make_shared<testsupport::TempDir>();
-    const std::filesystem::path& dir = folder->path();
-    detail::Key caKey(EVP_EC_gen("P-256"));
-    detail::Key leafKey(EVP_EC_gen("P-256"));
-    auto ca = detail::makeCert(caKey.get(), ("Quorvel test CA " + tag).c_str(), nullptr, nullptr, true, 1);
-    auto leaf = detail::makeCert(leafKey.get(), "127.0.0.1", ca.get(), caKey.get(), false, 2);
-    CertSet s{(dir / "ca.pem").string(), (dir / "server.pem").string(), (dir / "server.key").string(), folder};
-    detail::writeCert(s.caFile, ca.get());
-    detail::writeCert(s.certFile, leaf.get());
-    detail::writeKey(s.keyFile, leafKey.get());
-    return s;
+    const sandbox::ShopTlsFiles files = sandbox::ensureShopCertificates(folder->path());
+    return {files.ca_cert.string(), files.server_cert.string(), files.server_key.string(), folder};
 }
 
 // The certificates of this test program, made once.
 inline const CertSet& trustedCerts() {
-    static const CertSet s = makeCerts("trusted");
+    static const CertSet s = makeCerts();
     return s;
 }
 inline const CertSet& otherCerts() {
-    static const CertSet s = makeCerts("other");
+    static const CertSet s = makeCerts();
     return s;
 }
 

@@ -19,16 +19,24 @@ Options::Options()
                                                            "store/store-private-key.pem")) {}
 
 namespace {
-// A number of seconds from 1 ms to about 30 years; a range check alone lets
-// "nan" through, since every comparison with it is false.
-std::string secondsInRange(std::string& text) {
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size() || !(v >= 0.001 && v <= 1e9)) {
-        return "seconds must be a number from 0.001 to 1e9, not " + text;
-    }
-    return {};
+// A number from `min` (or just above it, when `minIncluded` is false) up to
+// `max`; a range check alone lets "nan" through, since every comparison
+// with it is false. `range` says the range in --help and in the error.
+CLI::Validator numberIn(double min, bool minIncluded, double max, const std::string& what, const std::string& range) {
+    return CLI::Validator(
+        [=](std::string& text) {
+            char* end = nullptr;
+            const double v = std::strtod(text.c_str(), &end);
+            const bool aboveMin = minIncluded ? v >= min : v > min;
+            if (text.empty() || end != text.c_str() + text.size() || !(aboveMin && v <= max))
+                return what + " must be a number " + range + ", not " + text;
+            return std::string();
+        },
+        "FLOAT " + range);
 }
+
+// An existing file; --help shows the option's own type name (FILE) only.
+CLI::Validator existingFile() { return CLI::Validator(CLI::ExistingFile).description(""); }
 
 std::string formatSeconds(double s) {
     std::ostringstream o;
@@ -41,7 +49,7 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
                                 std::ostream& err) {
     CLI::App cli{"Quorvel client: hosts the game's pages with native chrome, music and in-app purchases."};
     cli.name(argc > 0 && argv[0] != nullptr ? std::filesystem::path(argv[0]).filename().string() : "quorvel");
-    cli.set_version_flag("--version", std::string(Define::APP_VERSION) +
+    cli.set_version_flag("--version", cli.get_name() + " " + std::string(Define::APP_VERSION) +
                                           (options.versionDetails.empty() ? "" : " (" + options.versionDetails + ")"));
 
     std::string dataDir = options.dataDir.string();
@@ -73,7 +81,7 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
         cli.add_option("--seconds", seconds,
                        untilClosed ? "Run for this many seconds, then stop (default: until the window is closed)"
                                    : "Run for this many seconds, then stop")
-            ->check(CLI::Validator(secondsInRange, "0.001 to 1e9"))
+            ->check(numberIn(0.001, true, 1e9, "seconds", "from 0.001 to 1000000000"))
             ->type_name("S");
     if (!untilClosed) secondsOpt->default_str(formatSeconds(options.seconds));
     framesOpt->excludes(secondsOpt);
@@ -95,7 +103,7 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
 
     std::string scenario = options.scenario.string();
     cli.add_option("--scenario", scenario, "Play this scenario file (see docs/scenario.md), then stop")
-        ->check(CLI::ExistingFile)
+        ->check(existingFile())
         ->type_name("FILE");
     std::string trace = options.trace.string();
     cli.add_option("--trace", trace, "Write every observable effect to this file as JSON lines (docs/trace.md)")
@@ -112,14 +120,14 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
                        ? "Canvas scale factor at start (default: the largest at which the 720 x 1280 canvas fits "
                          "the window; it follows the window's size)"
                        : "Canvas scale factor (default: screen width / 720)")
-        ->check(CLI::Range(0.0f, 16.0f))
+        ->check(numberIn(0, false, 16, "the canvas scale", "above 0, up to 16"))
         ->type_name("F");
     cli.add_flag("--status-monitor", options.statusMonitor,
                  "Show memory use and frame rate over the screen (diagnostics overlay)");
     std::string caFile = options.caFile.string();
     cli.add_option("--ca-file", caFile,
                    "Trust the certificate authorities in this PEM file for HTTPS instead of the system's")
-        ->check(CLI::ExistingFile)
+        ->check(existingFile())
         ->type_name("FILE");
     BuildSettings& b = options.build;
     cli.add_option("--main-web-host", b.mainWebHost, "Main web host, plain HTTP")
@@ -151,7 +159,7 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
     std::string signingKey = options.storeSigningKey.string();
     cli.add_option("--store-signing-key", signingKey,
                    "PEM file of the RSA key with which the sandbox store signs purchases")
-        ->check(CLI::ExistingFile)
+        ->check(existingFile())
         ->default_str(signingKey)
         ->type_name("FILE");
 

@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "chrome/FooterButtons.h"
 #include "chrome/HeaderAction.h"
 #include "chrome/NewsAction.h"
+#include "core/FooterButtons.h"
 #include "engine/Pointer.h"
 #include "engine/Widgets.h"
 #include "pagehost/WebViewManager.h"

@@ -1,5 +1,6 @@
-// The store's product catalogue: a JSON file shared with the sandbox shop
-// server, {"products": [{"product_id", "title", "price", "points", ...}]}.
+// The store's product catalogue: the JSON file shared with the sandbox shop
+// server, read by the server's own reader (sandbox/Catalogue.h) so that both
+// accept and refuse the same files.
 #pragma once
 
 #include <filesystem>
@@ -13,10 +14,11 @@
 namespace platform::sandbox_store {
 
 struct CatalogueProduct {
-    std::string productId;  // lower case
+    std::string productId;  // as written in the file (lower case)
     std::string title;
     int price = 0;  // yen
     int points = 0;
+    int bonus = 0;  // service points a purchase credits beyond `points`
 
     // The details the store reports for it; the price as the store shows
     // it, e.g. "¥1,200".
@@ -26,14 +28,19 @@ struct CatalogueProduct {
 class ProductCatalogue {
 public:
     // Reads the catalogue; nothing, with the reason in `error`, when the file
-    // cannot be read or a product lacks an id, a title or a price.
+    // cannot be read or breaks the catalogue's rules (sandbox/Catalogue.h).
     static std::optional<ProductCatalogue> load(const std::filesystem::path& file, std::string& error);
     static std::optional<ProductCatalogue> parse(std::string_view json, std::string& error);
 
+    // The product whose id equals `productId` exactly, or null: the store
+    // keeps its purchases under the id it was asked for.
     const CatalogueProduct* find(std::string_view productId) const;
     const std::vector<CatalogueProduct>& products() const { return products_; }
 
 private:
+    template <class Read>
+    static std::optional<ProductCatalogue> read(Read read, std::string& error);
+
     std::vector<CatalogueProduct> products_;
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/Log.h"
+#include "platform/sdl_audio/AlsaMessages.h"
 
 namespace platform::sdl_audio {
 
@@ -34,6 +35,14 @@ SdlAudioBackend::SdlAudioBackend(Options options) : options_(options) {
 
 SdlAudioBackend::~SdlAudioBackend() { closeDevice(); }
 
+// A machine without a sound device is a normal place to run (a server, a
+// container): one note, not an error, with what SDL and the sound library
+// below it said.
+void SdlAudioBackend::noDevice(const std::string& why) {
+    const std::string alsa = takeHeldAlsaMessage();
+    engine::logInfo("SdlAudioBackend: no sound device (" + why + (alsa.empty() ? "" : "; " + alsa) + "); sound is off");
+}
+
 bool SdlAudioBackend::ensureDevice() {
     if (state_ != State::Closed) return state_ == State::Open;
     state_ = State::Failed;
@@ -44,15 +53,14 @@ bool SdlAudioBackend::ensureDevice() {
     // The host owns the process's signals (Ctrl+C quits the app, not SDL).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        engine::logError(std::string("SdlAudioBackend: no audio device (") + SDL_GetError() + "); sound is off");
+        noDevice(SDL_GetError());
         return false;
     }
     if ((Mix_Init(MIX_INIT_OGG) & MIX_INIT_OGG) == 0) {
         engine::logError(std::string("SdlAudioBackend: Ogg Vorbis decoding is unavailable (") + Mix_GetError() + ")");
     }
     if (Mix_OpenAudio(options_.frequency, MIX_DEFAULT_FORMAT, options_.outputChannels, options_.bufferFrames) != 0) {
-        engine::logError(std::string("SdlAudioBackend: cannot open the audio device (") + Mix_GetError() +
-                         "); sound is off");
+        noDevice(Mix_GetError());
         Mix_Quit();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
@@ -65,6 +73,9 @@ bool SdlAudioBackend::ensureDevice() {
     for (int ch = voiceChannels_ - 1; ch >= 0; --ch) freeVoiceChannels_.push_back(ch);
     deviceHolder = this;
     state_ = State::Open;
+    // What the sound library said while the device opened all the same.
+    if (const std::string alsa = takeHeldAlsaMessage(); !alsa.empty())
+        engine::logInfo(alsa + "; its further messages are not shown");
     return true;
 }
 

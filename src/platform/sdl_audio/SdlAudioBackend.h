@@ -65,6 +65,7 @@ private:
     };
 
     bool ensureDevice();
+    void noDevice(const std::string& why);
     void closeDevice();
     Mix_Chunk* chunkFor(const engine::AudioClip& clip);
     int takeVoiceChannel();
