@@ -158,6 +158,9 @@ DesktopWindow::~DesktopWindow() {
 
 void DesktopWindow::show() {
     gtk_widget_show_all(GTK_WIDGET(window_));
+    // Asks for the keyboard focus too (a bare X server gives none by
+    // itself), so the page can take keys without a click first.
+    gtk_window_present(window_);
     if (tickId_ == 0) tickId_ = gtk_widget_add_tick_callback(GTK_WIDGET(window_), onTick, this, nullptr);
 }
 
