@@ -15,7 +15,7 @@ double g_scale = 0;
 int px(double units) { return std::max(1, static_cast<int>(std::lround(units * g_scale))); }
 
 std::string css() {
-    char buf[4096];
+    char buf[6144];
     std::snprintf(
         buf, sizeof buf,
         ".quorvel-modal { background-color: rgba(2, 4, 12, 0.55); }\n"
@@ -42,9 +42,22 @@ std::string css() {
         "button.quorvel-button label {\n"
         "  color: #1e1406; font-family: \"DejaVu Sans\", \"Droid Sans Fallback\", sans-serif;\n"
         "  font-weight: bold; font-size: %dpx; text-shadow: none;\n"
-        "}\n",
+        "}\n"
+        "button.quorvel-button.quorvel-secondary {\n"
+        "  background-image: linear-gradient(to bottom, #2a2850, #12132a); border-color: #9c732e; box-shadow: none;\n"
+        "}\n"
+        "button.quorvel-button.quorvel-secondary:hover { background-image: linear-gradient(to bottom, #34325e, "
+        "#181a36); "
+        "}\n"
+        "button.quorvel-button.quorvel-secondary:active { background-image: linear-gradient(to bottom, #0c0d1e, "
+        "#1c1a36); "
+        "}\n"
+        "button.quorvel-button.quorvel-secondary label { color: #e8e2cc; font-weight: normal; }\n"
+        ".quorvel-text.quorvel-title { font-weight: bold; font-size: %dpx; }\n"
+        ".quorvel-text.quorvel-detail { color: #b0b4ca; font-size: %dpx; }\n"
+        ".quorvel-text.quorvel-highlight { color: #f6d77e; font-weight: bold; font-size: %dpx; }\n",
         px(4), px(18), px(2), px(24), px(36), px(36), px(30), px(36), px(30), px(2), px(3), px(14), px(4), px(6),
-        px(12), px(60), px(220), px(30));
+        px(12), px(60), px(220), px(30), px(36), px(26), px(44));
     return buf;
 }
 
@@ -88,7 +101,7 @@ GtkWidget* gamePanel(double widthUnits) {
     return box;
 }
 
-GtkWidget* gameText(const std::string& text) {
+GtkWidget* gameText(const std::string& text, TextRole role) {
     GtkWidget* label = gtk_label_new(text.c_str());
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
@@ -96,14 +109,23 @@ GtkWidget* gameText(const std::string& text) {
     gtk_label_set_xalign(GTK_LABEL(label), 0.5f);
     gtk_label_set_max_width_chars(GTK_LABEL(label), 1);  // wrap at the panel's width, not the text's
     gtk_widget_set_hexpand(label, TRUE);
-    gtk_style_context_add_class(gtk_widget_get_style_context(label), "quorvel-text");
+    GtkStyleContext* style = gtk_widget_get_style_context(label);
+    gtk_style_context_add_class(style, "quorvel-text");
+    switch (role) {
+        case TextRole::Body: break;
+        case TextRole::Title: gtk_style_context_add_class(style, "quorvel-title"); break;
+        case TextRole::Detail: gtk_style_context_add_class(style, "quorvel-detail"); break;
+        case TextRole::Highlight: gtk_style_context_add_class(style, "quorvel-highlight"); break;
+    }
     return label;
 }
 
-GtkWidget* gameButton(const std::string& label) {
+GtkWidget* gameButton(const std::string& label, ButtonRole role) {
     GtkWidget* button = gtk_button_new_with_label(label.c_str());
     gtk_widget_set_halign(button, GTK_ALIGN_CENTER);
     gtk_style_context_add_class(gtk_widget_get_style_context(button), "quorvel-button");
+    if (role == ButtonRole::Secondary)
+        gtk_style_context_add_class(gtk_widget_get_style_context(button), "quorvel-secondary");
     return button;
 }
 

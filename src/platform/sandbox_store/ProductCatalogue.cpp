@@ -46,6 +46,7 @@ std::optional<ProductCatalogue> ProductCatalogue::parse(std::string_view json, s
         item.title = p["title"].get<std::string>();
         item.price = p["price"].get<int>();
         if (p.contains("points") && p["points"].is_number_integer()) item.points = p["points"].get<int>();
+        if (p.contains("bonus") && p["bonus"].is_number_integer()) item.bonus = p["bonus"].get<int>();
         if (item.productId.empty() || c.find(item.productId) != nullptr) {
             error = where + "the product id is empty or given twice";
             return std::nullopt;

@@ -1,5 +1,6 @@
 // The store's product catalogue: a JSON file shared with the sandbox shop
-// server, {"products": [{"product_id", "title", "price", "points", ...}]}.
+// server, {"products": [{"product_id", "title", "price", "points", "bonus",
+// ...}]}.
 #pragma once
 
 #include <filesystem>
@@ -17,6 +18,7 @@ struct CatalogueProduct {
     std::string title;
     int price = 0;  // yen
     int points = 0;
+    int bonus = 0;  // points given on top of `points`
 
     // The details the store reports for it; the price as the store shows
     // it, e.g. "¥1,200".
