@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <chrono>
@@ -299,6 +300,39 @@ TEST_F(ClientSession, AfterALoadFailureRetryLoadsThePageAgainAndTheFooterStillWo
     EXPECT_GE(s.find("failure_panel", "shown", false, static_cast<std::size_t>(again)), again);
 }
 
+// Pixels of the lit icons' gold (warm and bright) in a region of a screenshot.
+int litGold(const e2e::Png& png, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(png.height(), y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(png.width(), x1); ++x) {
+            const unsigned c = png.at(x, y);
+            const int r = static_cast<int>(c >> 16), g = static_cast<int>((c >> 8) & 255),
+                      b = static_cast<int>(c & 255);
+            n += (r > 150 && g > 100 && r >= g && r - b > 80) ? 1 : 0;
+        }
+    return n;
+}
+
+TEST_F(ClientSession, AfterALoadFailureNoFooterButtonStaysLit) {
+    ASSERT_TRUE(startSandbox());
+    const fs::path shot = dir_.path() / "failed.png";
+    const Session s = play("seconds 4\nclick QuestButton\nseconds 2\nload_error -6\nseconds 0.5\n", main_, game_,
+                           {"--screenshot", shot.string()});
+    ASSERT_EQ(s.exitStatus, 0);
+    ASSERT_GE(s.find("failure_panel", "shown", true), 0);
+    // The quest page had lit its button; with no page shown it is drawn
+    // like the others (its lit icon and glow have some 450 gold pixels).
+    const e2e::Png png(shot.string());
+    ASSERT_TRUE(png.ok());
+    ASSERT_EQ(png.width(), 432);
+    const int footerTop = png.height() - static_cast<int>(93 * 0.6);
+    const int cell = png.width() / 6;
+    EXPECT_LT(litGold(png, cell, footerTop, 2 * cell, png.height()), 150);
+    if (const char* keep = std::getenv("QUORVEL_SHOTS_DIR"); keep != nullptr && *keep != '\0') {
+        fs::copy_file(shot, fs::path(keep) / "load-error-page-state.png", fs::copy_options::overwrite_existing);
+    }
+}
+
 TEST_F(ClientSession, PagesOfAnotherOriginCannotDriveTheClient) {
     e2e::LoopbackServer mainHost, foreign;
     const std::string foreignBase = foreign.start();
@@ -440,6 +474,13 @@ TEST_F(ClientSession, AProgressLineShowsWhileAPageLoads) {
     ASSERT_TRUE(png.ok());
     const int edge = static_cast<int>(143 * 0.6);
     EXPECT_GT(png.count(0xf0d890, 0, edge - 2, 60, edge + 2, 60), 10);
+    // The my page sent nothing for well over half a second: the line moves
+    // on its own.
+    EXPECT_GT(s.find("progress_line_moving", "event", "progress_line_moving", static_cast<std::size_t>(clicked)),
+              clicked);
+    if (const char* keep = std::getenv("QUORVEL_SHOTS_DIR"); keep != nullptr && *keep != '\0') {
+        fs::copy_file(shot, fs::path(keep) / "stalled-load-progress.png", fs::copy_options::overwrite_existing);
+    }
 }
 
 TEST_F(ClientSession, ASecondStartWithTheSameDataFolderRaisesTheFirstAndEnds) {

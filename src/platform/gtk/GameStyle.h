@@ -44,6 +44,14 @@ enum class TextRole {
     Detail,     // smaller and dimmer: a detail under the title
     Highlight,  // gold, bold and large: the figure that matters (a price)
 };
+// A page state shown in a page's place (after a failed load): it fills that
+// place with the game's navy, so nothing of the chrome's backdrop shows
+// through, and takes the taps there. `column` gets the centred box to put
+// texts and buttons in.
+GtkWidget* gamePageState(GtkWidget** column);
+// The emblem of a page that cannot be reached (a signal struck through),
+// `sizeUnits` canvas units across.
+GtkWidget* gameOfflineEmblem(double sizeUnits);
 // A centred, wrapping text in the game's font.
 GtkWidget* gameText(const std::string& text, TextRole role = TextRole::Body);
 enum class ButtonRole {
