@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 #include <string>
 #include <vector>
@@ -438,6 +439,42 @@ TEST_F(ClientSession, LargeWindowZoomsThePageAndATallOneFitsTheScreen) {
     EXPECT_LE(l["window"][1].get<int>(), 1024);
     EXPECT_EQ(l["window"], Json::array({576, 1024}));
     EXPECT_NEAR(l["page_zoom"].get<double>(), 0.8 / 0.6, 1e-9);
+}
+
+TEST_F(ClientSession, PagesSeeAPhonesAgentAndTouchAsTheOptionsSay) {
+    e2e::LoopbackServer host;
+    std::mutex lock;
+    std::string onTheWire;
+    host.http().Get("/sp/regist/land_catch.php", [&](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            onTheWire = req.get_header_value("User-Agent");
+        }
+        res.set_content(
+            "<!doctype html><body><script>QuorvelBridge.send('agent:' + navigator.userAgent);"
+            "QuorvelBridge.send('touch:' + ('ontouchstart' in window) + ' ' + navigator.maxTouchPoints);"
+            "</script>",
+            "text/html");
+    });
+    const std::string base = host.start();
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> agentHas;
+        std::string touch;
+    } cases[] = {
+        {{}, {"Android", " Mobile ", "Quorvel/"}, "true 5"},  // android, the default platform
+        {{"--platform", "iphone"}, {"iPhone", " Mobile/", "Quorvel/"}, "false 0"},
+        {{"--user-agent", "Tester/2", "--touch", "off"}, {"Tester/2"}, "false 0"},
+    };
+    for (const auto& c : cases) {
+        const Session s = play("seconds 2\n", base, base, c.options);
+        ASSERT_EQ(s.exitStatus, 0);
+        const std::string agent = s.lastMessage("agent:");
+        for (const auto& part : c.agentHas) EXPECT_NE(agent.find(part), std::string::npos) << agent;
+        std::lock_guard<std::mutex> g(lock);
+        EXPECT_EQ(agent, onTheWire);
+        EXPECT_EQ(s.lastMessage("touch:"), c.touch) << agent;
+    }
 }
 
 TEST_F(ClientSession, AProgressLineShowsWhileAPageLoads) {
