@@ -5,11 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 #include <string>
 #include <vector>
@@ -300,6 +302,39 @@ TEST_F(ClientSession, AfterALoadFailureRetryLoadsThePageAgainAndTheFooterStillWo
     EXPECT_GE(s.find("failure_panel", "shown", false, static_cast<std::size_t>(again)), again);
 }
 
+// Pixels of the lit icons' gold (warm and bright) in a region of a screenshot.
+int litGold(const e2e::Png& png, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(png.height(), y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(png.width(), x1); ++x) {
+            const unsigned c = png.at(x, y);
+            const int r = static_cast<int>(c >> 16), g = static_cast<int>((c >> 8) & 255),
+                      b = static_cast<int>(c & 255);
+            n += (r > 150 && g > 100 && r >= g && r - b > 80) ? 1 : 0;
+        }
+    return n;
+}
+
+TEST_F(ClientSession, AfterALoadFailureNoFooterButtonStaysLit) {
+    ASSERT_TRUE(startSandbox());
+    const fs::path shot = dir_.path() / "failed.png";
+    const Session s = play("seconds 4\nclick QuestButton\nseconds 2\nload_error -6\nseconds 0.5\n", main_, game_,
+                           {"--screenshot", shot.string()});
+    ASSERT_EQ(s.exitStatus, 0);
+    ASSERT_GE(s.find("failure_panel", "shown", true), 0);
+    // The quest page had lit its button; with no page shown it is drawn
+    // like the others (its lit icon and glow have some 450 gold pixels).
+    const e2e::Png png(shot.string());
+    ASSERT_TRUE(png.ok());
+    ASSERT_EQ(png.width(), 432);
+    const int footerTop = png.height() - static_cast<int>(93 * 0.6);
+    const int cell = png.width() / 6;
+    EXPECT_LT(litGold(png, cell, footerTop, 2 * cell, png.height()), 150);
+    if (const char* keep = std::getenv("QUORVEL_SHOTS_DIR"); keep != nullptr && *keep != '\0') {
+        fs::copy_file(shot, fs::path(keep) / "load-error-page-state.png", fs::copy_options::overwrite_existing);
+    }
+}
+
 TEST_F(ClientSession, PagesOfAnotherOriginCannotDriveTheClient) {
     e2e::LoopbackServer mainHost, foreign;
     const std::string foreignBase = foreign.start();
@@ -407,6 +442,42 @@ TEST_F(ClientSession, LargeWindowZoomsThePageAndATallOneFitsTheScreen) {
     EXPECT_NEAR(l["page_zoom"].get<double>(), 0.8 / 0.6, 1e-9);
 }
 
+TEST_F(ClientSession, PagesSeeAPhonesAgentAndTouchAsTheOptionsSay) {
+    e2e::LoopbackServer host;
+    std::mutex lock;
+    std::string onTheWire;
+    host.http().Get("/sp/regist/land_catch.php", [&](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            onTheWire = req.get_header_value("User-Agent");
+        }
+        res.set_content(
+            "<!doctype html><body><script>QuorvelBridge.send('agent:' + navigator.userAgent);"
+            "QuorvelBridge.send('touch:' + ('ontouchstart' in window) + ' ' + navigator.maxTouchPoints);"
+            "</script>",
+            "text/html");
+    });
+    const std::string base = host.start();
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> agentHas;
+        std::string touch;
+    } cases[] = {
+        {{}, {"Android", " Mobile ", "Quorvel/"}, "true 5"},  // android, the default platform
+        {{"--platform", "iphone"}, {"iPhone", " Mobile/", "Quorvel/"}, "false 0"},
+        {{"--user-agent", "Tester/2", "--touch", "off"}, {"Tester/2"}, "false 0"},
+    };
+    for (const auto& c : cases) {
+        const Session s = play("seconds 2\n", base, base, c.options);
+        ASSERT_EQ(s.exitStatus, 0);
+        const std::string agent = s.lastMessage("agent:");
+        for (const auto& part : c.agentHas) EXPECT_NE(agent.find(part), std::string::npos) << agent;
+        std::lock_guard<std::mutex> g(lock);
+        EXPECT_EQ(agent, onTheWire);
+        EXPECT_EQ(s.lastMessage("touch:"), c.touch) << agent;
+    }
+}
+
 TEST_F(ClientSession, AProgressLineShowsWhileAPageLoads) {
     e2e::LoopbackServer host;
     host.page("/sp/regist/land_catch.php",
@@ -441,6 +512,13 @@ TEST_F(ClientSession, AProgressLineShowsWhileAPageLoads) {
     ASSERT_TRUE(png.ok());
     const int edge = static_cast<int>(143 * 0.6);
     EXPECT_GT(png.count(0xf0d890, 0, edge - 2, 60, edge + 2, 60), 10);
+    // The my page sent nothing for well over half a second: the line moves
+    // on its own.
+    EXPECT_GT(s.find("progress_line_moving", "event", "progress_line_moving", static_cast<std::size_t>(clicked)),
+              clicked);
+    if (const char* keep = std::getenv("QUORVEL_SHOTS_DIR"); keep != nullptr && *keep != '\0') {
+        fs::copy_file(shot, fs::path(keep) / "stalled-load-progress.png", fs::copy_options::overwrite_existing);
+    }
 }
 
 TEST_F(ClientSession, ASecondStartWithTheSameDataFolderRaisesTheFirstAndEnds) {

@@ -1,9 +1,13 @@
-// The store's purchase dialog in the desktop window: drawn in the game's
-// style, Buy and Cancel answer it, and closing the window is a cancel that
-// reaches the store's listener as "purchase failed".
+// The store's purchase sheet in the desktop window: drawn in the game's
+// style with the product's title, points, bonus and price, its buttons in
+// the player's language with the buying one gold; Buy and Cancel answer it,
+// and closing the window is a cancel that reaches the store's listener as
+// "purchase failed".
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -45,7 +49,7 @@ TEST_F(PurchaseDialogTest, BuyAndCancelAnswerOnceAndTheDialogIsPartOfTheWindow) 
     platform::gtk::PurchaseDialog dialog(window_->overlay());
     std::vector<int> answers;
     const int goldBefore = goldInTheMiddle();
-    dialog.show("サービスポイント 500", "¥600", [&](bool buy) { answers.push_back(buy); });
+    dialog.show({"サービスポイント 500", "¥600", 500, 25}, [&](bool buy) { answers.push_back(buy); });
     window_->runFor(0.2);
     EXPECT_TRUE(dialog.showing());
     EXPECT_EQ(dialog.title(), "サービスポイント 500");
@@ -54,13 +58,13 @@ TEST_F(PurchaseDialogTest, BuyAndCancelAnswerOnceAndTheDialogIsPartOfTheWindow) 
     EXPECT_FALSE(dialog.press(true));
     EXPECT_FALSE(dialog.showing());
 
-    dialog.show("a", "¥1", [&](bool buy) { answers.push_back(buy); });
-    dialog.show("b", "¥2", [&](bool buy) { answers.push_back(10 + buy); });  // replaces the first: a cancel
+    dialog.show({"a", "¥1"}, [&](bool buy) { answers.push_back(buy); });
+    dialog.show({"b", "¥2"}, [&](bool buy) { answers.push_back(10 + buy); });  // replaces the first: a cancel
     EXPECT_TRUE(dialog.press(false));
     EXPECT_EQ(answers, (std::vector<int>{1, 0, 10}));
 
     // The back key cancels it and goes no further.
-    dialog.show("c", "¥3", [&](bool buy) { answers.push_back(20 + buy); });
+    dialog.show({"c", "¥3"}, [&](bool buy) { answers.push_back(20 + buy); });
     auto sendEscape = [&](GdkEventType type) {
         GdkEvent* key = gdk_event_new(type);
         key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window_->window()))));
@@ -78,6 +82,107 @@ TEST_F(PurchaseDialogTest, BuyAndCancelAnswerOnceAndTheDialogIsPartOfTheWindow) 
     EXPECT_EQ(answers.back(), 20);
     window_->runFor(0.1);
     EXPECT_EQ(goldInTheMiddle(), goldBefore);
+}
+
+// The texts of the labels shown in `w`, in order (buttons' labels too).
+void shownTexts(GtkWidget* w, std::vector<std::string>& out) {
+    if (!gtk_widget_get_visible(w)) return;
+    if (GTK_IS_LABEL(w)) out.push_back(gtk_label_get_text(GTK_LABEL(w)));
+    if (GTK_IS_CONTAINER(w)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+        for (GList* c = children; c != nullptr; c = c->next) shownTexts(GTK_WIDGET(c->data), out);
+        g_list_free(children);
+    }
+}
+
+// The share of a widget's pixels on the screenshot that are the buttons'
+// gold (warm, bright), as opposed to the panels' navy.
+double goldShare(const e2e::Png& png, GtkWidget* widget) {
+    int x = 0, y = 0;
+    gtk_widget_translate_coordinates(widget, gtk_widget_get_toplevel(widget), 0, 0, &x, &y);
+    const int w = gtk_widget_get_allocated_width(widget), h = gtk_widget_get_allocated_height(widget);
+    int gold = 0, all = 0;
+    for (int j = y; j < y + h && j < png.height(); ++j)
+        for (int i = x; i < x + w && i < png.width(); ++i) {
+            const unsigned c = png.at(i, j);
+            const int r = static_cast<int>(c >> 16), g = static_cast<int>((c >> 8) & 255),
+                      b = static_cast<int>(c & 255);
+            gold += (r > 110 && r >= g && g > b && r - b > 70) ? 1 : 0;
+            ++all;
+        }
+    return all > 0 ? static_cast<double>(gold) / all : 0;
+}
+
+TEST_F(PurchaseDialogTest, TheSheetShowsWhatThePackGivesInThePlayersLanguage) {
+    using platform::gtk::SheetLanguage;
+    struct Case {
+        SheetLanguage language;
+        platform::gtk::PurchaseOffer offer;
+        std::vector<std::string> texts;
+        const char* shot;
+    } cases[] = {
+        {SheetLanguage::Japanese,
+         {"サービスポイント 500", "¥600", 500, 25},
+         {"サービスポイント 500", "500 SP ＋ボーナス 25 SP", "合計 525 SP", "¥600", "購入する", "キャンセル"},
+         "purchase-sheet-ja"},
+        {SheetLanguage::English,
+         {"サービスポイント 1200", "¥1,200", 1200, 100},
+         {"サービスポイント 1200", "1,200 SP + 100 bonus SP", "1,300 SP in total", "¥1,200", "Buy", "Cancel"},
+         "purchase-sheet-en"},
+        // No bonus: no total either.
+        {SheetLanguage::Japanese,
+         {"サービスポイント 100", "¥120", 100, 0},
+         {"サービスポイント 100", "100 SP", "¥120", "購入する", "キャンセル"},
+         "purchase-sheet-no-bonus"},
+    };
+    for (const auto& c : cases) {
+        platform::gtk::PurchaseDialog dialog(window_->overlay(), c.language);
+        dialog.show(c.offer, [](bool) {});
+        window_->runFor(0.2);
+        std::vector<std::string> texts;
+        shownTexts(GTK_WIDGET(window_->window()), texts);
+        EXPECT_EQ(texts, c.texts);
+
+        // The buying button is the gold one; the other is the panel's navy
+        // with a gold rim.
+        const std::string shot = (dir_.path() / (std::string(c.shot) + ".png")).string();
+        std::string error;
+        ASSERT_TRUE(window_->saveScreenshot(shot, error)) << error;
+        if (const char* keep = std::getenv("QUORVEL_SHOTS_DIR"); keep != nullptr && *keep != '\0') {
+            std::filesystem::copy_file(shot, std::filesystem::path(keep) / (std::string(c.shot) + ".png"),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        const e2e::Png png(shot);
+        ASSERT_TRUE(png.ok());
+        EXPECT_GT(goldShare(png, dialog.button(true)), 0.6) << c.shot;
+        EXPECT_LT(goldShare(png, dialog.button(false)), 0.3) << c.shot;
+        EXPECT_STREQ(gtk_widget_get_name(dialog.button(true)), "BuyButton");
+        EXPECT_STREQ(gtk_widget_get_name(dialog.button(false)), "CancelButton");
+    }
+}
+
+TEST(PurchaseSheetLanguage, JapaneseUnlessTheLocaleNamesAnotherLanguage) {
+    using platform::gtk::SheetLanguage;
+    struct Case {
+        const char *lcAll, *lcMessages, *lang;
+        SheetLanguage wanted;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, SheetLanguage::Japanese},  // nothing set: the game's own
+        {nullptr, nullptr, "ja_JP.UTF-8", SheetLanguage::Japanese},
+        {nullptr, nullptr, "ja", SheetLanguage::Japanese},
+        {nullptr, nullptr, "en_US.UTF-8", SheetLanguage::English},
+        {"", "", "de_DE@euro", SheetLanguage::English},          // empty ones do not count
+        {nullptr, nullptr, "C.UTF-8", SheetLanguage::Japanese},  // no language
+        {"POSIX", nullptr, "en_US.UTF-8", SheetLanguage::Japanese},
+        {nullptr, "ja_JP.UTF-8", "en_US.UTF-8", SheetLanguage::Japanese},       // LC_MESSAGES before LANG
+        {"en_GB.UTF-8", "ja_JP.UTF-8", "ja_JP.UTF-8", SheetLanguage::English},  // LC_ALL before both
+        {nullptr, nullptr, "jv_ID", SheetLanguage::English},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::gtk::sheetLanguage(c.lcAll, c.lcMessages, c.lang), c.wanted)
+            << (c.lcAll ? c.lcAll : "-") << " " << (c.lcMessages ? c.lcMessages : "-") << " "
+            << (c.lang ? c.lang : "-");
+    }
 }
 
 // Records the purchase events.

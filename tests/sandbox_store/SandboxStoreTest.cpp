@@ -398,8 +398,8 @@ public:
         std::function<void(PurchaseChoice)> answer;
     };
     explicit HeldScreen(std::shared_ptr<State> s) : state_(std::move(s)) {}
-    void show(const engine::StoreProduct& product, std::function<void(PurchaseChoice)> answer) override {
-        state_->shown.push_back(product);
+    void show(const CatalogueProduct& product, std::function<void(PurchaseChoice)> answer) override {
+        state_->shown.push_back(product.details());
         state_->answer = std::move(answer);
     }
 

@@ -40,6 +40,8 @@ TEST(ProductCatalogue, ReadsTheSharedFileAndRefusesMalformedOnes) {
     ASSERT_TRUE(c) << error;
     ASSERT_EQ(c->products().size(), 3u);
     EXPECT_EQ(c->find("quorvel.sp.500")->points, 500);
+    EXPECT_EQ(c->find("quorvel.sp.500")->bonus, 25) << "the 500 pack credits 525";
+    EXPECT_EQ(c->find("quorvel.sp.100")->bonus, 0);
     EXPECT_EQ(c->find("QUORVEL.SP.500"), nullptr);
     EXPECT_EQ(c->find("quorvel.sp.1200")->details().price, "¥1,200");
 

@@ -195,6 +195,16 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
             ->check(CLI::Range(320, 8192))
             ->default_str(std::to_string(d.height))
             ->type_name("PX");
+        cli.add_option("--touch", d.touch,
+                       "Mouse taps and drags also reach the pages as touch events, and the pages see a touch "
+                       "device: on, off, or auto (on with --platform android)")
+            ->check(CLI::IsMember({"auto", "on", "off"}))
+            ->default_str(d.touch)
+            ->type_name("WHEN");
+        cli.add_option("--user-agent", d.userAgent,
+                       "The user agent the pages are sent (default: a phone's for android and iphone, naming the "
+                       "client and its version; WebKit's own for other)")
+            ->type_name("TEXT");
     }
 
     try {

@@ -69,6 +69,10 @@ struct Options {
         bool verbose = false;          // info lines on stderr too, not only errors
         int width = 432;
         int height = 768;
+        // Phone pages: mouse taps as touches ("on", "off", "auto": on for
+        // android), and the user agent (empty: the platform's phone agent).
+        std::string touch = "auto";
+        std::string userAgent;
     } desktop;
 
     // Added to the version line of --version (the libraries a host runs on).

@@ -78,7 +78,10 @@ void readChrome(engine::Engine& e, platform::gtk::ChromeModel& out) {
         host != nullptr && host->footerPanel ? host->footerPanel.get() : scene.find("FooterPanel");
     readPanel(footer, started ? host->FooterStartPos() : engine::Vec3{0.0f}, started, out.footer.panel);
     // The buttons' images, found by name once and kept while they live.
+    // While the page host keeps its view hidden after a failed load no page
+    // is shown, so no page's button is lit (the page that lit one is gone).
     static std::array<engine::Handle<engine::Image>, kFooterButtons.size()> images;
+    const bool noPage = !hiddenPageAddress(e).empty();
     for (std::size_t i = 0; i < kFooterButtons.size(); ++i) {
         auto& b = out.footer.buttons[i];
         b.object = kFooterButtons[i].object;
@@ -89,10 +92,17 @@ void readChrome(engine::Engine& e, platform::gtk::ChromeModel& out) {
         }
         const engine::Image* img = footer != nullptr ? images[i].get() : nullptr;
         if (img != nullptr && img->sprite()) {
-            const std::string& file = img->sprite()->file.native();
-            if (b.iconFile != file) b.iconFile = file;
             const std::string& path = img->sprite()->resourcePath;
             b.highlighted = path.size() >= 3 && path.compare(path.size() - 3, 3, "_on") == 0;
+            const std::string* file = &img->sprite()->file.native();
+            if (b.highlighted && noPage) {
+                const auto& off = e.resources().findFileCached(kFooterButtons[i].offIcon, engine::ResourceKind::Sprite);
+                if (off) {
+                    file = &off->native();
+                    b.highlighted = false;
+                }
+            }
+            if (b.iconFile != *file) b.iconFile = *file;
         } else {
             b.iconFile.clear();
         }

@@ -1,6 +1,8 @@
 #include "app/desktop/DesktopHost.h"
 
 #include "app/desktop/ChromeFromScene.h"
+#include "app/desktop/PhonePages.h"
+#include "core/Define.h"
 #include "platform/gtk/ChromePainter.h"
 #include "platform/gtk/DesktopUrlOpener.h"
 #include "platform/sdl_audio/AlsaMessages.h"
@@ -37,6 +39,12 @@ DesktopHost::DesktopHost(engine::Engine& e, const Options& options, std::vector<
     vc.allowedHosts = std::move(allowedHosts);
     vc.dataDir = options.dataDir;
     vc.inspector = options.desktop.inspect;
+    // Phone pages get a phone: its user agent and touch events.
+    vc.userAgent = options.desktop.userAgent.empty() ? phoneUserAgent(options.platform, Define::APP_VERSION)
+                                                     : options.desktop.userAgent;
+    vc.applicationName = "Quorvel";
+    vc.applicationVersion = Define::APP_VERSION;
+    vc.touchEmulation = touchEmulationFor(options.desktop.touch, options.platform);
     vc.deliverNow = [w = window_.get()](const std::function<void()>& event) { return w->deliverNow(event); };
     vc.deliverEvents = [w = window_.get()] { w->deliverEventsNow(); };
     vc.alerts =

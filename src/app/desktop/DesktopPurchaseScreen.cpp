@@ -12,9 +12,10 @@ class DesktopPurchaseScreen : public platform::sandbox_store::PurchaseScreen {
 public:
     explicit DesktopPurchaseScreen(platform::gtk::DesktopWindow& window) : dialog_(window.overlay()) {}
 
-    void show(const engine::StoreProduct& product,
+    void show(const platform::sandbox_store::CatalogueProduct& product,
               std::function<void(platform::sandbox_store::PurchaseChoice)> answer) override {
-        dialog_.show(product.title, product.price, [answer = std::move(answer)](bool buy) {
+        const platform::gtk::PurchaseOffer offer{product.title, product.details().price, product.points, product.bonus};
+        dialog_.show(offer, [answer = std::move(answer)](bool buy) {
             answer(buy ? platform::sandbox_store::PurchaseChoice::approve()
                        : platform::sandbox_store::PurchaseChoice::cancel());
         });

@@ -9,19 +9,16 @@
 namespace app {
 
 namespace {
-// The shown button labelled `label` among `w` and its children; of several,
+// The shown button named `name` among `w` and its children; of several,
 // the one found last (a dialog added over the window lies last).
-GtkWidget* shownButton(GtkWidget* w, const char* label) {
+GtkWidget* shownButton(GtkWidget* w, const char* name) {
     if (!gtk_widget_get_visible(w)) return nullptr;
     GtkWidget* found = nullptr;
-    if (GTK_IS_BUTTON(w)) {
-        const char* l = gtk_button_get_label(GTK_BUTTON(w));
-        if (l != nullptr && std::strcmp(l, label) == 0) found = w;
-    }
+    if (GTK_IS_BUTTON(w) && std::strcmp(gtk_widget_get_name(w), name) == 0) found = w;
     if (GTK_IS_CONTAINER(w)) {
         GList* children = gtk_container_get_children(GTK_CONTAINER(w));
         for (GList* c = children; c != nullptr; c = c->next)
-            if (GtkWidget* f = shownButton(GTK_WIDGET(c->data), label)) found = f;
+            if (GtkWidget* f = shownButton(GTK_WIDGET(c->data), name)) found = f;
         g_list_free(children);
     }
     return found;
@@ -60,8 +57,7 @@ bool DesktopScenarioHost::pointer(const std::string& objectName, engine::Pointer
     // The store's purchase dialog: a click presses its Buy or Cancel button
     // as the player's would; false when no dialog shows.
     if (objectName == "BuyButton" || objectName == "CancelButton") {
-        GtkWidget* button =
-            shownButton(GTK_WIDGET(host_.window().window()), objectName == "BuyButton" ? "Buy" : "Cancel");
+        GtkWidget* button = shownButton(GTK_WIDGET(host_.window().window()), objectName.c_str());
         if (button == nullptr) return false;
         if (action == engine::PointerAction::Click) gtk_button_clicked(GTK_BUTTON(button));
         return true;

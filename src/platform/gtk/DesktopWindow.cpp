@@ -16,6 +16,18 @@ namespace platform::gtk {
 namespace {
 // Height a window manager's title bar and frame take, at most, on common desktops.
 constexpr int kTitleBarAllowance = 48;
+
+// Where the page's place begins and ends (pixels from the screen's top and
+// bottom edges): at the header's lower edge and the footer band's upper
+// one, or at the screen's edge where the page host moved a band away.
+int pageTop(const ChromeModel& chrome, double scale) {
+    const auto& header = chrome.header.panel;
+    return header.present ? std::max(0, static_cast<int>(std::lround((kHeaderHeight - header.offsetY) * scale))) : 0;
+}
+int pageBottom(const ChromeModel& chrome, double scale) {
+    const auto& footer = chrome.footer.panel;
+    return footer.present ? std::max(0, static_cast<int>(std::lround((kFooterHeight + footer.offsetY) * scale))) : 0;
+}
 }  // namespace
 
 ScreenRect phoneScreen(int windowWidth, int windowHeight) {
@@ -98,12 +110,7 @@ DesktopWindow::DesktopWindow(engine::Engine& engine, DesktopWindowConfig config)
     gtk_overlay_add_overlay(outer_, GTK_WIDGET(overlay_));
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(outer_));
     // The progress line lies over the page's top edge; taps go through it.
-    progressLine_ = gtk_drawing_area_new();
-    gtk_widget_set_valign(progressLine_, GTK_ALIGN_START);
-    gtk_widget_set_halign(progressLine_, GTK_ALIGN_FILL);
-    gtk_widget_set_no_show_all(progressLine_, TRUE);
-    gtk_overlay_add_overlay(overlay_, progressLine_);
-    gtk_overlay_set_overlay_pass_through(overlay_, progressLine_, TRUE);
+    progressLine_ = std::make_unique<ProgressLine>(overlay_);
     alerts_ = std::make_unique<GameAlerts>(overlay_);
     setGameStyleScale(canvasScale(width_, height_));
     alerts_->setPageInsets(static_cast<int>(kHeaderHeight * canvasScale(width_, height_)),
@@ -111,7 +118,6 @@ DesktopWindow::DesktopWindow(engine::Engine& engine, DesktopWindowConfig config)
 
     g_signal_connect(outer_, "get-child-position", G_CALLBACK(onScreenPosition), this);
     g_signal_connect(backdrop_, "draw", G_CALLBACK(onDrawBackdrop), this);
-    g_signal_connect(progressLine_, "draw", G_CALLBACK(onDrawProgress), this);
     g_signal_connect(canvas_, "draw", G_CALLBACK(onDraw), this);
     g_signal_connect(canvas_, "button-press-event", G_CALLBACK(onButton), this);
     g_signal_connect(canvas_, "button-release-event", G_CALLBACK(onButton), this);
@@ -151,13 +157,16 @@ DesktopWindow::~DesktopWindow() {
     g_signal_handlers_disconnect_by_data(canvas_, this);
     g_signal_handlers_disconnect_by_data(outer_, this);
     g_signal_handlers_disconnect_by_data(backdrop_, this);
-    g_signal_handlers_disconnect_by_data(progressLine_, this);
+    progressLine_.reset();
     gtk_widget_destroy(GTK_WIDGET(window_));
     g_object_unref(window_);
 }
 
 void DesktopWindow::show() {
     gtk_widget_show_all(GTK_WIDGET(window_));
+    // Asks for the keyboard focus too (a bare X server gives none by
+    // itself), so the page can take keys without a click first.
+    gtk_window_present(window_);
     if (tickId_ == 0) tickId_ = gtk_widget_add_tick_callback(GTK_WIDGET(window_), onTick, this, nullptr);
 }
 
@@ -281,6 +290,7 @@ void DesktopWindow::refreshChrome() {
     ++redraws_;
     gtk_widget_queue_draw(canvas_);
     placeProgressLine();
+    placeFailurePanel();
 }
 
 void DesktopWindow::scrollNews() {
@@ -296,55 +306,22 @@ void DesktopWindow::scrollNews() {
 }
 
 void DesktopWindow::setLoadProgress(double progress) {
-    progress = progress < 0 ? -1 : std::min(progress, 1.0);
-    if (progress == progress_) return;
-    const bool wasShown = progress_ >= 0;
-    progress_ = progress;
-    if (wasShown != (progress_ >= 0)) {
-        if (progress_ >= 0) {
+    if (progressLine_->set(progress)) {
+        if (progressLine_->shown()) {
             // Over the web views (added after it), under an open alert.
-            gtk_overlay_reorder_overlay(overlay_, progressLine_, -1);
+            gtk_overlay_reorder_overlay(overlay_, progressLine_->widget(), -1);
             alerts_->raise();
         }
-        gtk_widget_set_visible(progressLine_, progress_ >= 0 ? TRUE : FALSE);
-        engine::trace("progress_line", {{"shown", progress_ >= 0}});
+        engine::trace("progress_line", {{"shown", progressLine_->shown()}});
     }
-    placeProgressLine();
-    gtk_widget_queue_draw(progressLine_);
+    if (progressLine_->shown()) placeProgressLine();
 }
 
 void DesktopWindow::placeProgressLine() {
     // Along the header's lower edge, or the screen's top edge while the
     // header is moved away.
     const double s = canvasScale(width_, height_);
-    const auto& header = chrome_.header.panel;
-    const int top =
-        header.present ? std::max(0, static_cast<int>(std::lround((kHeaderHeight - header.offsetY) * s))) : 0;
-    const int thickness = std::max(2, static_cast<int>(std::lround(5 * s)));
-    if (top == progressTop_ && gtk_widget_get_allocated_height(progressLine_) == thickness) return;
-    progressTop_ = top;
-    gtk_widget_set_margin_top(progressLine_, std::max(0, top - thickness / 2));
-    gtk_widget_set_size_request(progressLine_, -1, thickness);
-}
-
-gboolean DesktopWindow::onDrawProgress(GtkWidget* widget, cairo_t* cr, gpointer self) {
-    auto* w = static_cast<DesktopWindow*>(self);
-    if (w->progress_ < 0) return TRUE;
-    const double width = gtk_widget_get_allocated_width(widget);
-    const double h = gtk_widget_get_allocated_height(widget);
-    // Something shows at once, even before WebKit's first estimate.
-    const double done = width * std::max(0.04, w->progress_);
-    cairo_set_source_rgba(cr, 0, 0, 0, 0.35);
-    cairo_rectangle(cr, 0, 0, width, h);
-    cairo_fill(cr);
-    cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, done, 0);
-    cairo_pattern_add_color_stop_rgb(p, 0, kGoldDeep.r, kGoldDeep.g, kGoldDeep.b);
-    cairo_pattern_add_color_stop_rgb(p, 1, 1.0, 0.93, 0.62);
-    cairo_set_source(cr, p);
-    cairo_rectangle(cr, 0, 0, done, h);
-    cairo_fill(cr);
-    cairo_pattern_destroy(p);
-    return TRUE;
+    progressLine_->place(pageTop(chrome_, s), std::max(3, static_cast<int>(std::lround(8 * s))));
 }
 
 gboolean DesktopWindow::onDraw(GtkWidget* widget, cairo_t* cr, gpointer self) {
@@ -451,18 +428,19 @@ void DesktopWindow::showFailurePanel(const std::string& text, const std::string&
                                      std::function<void()> onRetry) {
     onRetry_ = std::move(onRetry);
     if (failurePanel_ != nullptr) return;
-    failurePanel_ = gamePanel(520);
+    // A state of the page, not a dialog: the page's whole place, no frame.
+    GtkWidget* column = nullptr;
+    failurePanel_ = gamePageState(&column);
     g_object_ref_sink(failurePanel_);
     gtk_widget_set_name(failurePanel_, "FailurePanel");
-    gtk_box_pack_start(GTK_BOX(failurePanel_), gameText(text), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(column), gameOfflineEmblem(150), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(column), gameText(text, TextRole::Title), FALSE, FALSE, 0);
     retryButton_ = gameButton(button);
     gtk_widget_set_name(retryButton_, "RetryButton");
-    gtk_box_pack_start(GTK_BOX(failurePanel_), retryButton_, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(column), retryButton_, FALSE, FALSE, 0);
     g_signal_connect(retryButton_, "clicked",
                      G_CALLBACK(+[](GtkButton*, gpointer self) { static_cast<DesktopWindow*>(self)->pressRetry(); }),
                      this);
-    gtk_widget_set_halign(failurePanel_, GTK_ALIGN_CENTER);
-    gtk_widget_set_valign(failurePanel_, GTK_ALIGN_CENTER);
     placeFailurePanel();
     gtk_overlay_add_overlay(overlay_, failurePanel_);
     // Alerts stay on top of it.
@@ -473,11 +451,11 @@ void DesktopWindow::showFailurePanel(const std::string& text, const std::string&
 
 void DesktopWindow::placeFailurePanel() {
     if (failurePanel_ == nullptr) return;
-    // Centred in the page's place, between the header and the footer bands.
+    // The page's whole place; its texts wrap at a panel's width.
     const double s = canvasScale(width_, height_);
-    gtk_widget_set_margin_top(failurePanel_, static_cast<int>(kHeaderHeight * s));
-    gtk_widget_set_margin_bottom(failurePanel_, static_cast<int>(kFooterHeight * s));
-    gtk_widget_set_size_request(failurePanel_, static_cast<int>(520 * s), -1);
+    gtk_widget_set_margin_top(failurePanel_, pageTop(chrome_, s));
+    gtk_widget_set_margin_bottom(failurePanel_, pageBottom(chrome_, s));
+    gtk_widget_set_size_request(gtk_bin_get_child(GTK_BIN(failurePanel_)), static_cast<int>(560 * s), -1);
 }
 
 void DesktopWindow::hideFailurePanel() {

@@ -21,6 +21,7 @@
 #include "platform/gtk/ChromeModel.h"
 #include "platform/gtk/ChromePainter.h"
 #include "platform/gtk/GameAlerts.h"
+#include "platform/gtk/ProgressLine.h"
 
 namespace engine {
 class Engine;
@@ -115,13 +116,16 @@ public:
     bool deliverNow(const std::function<void()>& event);
 
     // The load progress line under the header: `progress` from 0 to 1 while
-    // a page loads, below 0 for none (the line goes).
+    // a page loads, below 0 for none (the line goes). With no progress for
+    // half a second, a stripe runs along it until the load ends.
     void setLoadProgress(double progress);
-    double loadProgress() const { return progress_; }
+    double loadProgress() const { return progressLine_->progress(); }
+    bool loadProgressMoving() const { return progressLine_->moving(); }
 
-    // A panel in place of the page while it is hidden after a failed load:
-    // `text` in a line and a button that calls `onRetry`. The chrome around
-    // it stays usable. Showing it again only changes nothing.
+    // A page state in place of the page while it is hidden after a failed
+    // load: the page's whole area, with an emblem, `text` and a button that
+    // calls `onRetry`. The chrome around it stays usable. Showing it again
+    // only changes nothing.
     void showFailurePanel(const std::string& text, const std::string& button, std::function<void()> onRetry);
     void hideFailurePanel();
     bool failurePanelShown() const { return failurePanel_ != nullptr; }
@@ -157,7 +161,6 @@ private:
     void scrollNews();
     void placeFailurePanel();
     void placeProgressLine();
-    static gboolean onDrawProgress(GtkWidget*, cairo_t* cr, gpointer self);
 
     engine::Engine& engine_;
     DesktopWindowConfig config_;
@@ -168,10 +171,8 @@ private:
     GtkWidget* canvas_ = nullptr;
     ChromePainter painter_;
     std::unique_ptr<GameAlerts> alerts_;
-    GtkWidget* progressLine_ = nullptr;
-    double progress_ = -1;
+    std::unique_ptr<ProgressLine> progressLine_;
     std::int64_t newsSinceUs_ = 0;  // when the news line shown came
-    int progressTop_ = -1;
     GtkWidget* failurePanel_ = nullptr;
     GtkWidget* retryButton_ = nullptr;
     std::function<void()> onRetry_;

@@ -15,7 +15,7 @@ double g_scale = 0;
 int px(double units) { return std::max(1, static_cast<int>(std::lround(units * g_scale))); }
 
 std::string css() {
-    char buf[4096];
+    char buf[6144];
     std::snprintf(
         buf, sizeof buf,
         ".quorvel-modal { background-color: rgba(2, 4, 12, 0.55); }\n"
@@ -42,10 +42,48 @@ std::string css() {
         "button.quorvel-button label {\n"
         "  color: #1e1406; font-family: \"DejaVu Sans\", \"Droid Sans Fallback\", sans-serif;\n"
         "  font-weight: bold; font-size: %dpx; text-shadow: none;\n"
-        "}\n",
+        "}\n"
+        "button.quorvel-button.quorvel-secondary {\n"
+        "  background-image: linear-gradient(to bottom, #2a2850, #12132a); border-color: #9c732e; box-shadow: none;\n"
+        "}\n"
+        "button.quorvel-button.quorvel-secondary:hover { background-image: linear-gradient(to bottom, #34325e, "
+        "#181a36); "
+        "}\n"
+        "button.quorvel-button.quorvel-secondary:active { background-image: linear-gradient(to bottom, #0c0d1e, "
+        "#1c1a36); "
+        "}\n"
+        "button.quorvel-button.quorvel-secondary label { color: #e8e2cc; font-weight: normal; }\n"
+        ".quorvel-text.quorvel-title { font-weight: bold; font-size: %dpx; }\n"
+        ".quorvel-text.quorvel-detail { color: #b0b4ca; font-size: %dpx; }\n"
+        ".quorvel-text.quorvel-highlight { color: #f6d77e; font-weight: bold; font-size: %dpx; }\n"
+        ".quorvel-page-state { background-image: linear-gradient(to bottom, #161b35, #090c1c); }\n",
         px(4), px(18), px(2), px(24), px(36), px(36), px(30), px(36), px(30), px(2), px(3), px(14), px(4), px(6),
-        px(12), px(60), px(220), px(30));
+        px(12), px(60), px(220), px(30), px(36), px(26), px(44));
     return buf;
+}
+
+gboolean drawOfflineEmblem(GtkWidget* w, cairo_t* cr, gpointer) {
+    const double width = gtk_widget_get_allocated_width(w);
+    const double size = std::min<double>(width, gtk_widget_get_allocated_height(w));
+    const double cx = width / 2.0;
+    const double base = size * 0.78;
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_width(cr, std::max(1.5, size * 0.07));
+    cairo_set_source_rgba(cr, kGold.r, kGold.g, kGold.b, 0.55);
+    // Three waves over a dot: a signal.
+    for (int i = 1; i <= 3; ++i) {
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, cx, base, size * 0.17 * i, -M_PI * 0.75, -M_PI * 0.25);
+    }
+    cairo_stroke(cr);
+    cairo_arc(cr, cx, base, size * 0.06, 0, 2 * M_PI);
+    cairo_fill(cr);
+    // A stroke through it: no connection.
+    cairo_set_source_rgba(cr, kGold.r, kGold.g, kGold.b, 0.9);
+    cairo_move_to(cr, cx - size * 0.38, size * 0.12);
+    cairo_line_to(cr, cx + size * 0.38, size * 0.9);
+    cairo_stroke(cr);
+    return TRUE;
 }
 
 }  // namespace
@@ -88,7 +126,31 @@ GtkWidget* gamePanel(double widthUnits) {
     return box;
 }
 
-GtkWidget* gameText(const std::string& text) {
+GtkWidget* gamePageState(GtkWidget** column) {
+    if (g_scale <= 0) setGameStyleScale(0.6);
+    GtkWidget* state = gtk_event_box_new();
+    gtk_event_box_set_visible_window(GTK_EVENT_BOX(state), TRUE);
+    gtk_widget_add_events(state, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK);
+    gtk_style_context_add_class(gtk_widget_get_style_context(state), "quorvel-page-state");
+    gtk_widget_set_halign(state, GTK_ALIGN_FILL);
+    gtk_widget_set_valign(state, GTK_ALIGN_FILL);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, px(34));
+    gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
+    gtk_container_add(GTK_CONTAINER(state), box);
+    *column = box;
+    return state;
+}
+
+GtkWidget* gameOfflineEmblem(double sizeUnits) {
+    GtkWidget* emblem = gtk_drawing_area_new();
+    gtk_widget_set_size_request(emblem, px(sizeUnits), px(sizeUnits));
+    gtk_widget_set_halign(emblem, GTK_ALIGN_CENTER);
+    g_signal_connect(emblem, "draw", G_CALLBACK(drawOfflineEmblem), nullptr);
+    return emblem;
+}
+
+GtkWidget* gameText(const std::string& text, TextRole role) {
     GtkWidget* label = gtk_label_new(text.c_str());
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
@@ -96,14 +158,23 @@ GtkWidget* gameText(const std::string& text) {
     gtk_label_set_xalign(GTK_LABEL(label), 0.5f);
     gtk_label_set_max_width_chars(GTK_LABEL(label), 1);  // wrap at the panel's width, not the text's
     gtk_widget_set_hexpand(label, TRUE);
-    gtk_style_context_add_class(gtk_widget_get_style_context(label), "quorvel-text");
+    GtkStyleContext* style = gtk_widget_get_style_context(label);
+    gtk_style_context_add_class(style, "quorvel-text");
+    switch (role) {
+        case TextRole::Body: break;
+        case TextRole::Title: gtk_style_context_add_class(style, "quorvel-title"); break;
+        case TextRole::Detail: gtk_style_context_add_class(style, "quorvel-detail"); break;
+        case TextRole::Highlight: gtk_style_context_add_class(style, "quorvel-highlight"); break;
+    }
     return label;
 }
 
-GtkWidget* gameButton(const std::string& label) {
+GtkWidget* gameButton(const std::string& label, ButtonRole role) {
     GtkWidget* button = gtk_button_new_with_label(label.c_str());
     gtk_widget_set_halign(button, GTK_ALIGN_CENTER);
     gtk_style_context_add_class(gtk_widget_get_style_context(button), "quorvel-button");
+    if (role == ButtonRole::Secondary)
+        gtk_style_context_add_class(gtk_widget_get_style_context(button), "quorvel-secondary");
     return button;
 }
 

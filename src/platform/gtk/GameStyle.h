@@ -38,10 +38,28 @@ GtkWidget* gameModalLayer(GtkWidget* panel);
 // A dark, gold-framed panel: a vertical box to put texts and buttons in.
 // Its width is `widthUnits` canvas units at the current scale.
 GtkWidget* gamePanel(double widthUnits);
+enum class TextRole {
+    Body,       // the panel's text
+    Title,      // bold and larger: what the panel is about
+    Detail,     // smaller and dimmer: a detail under the title
+    Highlight,  // gold, bold and large: the figure that matters (a price)
+};
+// A page state shown in a page's place (after a failed load): it fills that
+// place with the game's navy, so nothing of the chrome's backdrop shows
+// through, and takes the taps there. `column` gets the centred box to put
+// texts and buttons in.
+GtkWidget* gamePageState(GtkWidget** column);
+// The emblem of a page that cannot be reached (a signal struck through),
+// `sizeUnits` canvas units across.
+GtkWidget* gameOfflineEmblem(double sizeUnits);
 // A centred, wrapping text in the game's font.
-GtkWidget* gameText(const std::string& text);
-// A gold button with a label, centred.
-GtkWidget* gameButton(const std::string& label);
+GtkWidget* gameText(const std::string& text, TextRole role = TextRole::Body);
+enum class ButtonRole {
+    Primary,    // gold: the answer the panel is for
+    Secondary,  // dark with a gold rim: the way out (cancel)
+};
+// A button with a label, centred.
+GtkWidget* gameButton(const std::string& label, ButtonRole role = ButtonRole::Primary);
 
 // The canvas scale the style sheet was last set to.
 double gameStyleScale();

@@ -1,12 +1,62 @@
 #include "platform/gtk/PurchaseDialog.h"
 
+#include <cstdlib>
 #include <utility>
 
 #include "platform/gtk/GameStyle.h"
 
 namespace platform::gtk {
 
-PurchaseDialog::PurchaseDialog(GtkOverlay* overlay) : overlay_(overlay) {
+namespace {
+
+// "1,200" for 1200.
+std::string grouped(int value) {
+    std::string digits = std::to_string(value < 0 ? -static_cast<long long>(value) : value);
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), ",");
+    return value < 0 ? "-" + digits : digits;
+}
+
+struct SheetTexts {
+    std::string points, total;
+    const char* buy;
+    const char* cancel;
+};
+
+SheetTexts textsFor(SheetLanguage language, const PurchaseOffer& o) {
+    const bool bonus = o.bonus > 0 && o.points > 0;
+    const std::string points = o.points > 0 ? grouped(o.points) + " SP" : "";
+    const std::string total = bonus ? grouped(o.points + o.bonus) + " SP" : "";
+    if (language == SheetLanguage::English) {
+        return {bonus ? points + " + " + grouped(o.bonus) + " bonus SP" : points, bonus ? total + " in total" : "",
+                "Buy", "Cancel"};
+    }
+    return {bonus ? points + " ＋ボーナス " + grouped(o.bonus) + " SP" : points, bonus ? "合計 " + total : "",
+            "購入する", "キャンセル"};
+}
+
+}  // namespace
+
+SheetLanguage sheetLanguage(const char* lcAll, const char* lcMessages, const char* lang) {
+    const char* locale = nullptr;
+    for (const char* v : {lcAll, lcMessages, lang}) {
+        if (v != nullptr && *v != '\0') {
+            locale = v;
+            break;
+        }
+    }
+    if (locale == nullptr) return SheetLanguage::Japanese;
+    const std::string name(locale);
+    // The language is what comes before the territory, codeset or modifier.
+    const std::string language = name.substr(0, name.find_first_of("_.@"));
+    if (language == "ja" || language == "C" || language == "POSIX") return SheetLanguage::Japanese;
+    return SheetLanguage::English;
+}
+
+SheetLanguage systemSheetLanguage() {
+    return sheetLanguage(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
+}
+
+PurchaseDialog::PurchaseDialog(GtkOverlay* overlay, SheetLanguage language) : overlay_(overlay), language_(language) {
     g_object_ref(overlay_);
     g_signal_connect(overlay_, "destroy", G_CALLBACK(onOverlayDestroyed), this);
 }
@@ -27,28 +77,39 @@ void PurchaseDialog::onOverlayDestroyed(GtkWidget*, gpointer self) {
     g_object_unref(std::exchange(d->overlay_, nullptr));
 }
 
-void PurchaseDialog::show(const std::string& title, const std::string& price, std::function<void(bool)> done) {
+void PurchaseDialog::show(const PurchaseOffer& offer, std::function<void(bool)> done) {
     close(false);
     if (overlay_ == nullptr) {
         if (done) done(false);
         return;
     }
-    title_ = title;
+    title_ = offer.title;
     done_ = std::move(done);
+    const SheetTexts texts = textsFor(language_, offer);
 
     GtkWidget* panel = gamePanel(560);
-    gtk_box_pack_start(GTK_BOX(panel), gameText(title), FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(panel), gameText(price), FALSE, FALSE, 0);
+    // What it is, what it gives, and what it costs, then the answers.
+    GtkWidget* about = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(about), gameText(offer.title, TextRole::Title), FALSE, FALSE, 0);
+    if (!texts.points.empty())
+        gtk_box_pack_start(GTK_BOX(about), gameText(texts.points, TextRole::Detail), FALSE, FALSE, 0);
+    if (!texts.total.empty()) gtk_box_pack_start(GTK_BOX(about), gameText(texts.total), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(panel), about, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(panel), gameText(offer.price, TextRole::Highlight), FALSE, FALSE, 0);
     // The buttons one above the other, so two of the game's wide buttons fit
-    // the narrow phone-shaped window.
-    GtkWidget* buy = gameButton("Buy");
-    GtkWidget* cancel = gameButton("Cancel");
-    gtk_box_pack_start(GTK_BOX(panel), buy, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(panel), cancel, FALSE, FALSE, 0);
-    g_signal_connect(buy, "clicked",
+    // the narrow phone-shaped window; the gold one buys.
+    GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_VERTICAL, static_cast<int>(18 * gameStyleScale() + 0.5));
+    buy_ = gameButton(texts.buy, ButtonRole::Primary);
+    cancel_ = gameButton(texts.cancel, ButtonRole::Secondary);
+    gtk_widget_set_name(buy_, "BuyButton");
+    gtk_widget_set_name(cancel_, "CancelButton");
+    gtk_box_pack_start(GTK_BOX(buttons), buy_, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(buttons), cancel_, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(panel), buttons, FALSE, FALSE, 0);
+    g_signal_connect(buy_, "clicked",
                      G_CALLBACK(+[](GtkButton*, gpointer self) { static_cast<PurchaseDialog*>(self)->press(true); }),
                      this);
-    g_signal_connect(cancel, "clicked",
+    g_signal_connect(cancel_, "clicked",
                      G_CALLBACK(+[](GtkButton*, gpointer self) { static_cast<PurchaseDialog*>(self)->press(false); }),
                      this);
 
@@ -58,7 +119,7 @@ void PurchaseDialog::show(const std::string& title, const std::string& price, st
     gtk_overlay_add_overlay(overlay_, layer_);
     gtk_widget_show_all(layer_);
     // Enter cancels: buying takes a deliberate click.
-    gtk_widget_grab_focus(cancel);
+    gtk_widget_grab_focus(cancel_);
     // The window's "event" signal comes before its key handlers, so the back
     // key reaches the dialog and not the page below it.
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(overlay_));
@@ -84,6 +145,7 @@ bool PurchaseDialog::press(bool buy) {
 
 void PurchaseDialog::close(bool buy) {
     GtkWidget* layer = std::exchange(layer_, nullptr);
+    buy_ = cancel_ = nullptr;
     std::function<void(bool)> done = std::exchange(done_, nullptr);
     title_.clear();
     if (GtkWidget* top = std::exchange(keyWindow_, nullptr)) {

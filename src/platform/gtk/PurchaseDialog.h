@@ -1,12 +1,14 @@
-// The store's purchase screen in the desktop window: a modal panel in the
-// game's style (dark panel, gold frame) with the product's title and price
-// and two buttons, Buy and Cancel, over a layer that keeps taps from the
-// game below. It is part of the window, so screenshots show it.
+// The store's purchase sheet in the desktop window: a modal panel in the
+// game's style (dark panel, gold frame) with what the product is (its
+// title, its points and bonus, and the points in total), its price, and two
+// buttons, a gold "購入する" (Buy) over a quieter "キャンセル" (Cancel), in
+// the player's language, over a layer that keeps taps from the game below.
+// It is part of the window, so screenshots show it.
 //
-// Each shown dialog's `done` runs exactly once: true on Buy; false on
+// Each shown sheet's `done` runs exactly once: true on Buy; false on
 // Cancel or the back key (Escape, which then goes no further), when the
 // window goes (closing the window is a cancel), when the dialog object goes,
-// or when another dialog replaces it.
+// or when another sheet replaces it.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -16,21 +18,43 @@
 
 namespace platform::gtk {
 
+// What the sheet shows of a product, from the store's catalogue.
+struct PurchaseOffer {
+    std::string title;
+    std::string price;  // as the store shows it, e.g. "¥600"
+    int points = 0;     // none shown when 0
+    int bonus = 0;      // none shown when 0
+};
+
+enum class SheetLanguage { Japanese, English };
+
+// The player's language for the sheet, from the locale variables in the C
+// library's order: LC_ALL, else LC_MESSAGES, else LANG, the first one set
+// and not empty (null: unset). Japanese ("ja", "ja_JP.UTF-8") and a locale
+// without a language ("C", "POSIX", or none set) give Japanese, the game's
+// own; any other language gives English.
+SheetLanguage sheetLanguage(const char* lcAll, const char* lcMessages, const char* lang);
+// The same from this process's environment.
+SheetLanguage systemSheetLanguage();
+
 class PurchaseDialog {
 public:
-    explicit PurchaseDialog(GtkOverlay* overlay);
+    explicit PurchaseDialog(GtkOverlay* overlay, SheetLanguage language = systemSheetLanguage());
     ~PurchaseDialog();
     PurchaseDialog(const PurchaseDialog&) = delete;
     PurchaseDialog& operator=(const PurchaseDialog&) = delete;
 
-    void show(const std::string& title, const std::string& price, std::function<void(bool buy)> done);
-    // Presses Buy (true) or Cancel (false) on the dialog shown; false when
+    void show(const PurchaseOffer& offer, std::function<void(bool buy)> done);
+    // Presses Buy (true) or Cancel (false) on the sheet shown; false when
     // none shows.
     bool press(bool buy);
 
     bool showing() const { return layer_ != nullptr; }
-    // The title of the dialog shown, empty when none.
+    // The title of the sheet shown, empty when none.
     const std::string& title() const { return title_; }
+    // The sheet's buttons (named "BuyButton" and "CancelButton") while it
+    // shows, else null.
+    GtkWidget* button(bool buy) const { return buy ? buy_ : cancel_; }
 
 private:
     static void onOverlayDestroyed(GtkWidget*, gpointer self);
@@ -38,8 +62,11 @@ private:
     void close(bool buy);
 
     GtkOverlay* overlay_ = nullptr;  // null once the window went
+    SheetLanguage language_;
     GtkWidget* layer_ = nullptr;
-    GtkWidget* keyWindow_ = nullptr;  // the toplevel whose keys the shown dialog takes
+    GtkWidget* buy_ = nullptr;  // inside layer_
+    GtkWidget* cancel_ = nullptr;
+    GtkWidget* keyWindow_ = nullptr;  // the toplevel whose keys the shown sheet takes
     std::string title_;
     std::function<void(bool)> done_;
 };

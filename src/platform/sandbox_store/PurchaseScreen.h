@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "engine/Store.h"
+#include "platform/sandbox_store/ProductCatalogue.h"
 
 namespace platform::sandbox_store {
 
@@ -23,10 +23,10 @@ struct PurchaseChoice {
 class PurchaseScreen {
 public:
     virtual ~PurchaseScreen() = default;
-    // Shows the screen for `product`; `answer` is called once, on the main
-    // thread, later or from inside show(). A screen that goes before it was
-    // answered answers with a cancel.
-    virtual void show(const engine::StoreProduct& product, std::function<void(PurchaseChoice)> answer) = 0;
+    // Shows the screen for `product` (its catalogue entry); `answer` is
+    // called once, on the main thread, later or from inside show(). A screen
+    // that goes before it was answered answers with a cancel.
+    virtual void show(const CatalogueProduct& product, std::function<void(PurchaseChoice)> answer) = 0;
 };
 
 }  // namespace platform::sandbox_store

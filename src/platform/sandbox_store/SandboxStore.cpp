@@ -191,8 +191,8 @@ void SandboxStore::purchaseProduct(const std::string& productId, const std::stri
         return;
     }
     screenOpen_ = true;
-    screen_->show(product->details(), [this, alive = std::weak_ptr<bool>(alive_), productId, developerPayload,
-                                       delay](PurchaseChoice choice) {
+    screen_->show(*product, [this, alive = std::weak_ptr<bool>(alive_), productId, developerPayload,
+                             delay](PurchaseChoice choice) {
         if (alive.expired()) return;
         screenOpen_ = false;
         answerPurchase(productId, developerPayload, choice, delay);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <system_error>
@@ -42,6 +43,126 @@ constexpr const char* kBridgeScriptHead = R"JS((function () {
 constexpr const char* kBridgeScriptTail = R"JS(';
   var bridge = Object.freeze({ send: function (text) { post(token + str(text)); } });
   Object.defineProperty(window, 'QuorvelBridge', { value: bridge, writable: false, configurable: false });
+})();)JS";
+
+// devicePixelRatio as the page zoom makes it: WebKit keeps it at the
+// display's scale at every zoom, so a canvas sized by it is drawn at a
+// fraction of the pixels it covers and then stretched (blurred). The value
+// is the display's scale times the zoom, as a phone's ratio is device
+// pixels per CSS pixel. A page may still assign its own value (the
+// property is replaceable, as WebKit's own). The view moves the ratio on
+// when the zoom changes, through a function under a symbol of the window,
+// and sends a resize event so the page can size its canvas again.
+constexpr const char* kPixelRatioScriptHead = R"JS((function () {
+  var zoom = )JS";
+constexpr const char* kPixelRatioScriptTail = R"JS(;
+  var own = Object.getOwnPropertyDescriptor(window, 'devicePixelRatio');
+  var display = own && own.get ? function () { return own.get.call(window); } : function () { return 1; };
+  if (own && !own.configurable) return;
+  Object.defineProperty(window, 'devicePixelRatio', {
+    configurable: true, enumerable: true,
+    get: function () { return display() * zoom; },
+    set: function (value) {
+      Object.defineProperty(window, 'devicePixelRatio', { value: value, writable: true, configurable: true, enumerable: true });
+    }
+  });
+  Object.defineProperty(window, Symbol.for('quorvel.pageZoom'), {
+    value: function (z) {
+      if (!(z > 0) || z === zoom) return;
+      zoom = z;
+      window.dispatchEvent(new Event('resize'));
+    }
+  });
+})();)JS";
+
+// Touch emulation for pages written for a phone. A left button press,
+// drag and release on a page also arrive as touchstart, touchmove and
+// touchend (native TouchEvents with one touch, on the element the press
+// began on, as a finger's touch stays with it). Listening first (capture on
+// the window, before any page script), the script then lets the mouse
+// events go on, unless the page canceled the touch: then the mouse events
+// of that touch and its click are held back, as a phone holds back its
+// compatibility mouse events, so a page that handles both does not act
+// twice. Only events of the real mouse are mapped, never those a page
+// dispatches itself (which could loop). The page also sees a touch device:
+// ontouch* handler properties and navigator.maxTouchPoints.
+constexpr const char* kTouchScript = R"JS((function () {
+  if (!window.TouchEvent || !document.createTouch || !document.createTouchList) return;
+  try {
+    Object.defineProperty(Navigator.prototype, 'maxTouchPoints', {
+      configurable: true, enumerable: true, get: function () { return 5; }
+    });
+  } catch (e) {}
+  var handlers = new WeakMap();
+  function handlerProperty(owner, type) {
+    var name = 'on' + type;
+    if (!owner || name in owner) return;
+    Object.defineProperty(owner, name, {
+      configurable: true, enumerable: true,
+      get: function () {
+        var h = handlers.get(this);
+        return (h && h[type] && h[type].fn) || null;
+      },
+      set: function (fn) {
+        var h = handlers.get(this);
+        if (!h) { h = {}; handlers.set(this, h); }
+        if (h[type]) { this.removeEventListener(type, h[type].listener); delete h[type]; }
+        if (typeof fn !== 'function') return;
+        var listener = function (e) { if (fn.call(this, e) === false) e.preventDefault(); };
+        h[type] = { fn: fn, listener: listener };
+        this.addEventListener(type, listener);
+      }
+    });
+  }
+  ['touchstart', 'touchmove', 'touchend', 'touchcancel'].forEach(function (type) {
+    handlerProperty(window, type);
+    handlerProperty(Document.prototype, type);
+    handlerProperty(Element.prototype, type);
+  });
+
+  var active = null, nextId = 1, holdClick = false;
+  function touch(e, target, id) {
+    return document.createTouch(window, target, id, e.pageX, e.pageY, e.screenX, e.screenY);
+  }
+  function send(type, target, changed, touching, e) {
+    var list = touching ? document.createTouchList(changed) : document.createTouchList();
+    return target.dispatchEvent(new TouchEvent(type, {
+      bubbles: true, cancelable: type !== 'touchcancel', composed: true, view: window,
+      touches: list, targetTouches: list, changedTouches: document.createTouchList(changed),
+      altKey: e.altKey, ctrlKey: e.ctrlKey, metaKey: e.metaKey, shiftKey: e.shiftKey
+    }));
+  }
+  function hold(e) { e.preventDefault(); e.stopImmediatePropagation(); }
+  function cancel(e) {
+    var a = active;
+    active = null;
+    if (a) send('touchcancel', a.target, a.last, false, e);
+  }
+  window.addEventListener('mousedown', function (e) {
+    if (!e.isTrusted || e.button !== 0) return;
+    cancel(e);
+    holdClick = false;
+    var target = e.target, id = nextId++, t = touch(e, target, id);
+    active = { target: target, id: id, last: t, held: false };
+    if (!send('touchstart', target, t, true, e)) { active.held = true; hold(e); }
+  }, true);
+  window.addEventListener('mousemove', function (e) {
+    if (!e.isTrusted || !active) return;
+    if ((e.buttons & 1) === 0) { cancel(e); return; }
+    var t = touch(e, active.target, active.id);
+    active.last = t;
+    if (!send('touchmove', active.target, t, true, e) || active.held) hold(e);
+  }, true);
+  window.addEventListener('mouseup', function (e) {
+    if (!e.isTrusted || e.button !== 0 || !active) return;
+    var a = active;
+    active = null;
+    if (!send('touchend', a.target, touch(e, a.target, a.id), false, e) || a.held) { holdClick = true; hold(e); }
+  }, true);
+  window.addEventListener('click', function (e) {
+    if (e.isTrusted && holdClick) { holdClick = false; hold(e); }
+  }, true);
+  window.addEventListener('blur', function (e) { if (e.target === window) cancel(e); });
 })();)JS";
 
 // The token only has to be unguessable by a frame of another site, which
@@ -137,8 +258,12 @@ struct ViewState {
     std::uint64_t dropped = 0;
     engine::LogLimiter dropLines;  // the dropped-message line, per origin
     std::string token;
+    guint refocus = 0;  // an idle that gives the view the focus back
 
     void applyMargins();
+    // The view's user scripts and style sheet, for the host's page zoom.
+    void installContent();
+    void takeFocus();
     // Posts an event, then lets the host deliver it if it can.
     void post(std::function<void()> event);
     void deliverPosted();
@@ -293,6 +418,22 @@ gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer dat
     return TRUE;
 }
 
+// The window's focus widget changed. When nothing has the focus any more
+// (the widget that had it went, or was hidden), the page shown takes it back
+// once the window has settled.
+void onWindowFocusWidget(GtkWindow*, GtkWidget* focus, gpointer data) {
+    auto& s = *static_cast<ViewState*>(data);
+    if (focus != nullptr || s.refocus != 0) return;
+    s.refocus = g_idle_add(
+        [](gpointer self) -> gboolean {
+            auto& v = *static_cast<ViewState*>(self);
+            v.refocus = 0;
+            if (gtk_window_get_focus(v.host->window) == nullptr) v.takeFocus();
+            return G_SOURCE_REMOVE;
+        },
+        &s);
+}
+
 }  // namespace
 
 void ViewState::applyMargins() {
@@ -303,6 +444,36 @@ void ViewState::applyMargins() {
     gtk_widget_set_margin_top(w, px(margins[1]));
     gtk_widget_set_margin_end(w, px(margins[2]));
     gtk_widget_set_margin_bottom(w, px(margins[3]));
+}
+
+void ViewState::installContent() {
+    webkit_user_content_manager_remove_all_scripts(content);
+    webkit_user_content_manager_remove_all_style_sheets(content);
+    auto add = [this](const std::string& source, WebKitUserContentInjectedFrames frames) {
+        WebKitUserScript* script = webkit_user_script_new(
+            source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    };
+    add(std::string(kBridgeScriptHead) + token + kBridgeScriptTail, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+    char zoom[32];
+    std::snprintf(zoom, sizeof zoom, "%.17g", host->pageZoom);
+    add(std::string(kPixelRatioScriptHead) + zoom + kPixelRatioScriptTail, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+    if (host->config.touchEmulation) add(kTouchScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+    // As on a phone, pages show no scroll bars: none flashes at the right
+    // edge after a load or a resize; pages still scroll.
+    WebKitUserStyleSheet* noScrollBars = webkit_user_style_sheet_new(
+        "html{scrollbar-width:none}::-webkit-scrollbar{display:none;width:0;height:0}",
+        WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(content, noScrollBars);
+    webkit_user_style_sheet_unref(noScrollBars);
+}
+
+void ViewState::takeFocus() {
+    // Given even before the window is shown: the view then has the focus
+    // as soon as the window gets it.
+    GtkWidget* w = GTK_WIDGET(view);
+    if (visible && gtk_widget_get_toplevel(w) == GTK_WIDGET(host->window)) gtk_widget_grab_focus(w);
 }
 
 void ViewState::post(std::function<void()> event) {
@@ -366,24 +537,20 @@ std::unique_ptr<engine::NativeWebView> WebKitViewFactory::create(const std::stri
 
     s.content = webkit_user_content_manager_new();
     s.token = makeToken();
-    const std::string source = std::string(kBridgeScriptHead) + s.token + kBridgeScriptTail;
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(s.content, script);
-    webkit_user_script_unref(script);
-    // As on a phone, pages show no scroll bars: none flashes at the right
-    // edge after a load or a resize; pages still scroll.
-    WebKitUserStyleSheet* noScrollBars = webkit_user_style_sheet_new(
-        "html{scrollbar-width:none}::-webkit-scrollbar{display:none;width:0;height:0}",
-        WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
-    webkit_user_content_manager_add_style_sheet(s.content, noScrollBars);
-    webkit_user_style_sheet_unref(noScrollBars);
+    s.installContent();
     g_signal_connect(s.content, "script-message-received::quorvel", G_CALLBACK(onScriptMessage), &s);
     webkit_user_content_manager_register_script_message_handler(s.content, kHandlerName);
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, host_->config.inspector ? TRUE : FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    const WebKitViewConfig& c = host_->config;
+    if (!c.userAgent.empty()) {
+        webkit_settings_set_user_agent(settings, c.userAgent.c_str());
+    } else if (!c.applicationName.empty()) {
+        webkit_settings_set_user_agent_with_application_details(settings, c.applicationName.c_str(),
+                                                                c.applicationVersion.c_str());
+    }
     s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host_->context, "user-content-manager",
                                           s.content, "settings", settings, nullptr));
     g_object_unref(settings);
@@ -399,6 +566,11 @@ std::unique_ptr<engine::NativeWebView> WebKitViewFactory::create(const std::stri
 
     gtk_overlay_add_overlay(host_->parent, GTK_WIDGET(s.view));
     gtk_widget_show(GTK_WIDGET(s.view));
+    // The page takes the keys while the window has the focus, without a
+    // click first; and it gets the focus back when what held it goes (an
+    // alert's button, the retry panel).
+    s.takeFocus();
+    g_signal_connect(host_->window, "set-focus", G_CALLBACK(onWindowFocusWidget), &s);
     std::unique_ptr<WebKitView> view(new WebKitView(std::move(state)));
     s.owner = view.get();
     host_->views.push_back(&s);
@@ -414,7 +586,16 @@ void WebKitViewFactory::setMarginScale(double scale) {
 void WebKitViewFactory::setPageZoom(double zoom) {
     if (!(zoom > 0) || zoom == host_->pageZoom) return;
     host_->pageZoom = zoom;
-    for (ViewState* v : host_->views) webkit_web_view_set_zoom_level(v->view, zoom);
+    char z[32];
+    std::snprintf(z, sizeof z, "%.17g", zoom);
+    const std::string update =
+        "(function (f) { if (f) f(" + std::string(z) + "); })(window[Symbol.for('quorvel.pageZoom')]);";
+    for (ViewState* v : host_->views) {
+        webkit_web_view_set_zoom_level(v->view, zoom);
+        v->installContent();
+        webkit_web_view_evaluate_javascript(v->view, update.c_str(), static_cast<gssize>(update.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+    }
 }
 
 WebKitView* WebKitViewFactory::currentView() const {
@@ -440,6 +621,8 @@ WebKitView::~WebKitView() {
     ViewState& s = *state_;
     s.calls->alive = false;
     std::erase(s.host->views, &s);
+    if (s.refocus != 0) g_source_remove(s.refocus);
+    g_signal_handlers_disconnect_by_data(s.host->window, &s);
     g_signal_handlers_disconnect_by_data(s.content, &s);
     g_signal_handlers_disconnect_by_data(s.view, &s);
     webkit_user_content_manager_unregister_script_message_handler(s.content, kHandlerName);
@@ -467,6 +650,8 @@ void WebKitView::setMargins(int left, int top, int right, int bottom) {
 void WebKitView::setVisible(bool visible) {
     state_->visible = visible;
     gtk_widget_set_visible(GTK_WIDGET(state_->view), visible ? TRUE : FALSE);
+    // Hidden, the view lost the focus; shown again, it takes it back.
+    if (visible) state_->takeFocus();
 }
 
 void WebKitView::goBack() {

@@ -16,6 +16,12 @@
 // - Page alerts are recorded in the trace and shown as a dialog of the
 //   window (or, when recording only, closed at once so the page goes on).
 // - Cookies, web storage and caches live under the client's data folder.
+// - Phone pages on a desktop: the page shown has the keyboard focus while
+//   the window has it (it gets blur and focus events as the window loses
+//   and regains it); mouse taps and drags can also reach it as touch events
+//   (touch emulation); `devicePixelRatio` is the page zoom times the
+//   display's scale, so a canvas can draw at the pixels it is shown at; and
+//   the pages can be sent a user agent of the host's choosing.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -62,6 +68,17 @@ struct WebKitViewConfig {
     // signals; the host may deliver it at once (between frames). Unset, the
     // event waits for the host's next delivery.
     std::function<void()> deliverEvents;
+    // The user agent the pages are sent. Empty: WebKit's own, with
+    // `applicationName`/`applicationVersion` at its end when set.
+    std::string userAgent;
+    std::string applicationName;
+    std::string applicationVersion;
+    // Touch emulation: a press, drag and release of the left mouse button
+    // also reach the page as touchstart, touchmove and touchend (a
+    // touchstart or touchend the page cancels keeps the mouse events, and
+    // the click, from it, as on a phone), and the page sees a touch device
+    // ('ontouchstart' in window, navigator.maxTouchPoints 5).
+    bool touchEmulation = false;
 };
 
 // What the factory and its views share, and a view's own state
@@ -120,7 +137,9 @@ public:
     // when the window is resized they are applied times this factor.
     void setMarginScale(double scale);
     // The zoom level of every view's pages (1: 100 %), for views made now
-    // and later.
+    // and later. The pages' devicePixelRatio follows it: the page shown
+    // (its top frame) at once, with a resize event; frames and pages loaded
+    // later from their start.
     void setPageZoom(double zoom);
     // The most recently created view that still lives, or null.
     WebKitView* currentView() const;
