@@ -459,6 +459,6 @@ bool WebViewManager::OnOpenBrowser(std::string_view v) {
             "; only http and https addresses open in the browser");
         return false;
     }
-    engine::Engine::current().app().openUrl(std::string(v));
+    engine::Engine::current().app().openUrl(std::string(v), session_id);
     return true;
 }
