@@ -84,8 +84,10 @@ public:
     void scriptPurchase(PurchaseChoice choice) { purchaseScript_.push_back(choice); }
     void failNextInventory() { ++inventoryFailures_; }
     void failNextConsume() { ++consumeFailures_; }
-    // The next operation's answer is held back this long.
-    void delayNextAnswer(AnswerDelay delay) { nextDelay_ = delay; }
+    // An answer is held back this long: delays queue up, the first for the
+    // next operation that answers (whatever its kind), the second for the
+    // one after it, and so on.
+    void delayNextAnswer(AnswerDelay delay) { delays_.push_back(delay); }
     // Records an owned purchase of `productId`, as if bought earlier, with
     // `developerPayload`. Nothing changes when it is owned already. False,
     // with the reason, for an unknown product or a store that cannot work.
@@ -125,7 +127,7 @@ private:
     std::deque<PurchaseChoice> purchaseScript_;
     int inventoryFailures_ = 0;
     int consumeFailures_ = 0;
-    AnswerDelay nextDelay_;
+    std::deque<AnswerDelay> delays_;
 };
 
 }  // namespace platform::sandbox_store
