@@ -17,7 +17,8 @@
 // What the purchase screen answers comes from scripted answers first (a
 // scenario's `store` steps), else from the screen the host installed, else
 // it is an approval. Scripted answers can also fail the next inventory or
-// consume, hold the next answer back, or grant an owned purchase outright.
+// consume, hold answers back (one delay per operation, in order), or grant
+// an owned purchase outright.
 #pragma once
 
 #include <deque>
