@@ -125,12 +125,18 @@ TEST(Options, TheShopHostIsHttpsOrLoopback) {
         "http://",
         "",
     };
-    for (const char* host : refused) {
-        const Parsed p = parse({"--shop-api-host", host});
-        EXPECT_EQ(p.exit, 2) << host;
-        const std::string first = p.err.substr(0, p.err.find('\n'));
-        EXPECT_EQ(first.rfind("--shop-api-host: the shop API host must be an https address", 0), 0u) << first;
-        EXPECT_NE(first.find("127.0.0.1, ::1, localhost"), std::string::npos) << first;
+    // The headless client and the desktop window alike.
+    for (const bool desktop : {false, true}) {
+        for (const char* host : refused) {
+            std::vector<const char*> args = {"quorvel", "--shop-api-host", host};
+            app::Options options;
+            options.desktop.enabled = desktop;
+            std::ostringstream out, err;
+            EXPECT_EQ(app::parseOptions(3, args.data(), options, out, err), 2) << host;
+            const std::string first = err.str().substr(0, err.str().find('\n'));
+            EXPECT_EQ(first.rfind("--shop-api-host: the shop API host must be an https address", 0), 0u) << first;
+            EXPECT_NE(first.find("127.0.0.1, ::1, localhost"), std::string::npos) << first;
+        }
     }
     // A build whose own default is plain http to another machine is
     // refused too, without the option given.
