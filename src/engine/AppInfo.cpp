@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "engine/Log.h"
+#include "engine/Secrets.h"
 #include "engine/Trace.h"
 #include "engine/Url.h"
 
@@ -54,10 +55,10 @@ AppInfo::AppInfo() : opener_(std::make_unique<RecordingUrlOpener>()) {
     if (deviceModel.empty()) deviceModel = "Linux PC";
 }
 
-void AppInfo::openUrl(const std::string& url) {
+void AppInfo::openUrl(const std::string& url, std::string_view knownSession) {
     std::string error;
     const bool ok = opener_->open(url, error);
-    trace("url_opened", {{"url", url}, {"ok", ok}});
+    if (traceEnabled()) trace("url_opened", {{"url", withSessionMasked(url, knownSession)}, {"ok", ok}});
     if (!ok) logError("cannot open " + urlForMessage(url) + ": " + error);
 }
 

@@ -48,8 +48,10 @@ public:
     // headless host, and desktops whose driver does not report it).
     int graphicsMemorySize = 0;
 
-    // Opens `url` with the system; one error line when that fails.
-    void openUrl(const std::string& url);
+    // Opens `url` with the system; one error line when that fails. The
+    // trace records it with the session key masked (withSessionMasked: the
+    // value of a "sess=" parameter, and `knownSession` wherever it occurs).
+    void openUrl(const std::string& url, std::string_view knownSession = {});
     void setUrlOpener(std::unique_ptr<UrlOpener> opener) { opener_ = std::move(opener); }
     UrlOpener& urlOpener() { return *opener_; }
 

@@ -5,20 +5,79 @@
 
 #include "engine/Contain.h"
 #include "engine/Engine.h"
+#include "engine/Url.h"
 
 namespace engine {
 
-void Log::write(LogLevel level, std::string_view message) {
-    line_.clear();
-    for (char c : message) {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+bool plainAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c >= 0x20 && c < 0x7f;
+    });
+}
+
+// Appends `text` to `out` as logText() shows it; with `quoting`, quotes and
+// backslashes are escaped too.
+void appendLogText(std::string& out, std::string_view text, bool quoting) {
+    if (!quoting && plainAscii(text)) {
+        out.append(text);
+        return;
+    }
+    const std::string valid = sanitizeUtf8(text);
+    for (std::size_t i = 0; i < valid.size(); ++i) {
+        const auto c = static_cast<unsigned char>(valid[i]);
         if (c == '\n') {
-            line_ += "\\n";
+            out += "\\n";
         } else if (c == '\r') {
-            line_ += "\\r";
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7f || (quoting && (c == '"' || c == '\\'))) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xf];
+        } else if (c == 0xc2 && i + 1 < valid.size() && static_cast<unsigned char>(valid[i + 1]) < 0xa0) {
+            // U+0080 to U+009F, the C1 controls (CSI, OSC, ...): 0xC2 and a
+            // continuation byte in valid UTF-8.
+            const auto c1 = static_cast<unsigned char>(valid[++i]);
+            out += "\\u00";
+            out += kHex[c1 >> 4];
+            out += kHex[c1 & 0xf];
         } else {
-            line_ += c;
+            out += static_cast<char>(c);
         }
     }
+}
+
+}  // namespace
+
+std::string logText(std::string_view text) {
+    std::string out;
+    appendLogText(out, text, false);
+    return out;
+}
+
+std::string quotedForLog(std::string_view text, std::size_t maxBytes) {
+    std::size_t cut = std::min(text.size(), maxBytes);
+    // Back to the start of the character (at most three continuation bytes).
+    for (int k = 0; k < 3 && cut < text.size() && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80;
+         ++k) {
+        --cut;
+    }
+    std::string out = "\"";
+    appendLogText(out, text.substr(0, cut), true);
+    out += '"';
+    if (cut < text.size()) out += "... (" + std::to_string(text.size()) + " bytes)";
+    return out;
+}
+
+void Log::write(LogLevel level, std::string_view message) {
+    line_.clear();
+    appendLogText(line_, message, false);
     if (stderr_) {
         std::fprintf(stderr, "%s %s\n", level == LogLevel::Error ? "[error]" : "[info]", line_.c_str());
     }
@@ -41,7 +100,7 @@ void logInfo(std::string_view message) {
     if (Engine* e = Engine::currentOrNull()) {
         e->log().info(message);
     } else {
-        std::fprintf(stderr, "[info] %.*s\n", static_cast<int>(message.size()), message.data());
+        std::fprintf(stderr, "[info] %s\n", logText(message).c_str());
     }
 }
 
@@ -62,7 +121,7 @@ void logError(std::string_view message) {
     if (Engine* e = Engine::currentOrNull()) {
         e->log().error(message);
     } else {
-        std::fprintf(stderr, "[error] %.*s\n", static_cast<int>(message.size()), message.data());
+        std::fprintf(stderr, "[error] %s\n", logText(message).c_str());
     }
 }
 

@@ -1,13 +1,15 @@
 // The engine's log: one line per message, information or error level.
 //
 // Lines go to stderr (unless switched off), to the trace when one is open,
-// and to any sink added (tests capture lines this way). A line break inside
-// a message is written as the two characters "\n", so every message stays
-// one line.
+// and to any sink added (tests capture lines this way). Every line is
+// written as logText() shows it, so a message stays one line of valid UTF-8
+// that a terminal prints as text, whatever bytes from outside (a page, a
+// file, the network) it quotes.
 // A secret value (engine/Secrets.h) goes into a message only through
 // shownValue() or maskedSecret().
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,6 +20,21 @@
 namespace engine {
 
 enum class LogLevel { Info, Error };
+
+// Text as a log line shows it. Line feed, carriage return and tab become
+// "\n", "\r" and "\t"; every other control character (C0 with NUL and ESC,
+// DEL) becomes "\xNN" and each C1 control (U+0080 to U+009F) "\u00NN", so
+// no escape sequence, bell or NUL reaches a terminal and nothing cuts or
+// splits the line. Invalid UTF-8 becomes U+FFFD, as in the trace. Everything
+// else, Japanese text among it, stays as it is.
+std::string logText(std::string_view text);
+
+// A word from outside quoted for a message: at most `maxBytes` bytes (cut at
+// the start of a character) with its length after it when longer
+// ("xxxx"... (10485760 bytes)), shown as logText() shows it, and with its
+// quotes and backslashes as "\x22" and "\x5c" so the quoted part is plain to
+// see.
+std::string quotedForLog(std::string_view text, std::size_t maxBytes = 40);
 
 class Log {
 public:

@@ -11,6 +11,14 @@
 
 namespace WWWKit {
 
+namespace {
+// An address as the trace shows it: the session key masked.
+std::string ShownUrl(const std::string& url) {
+    DataManager* dm = DataManager::Instance();
+    return engine::withSessionMasked(url, dm != nullptr ? std::string_view(dm->session_id) : std::string_view());
+}
+}  // namespace
+
 void WWWClient::Execute(const std::string& url, float timeout, const engine::StringMap* paramDic,
                         WWWCallback* callback) {
     mUrl = url;
@@ -175,14 +183,14 @@ void WWWClient::TraceRequest(const engine::TransferRequest& r) const {
         fields.push_back(std::move(one));
     }
     engine::trace("http_request", {{"method", r.body ? "POST" : "GET"},
-                                   {"url", r.url},
+                                   {"url", ShownUrl(r.url)},
                                    {"headers", std::move(headers)},
                                    {"fields", std::move(fields)}});
 }
 
 void WWWClient::TraceOutcome(std::string_view outcome, const std::string& error, std::size_t bytes) const {
     if (!engine::traceEnabled()) return;
-    engine::TraceFields f = {{"url", mUrl}, {"outcome", outcome}};
+    engine::TraceFields f = {{"url", ShownUrl(mUrl)}, {"outcome", outcome}};
     if (!error.empty()) f["error"] = error;
     if (outcome == "success") f["bytes"] = bytes;
     engine::trace("http_result", f);

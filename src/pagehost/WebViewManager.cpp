@@ -53,15 +53,8 @@ std::string_view LoadErrorAlert(std::int32_t err) {
     }
 }
 
-// A value quoted in an error line: short, so a line stays readable.
-std::string Quoted(std::string_view v) {
-    constexpr std::size_t kMax = 40;
-    std::string out = "\"";
-    out.append(v.substr(0, kMax));
-    if (v.size() > kMax) out += "...";
-    out += '"';
-    return out;
-}
+// A value quoted in an error line: short and printable, so a line stays readable.
+std::string Quoted(std::string_view v) { return engine::quotedForLog(v); }
 
 // A web view user id goes into the landing address as it is and into a
 // request header, so only a short token of address-safe characters is an id:
@@ -466,6 +459,6 @@ bool WebViewManager::OnOpenBrowser(std::string_view v) {
             "; only http and https addresses open in the browser");
         return false;
     }
-    engine::Engine::current().app().openUrl(std::string(v));
+    engine::Engine::current().app().openUrl(std::string(v), session_id);
     return true;
 }

@@ -98,6 +98,63 @@ TEST(Options, RejectedFormsStopWithAUsageErrorAndChangeNothing) {
     }
 }
 
+// The shop host gets the session key and every receipt: https, or plain
+// http on loopback only, judged by the host a transfer would reach.
+TEST(Options, TheShopHostIsHttpsOrLoopback) {
+    const char* accepted[] = {
+        "https://shop.example.com",
+        "HTTPS://shop.example.com:8443/api",
+        "https://127.0.0.1:8443",
+        "http://127.0.0.1:8080",
+        "http://localhost",
+        "http://LocalHost:9000/base",
+        "http://[::1]:8443",
+        "http://shop.example.com@127.0.0.1:81",  // user information, then the loopback host
+    };
+    for (const char* host : accepted) {
+        const Parsed p = parse({"--shop-api-host", host});
+        EXPECT_FALSE(p.exit.has_value()) << host << ": " << p.err;
+        EXPECT_EQ(p.options.build.shopApiHost, host);
+    }
+    const char* refused[] = {
+        "http://shop.example.com",
+        "http://10.0.0.2:8080",
+        "http://0.0.0.0:8080",
+        "http://[::2]",
+        "http://127.0.0.1.example.com",
+        "http://localhost.example.com",
+        "http://127.0.0.1@shop.example.com",  // the host is the part after "@"
+        "http://shop.example.com#@127.0.0.1",
+        "ftp://127.0.0.1",
+        "file:///tmp/shop",
+        "127.0.0.1:8443",
+        "shop.example.com",
+        "http://",
+        "",
+    };
+    // The headless client and the desktop window alike.
+    for (const bool desktop : {false, true}) {
+        for (const char* host : refused) {
+            std::vector<const char*> args = {"quorvel", "--shop-api-host", host};
+            app::Options options;
+            options.desktop.enabled = desktop;
+            std::ostringstream out, err;
+            EXPECT_EQ(app::parseOptions(3, args.data(), options, out, err), 2) << host;
+            const std::string first = err.str().substr(0, err.str().find('\n'));
+            EXPECT_EQ(first.rfind("--shop-api-host: the shop API host must be an https address", 0), 0u) << first;
+            EXPECT_NE(first.find("127.0.0.1, ::1, localhost"), std::string::npos) << first;
+        }
+    }
+    // A build whose own default is plain http to another machine is
+    // refused too, without the option given.
+    std::vector<const char*> args = {"quorvel-headless"};
+    app::Options options;
+    options.build.shopApiHost = "http://shop.example.com";
+    std::ostringstream out, err;
+    EXPECT_EQ(app::parseOptions(1, args.data(), options, out, err), 2);
+    EXPECT_EQ(err.str().rfind("--shop-api-host: ", 0), 0u) << err.str();
+}
+
 TEST(Options, HelpListsEveryOptionWithItsDefault) {
     const Parsed p = parse({"--help"});
     EXPECT_EQ(p.exit, 0);

@@ -81,4 +81,22 @@ TEST(TraceSummary, WithLinesWrittenTheLinesAndTheSummaryStayTheSame) {
     EXPECT_EQ(out.str(), kSummary);
 }
 
+// The notes go to the terminal: a page's alert or address shows there as a
+// log line would, its control characters escaped.
+TEST(TraceSummary, NotesShowPageTextWithControlCharactersEscaped) {
+    app::TraceSummary summary;
+    engine::Engine e;
+    e.log().setStderr(false);
+    e.trace().setObserver(&summary);
+    e.clock().beginFrame();
+    engine::trace("alert", {{"text", "\x1b]0;pwned\x07\x1b[2Jhi\nthere"}});
+    engine::trace("url_opened", {{"url", "https://example.com/\x1b[31m"}, {"ok", true}});
+    std::ostringstream out;
+    summary.print(out);
+    const std::string text = out.str();
+    EXPECT_NE(text.find("  frame 1: alert \"\\x1b]0;pwned\\x07\\x1b[2Jhi\\nthere\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  frame 1: opened https://example.com/\\x1b[31m\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // The page message protocol: each row's parse rules, its effect, and what a
 // bad value leaves behind.
+#include <algorithm>
 #include <functional>
 
 #include "core/DataManager.h"
@@ -11,6 +12,7 @@
 namespace {
 
 using testsupport::ClientTest;
+using namespace std::string_literals;
 
 class PageMessageTest : public ClientTest {
 protected:
@@ -219,15 +221,28 @@ TEST_F(PageMessageTest, ImplausibleWebViewUserIdIsRefusedWithOneLine) {
         {"u 1", "characters other than"},
         {std::string("u\n1"), "characters other than"},
         {"\xe3\x81\x82", "characters other than"},
+        // The page's bytes are quoted escaped: nothing reaches the terminal raw.
+        {"u\x1b]0;pwned\x07\x1b[2J", "characters other than"},
+        {"u\0after the nul\x7f\xc2\x9b"s, "characters other than"},
     };
     for (const auto& c : refused) {
         log.clear();
         send("webv_uid:" + c.value);
         EXPECT_EQ(host().WebViewUid(), "0123456789abcdef0123456789abcdef");
         ASSERT_EQ(log.errors().size(), 1u) << c.value.substr(0, 40);
-        EXPECT_NE(log.errors()[0].find(c.problem), std::string::npos) << log.errors()[0];
-        EXPECT_LT(log.errors()[0].size(), 200u);
+        const std::string line = log.errors()[0];
+        EXPECT_NE(line.find(c.problem), std::string::npos) << line;
+        EXPECT_LT(line.size(), 200u);
+        EXPECT_EQ(std::count_if(line.begin(), line.end(),
+                                [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f; }),
+                  0)
+            << line;
+        EXPECT_EQ(line.find("\xc2\x9b"), std::string::npos) << line;
     }
+    log.clear();
+    send("webv_uid:u\x1b[2J\0after"s);
+    ASSERT_EQ(log.errors().size(), 1u);
+    EXPECT_NE(log.errors()[0].find("\"u\\x1b[2J\\x00after\""), std::string::npos) << log.errors()[0];
     EXPECT_EQ(engine.settings().getString("webv_uid"), "0123456789abcdef0123456789abcdef");
     EXPECT_EQ(engine.settings().commitCount(), commits);
     send("webv_uid:" + std::string(128, 'a'));
@@ -315,6 +330,27 @@ TEST_F(PageMessageTest, OpenBrowserOpensOnlyWebAddresses) {
     send("open_browser:HTTP://example.org/");
     send("open_browser:https://example.org/?sess=secret");
     EXPECT_EQ(opened(), (std::vector<std::string>{"HTTP://example.org/", "https://example.org/?sess=secret"}));
+}
+
+// The address opened goes to the system whole; the trace masks the session
+// key in it as it does in the page message that asked for it.
+TEST_F(PageMessageTest, OpenedAddressesAreTracedWithTheSessionKeyMasked) {
+    const std::string key = "0f3a9c2e7b1d4a60";
+    send("sess:" + key);
+    const std::string addresses[] = {
+        "https://example.org/help?sess=" + key + "&x=1",
+        "https://example.org/p/" + key + "/page",
+        "https://example.org/?other=1&sess=another-key",
+    };
+    for (const std::string& a : addresses) backends.webView->deliverMessage("open_browser:" + a);
+    frames(1);
+    EXPECT_EQ(opened(), std::vector<std::string>(std::begin(addresses), std::end(addresses)));
+    const auto lines = traced("url_opened");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(engine::TraceFields::parse(lines[0])["url"], "https://example.org/help?sess=<16 bytes>&x=1");
+    EXPECT_EQ(engine::TraceFields::parse(lines[1])["url"], "https://example.org/p/<16 bytes>/page");
+    EXPECT_EQ(engine::TraceFields::parse(lines[2])["url"], "https://example.org/?other=1&sess=<11 bytes>");
+    for (const auto& l : traceLines) EXPECT_EQ(l.find(key), std::string::npos) << l;
 }
 
 // A failed open names the scheme and host only: a query may carry the session

@@ -85,6 +85,27 @@ TEST_F(HeadlessProgram, ScenarioRunWritesItsTraceAndSummary) {
     EXPECT_NE(text.str().find("\"clip\":\"bgm2\""), std::string::npos);
 }
 
+// The session key shows in no address the client records: not in the
+// trace's opened address nor in the summary's "opened" line.
+TEST_F(HeadlessProgram, OpenedAddressesShowTheSessionKeyOnlyByItsSize) {
+    const std::string key = "0f3a9c2e7b1d4a60";
+    const fs::path scn = write("open.scn", "message sess:" + key +
+                                               "\nframes 1\nmessage open_browser:https://example.org/help?sess=" + key +
+                                               "\nmessage open_browser:https://example.org/u/" + key + "\n");
+    const fs::path trace = dir / "trace.jsonl";
+    const Outcome r = run("--scenario " + scn.string() + " --trace " + trace.string() + " " + common());
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("opened https://example.org/help?sess=<16 bytes>\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("opened https://example.org/u/<16 bytes>\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(key), std::string::npos) << r.out;
+    std::ifstream in(trace);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("\"url_opened\",\"url\":\"https://example.org/help?sess=<16 bytes>\""),
+              std::string::npos);
+    EXPECT_EQ(text.str().find(key), std::string::npos);
+}
+
 // A trace that cannot be written (/dev/full fails every write, for root too)
 // is said so once, and the run fails instead of pointing to a "full trace".
 TEST_F(HeadlessProgram, TraceThatCannotBeWrittenFailsTheRunWithOneLine) {

@@ -146,6 +146,71 @@ TEST_F(StoreSteps, ADelayHoldsTheNextAnswerBackForItsFrames) {
     EXPECT_EQ(frames, 6) << "five frames after the one it would have come in";
 }
 
+// Delays queue like every scripted answer: the first for the next operation,
+// the second for the one after it.
+TEST_F(StoreSteps, DelaysQueueOnePerOperationInTheOrderWritten) {
+    installStore(engine::Platform::Android);
+    events();
+    std::string out, error;
+    ASSERT_TRUE(play("store delay 3 frames\nstore delay 6 frames\nsnapshot", out, error)) << error;
+    EXPECT_THAT(out, HasSubstr(R"(script=["delay 3 frames","delay 6 frames"])"));
+    engine.store()->queryInventory({"quorvel.sp.100"});
+    engine.store()->purchaseProduct("quorvel.sp.100", "p");
+    engine.store()->consumeProduct("quorvel.sp.500");  // no delay left to hold it back
+    std::vector<std::string> arrivals;
+    for (int frame = 1; frame <= 10 && arrivals.size() < 3; ++frame) {
+        this->frames(1);
+        for (const std::string& ev : std::exchange(seen, {})) arrivals.push_back(std::to_string(frame) + " " + ev);
+    }
+    EXPECT_THAT(arrivals,
+                ElementsAre("1 consume_failed", "4 inventory_succeeded 0", "7 purchase_succeeded quorvel.sp.100"));
+}
+
+// The screen's approval is traced once the store has saved the charge, so
+// a crash right after that line leaves the purchase owned; a cancel or a
+// failure charges nothing.
+TEST_F(StoreSteps, AnApprovalIsTracedOnceTheChargeIsSaved) {
+    installStore(engine::Platform::Android);
+    events();
+    auto& store = dynamic_cast<platform::sandbox_store::SandboxStore&>(*engine.store());
+    std::vector<std::string> atScreen;
+    engine.trace().setSink([&](const std::string& line) {
+        if (line.find("\"event\":\"store_screen\"") == std::string::npos) return;
+        std::string owned;
+        for (const auto& p : store.ownedPurchases()) owned += " " + p.productId;
+        atScreen.push_back(engine::TraceFields::parse(line)["choice"].get<std::string>() + ":" + owned);
+    });
+    std::string out, error;
+    ASSERT_TRUE(play("store approve\nstore cancel\nstore fail 6", out, error)) << error;
+    store.purchaseProduct("quorvel.sp.100", "p");
+    store.purchaseProduct("quorvel.sp.500", "p");
+    store.purchaseProduct("quorvel.sp.500", "p");
+    store.purchaseProduct("quorvel.sp.1200", "p");  // unscripted: approved
+    EXPECT_THAT(atScreen, ElementsAre("approve: quorvel.sp.100", "cancel: quorvel.sp.100", "fail: quorvel.sp.100",
+                                      "approve: quorvel.sp.100 quorvel.sp.1200"));
+}
+
+// A word a store step's error quotes is short and printable, as in every
+// other step's error.
+TEST_F(StoreSteps, StoreStepErrorsQuoteTheWordShortAndEscaped) {
+    installStore(engine::Platform::Android);
+    events();
+    const struct {
+        std::string line;
+        std::string error;
+    } cases[] = {
+        {"store own " + std::string(10 << 20, 'q'),
+         "s.scn:1: no product \"" + std::string(40, 'q') + "\"... (10485760 bytes) in the store"},
+        {"store own q\x1b]0;pwned\x07\x1b[2J\x7f",
+         "s.scn:1: no product \"q\\x1b]0;pwned\\x07\\x1b[2J\\x7f\" in the store"},
+    };
+    for (const auto& c : cases) {
+        std::string out, error;
+        EXPECT_FALSE(play(c.line, out, error));
+        EXPECT_EQ(error, c.error) << error.substr(0, 200);
+    }
+}
+
 TEST_F(StoreSteps, WithoutBillingStoreStepsCannotRunAndTheSnapshotSaysSo) {
     installStore(engine::Platform::IPhone);
     EXPECT_THAT(events(), ElementsAre("billing_not_supported"));

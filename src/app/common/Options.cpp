@@ -8,7 +8,10 @@
 
 #include "core/Define.h"
 #include "engine/DataDir.h"
+#include "engine/Log.h"
 #include "engine/Resources.h"
+#include "engine/Url.h"
+#include "platform/curl/CurlUrl.h"
 #include "platform/sandbox_store/SandboxFiles.h"
 
 namespace app {
@@ -37,6 +40,22 @@ CLI::Validator numberIn(double min, bool minIncluded, double max, const std::str
 
 // An existing file; --help shows the option's own type name (FILE) only.
 CLI::Validator existingFile() { return CLI::Validator(CLI::ExistingFile).description(""); }
+
+// The shop host receives the session key and every receipt: https, or plain
+// http on loopback only, where the sandbox or a local proxy listens. The host
+// is judged as the transfers will read it.
+std::string shopHostProblem(std::string& text) {
+    constexpr std::string_view kRule =
+        "the shop API host must be an https address (plain http only on loopback: 127.0.0.1, ::1, localhost)";
+    const std::optional<platform::curl::UrlParts> parts = platform::curl::urlParts(text);
+    if (parts && parts->scheme == "https") return {};
+    if (parts && parts->scheme == "http") {
+        std::string host = parts->host;
+        for (char& c : host) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        if (host == "127.0.0.1" || host == "[::1]" || host == "localhost") return {};
+    }
+    return std::string(kRule) + ", not " + (parts ? engine::urlForMessage(text) : engine::quotedForLog(text));
+}
 
 std::string formatSeconds(double s) {
     std::ostringstream o;
@@ -134,8 +153,12 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
         ->default_str(b.mainWebHost)
         ->type_name("URL");
     cli.add_option("--game-host", b.gameHost, "Game host, plain HTTP")->default_str(b.gameHost)->type_name("URL");
-    cli.add_option("--shop-api-host", b.shopApiHost, "Shop API host, HTTPS")
+    // Checked also when not given: a build's own default must pass too.
+    cli.add_option("--shop-api-host", b.shopApiHost,
+                   "Shop API host, HTTPS (plain HTTP only on loopback: 127.0.0.1, ::1, localhost)")
+        ->check(CLI::Validator(shopHostProblem, ""))
         ->default_str(b.shopApiHost)
+        ->force_callback()
         ->type_name("URL");
     cli.add_option("--support-mail", b.supportMail, "Support mail address")
         ->default_str(b.supportMail)

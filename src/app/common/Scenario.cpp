@@ -1,6 +1,5 @@
 #include "app/common/Scenario.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -8,8 +7,8 @@
 #include <sstream>
 
 #include "app/common/Snapshot.h"
+#include "engine/Log.h"
 #include "engine/Trace.h"
-#include "engine/Url.h"
 #include "platform/sandbox_store/SandboxStore.h"
 
 namespace app {
@@ -31,30 +30,10 @@ std::vector<std::string_view> words(std::string_view s) {
     return out;
 }
 
-// A token of the file quoted in an error line: at most 40 bytes (cut at a
-// character's start) and its length when longer, invalid UTF-8 replaced,
-// control characters, quotes and backslashes as \xNN, so a line stays one
-// short line whatever the file holds.
-std::string quotedToken(std::string_view v) {
-    constexpr std::size_t kMax = 40;
-    std::size_t cut = std::min(v.size(), kMax);
-    while (cut < v.size() && cut > 0 && (static_cast<unsigned char>(v[cut]) & 0xC0) == 0x80) --cut;
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (const char ch : engine::sanitizeUtf8(v.substr(0, cut))) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7f || c == '"' || c == '\\') {
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xf];
-        } else {
-            out += ch;
-        }
-    }
-    out += '"';
-    if (cut < v.size()) out += "... (" + std::to_string(v.size()) + " bytes)";
-    return out;
-}
+// A token of the file quoted in an error line, short and printable
+// (engine::quotedForLog), so a line stays one short line whatever the file
+// holds.
+std::string quotedToken(std::string_view v) { return engine::quotedForLog(v); }
 
 bool parseCount(std::string_view w, std::uint64_t& out) {
     auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), out);

@@ -2,6 +2,8 @@
 
 #include <ostream>
 
+#include "engine/Log.h"
+
 namespace app {
 
 namespace {
@@ -71,7 +73,8 @@ void TraceSummary::observe(std::uint64_t frame, std::string_view event, const en
     count(key.empty() ? event : std::string_view(key));
     // Frame 0 is the scene being built (its first icons): not worth a line.
     if (!note.empty() && lastFrame_ > 0) {
-        notable_.push_back("  frame " + std::to_string(lastFrame_) + ": " + note);
+        // Page text (an alert, an address) goes to the terminal as a log line would.
+        notable_.push_back("  frame " + std::to_string(lastFrame_) + ": " + engine::logText(note));
         if (notable_.size() > kNotable) notable_.pop_front();
     }
 }

@@ -80,7 +80,12 @@ SandboxStore::~SandboxStore() { *alive_ = false; }
 
 void SandboxStore::setListener(engine::StoreListener* listener) { events_.setListener(listener); }
 
-AnswerDelay SandboxStore::takeDelay() { return std::exchange(nextDelay_, AnswerDelay{}); }
+AnswerDelay SandboxStore::takeDelay() {
+    if (delays_.empty()) return {};
+    const AnswerDelay delay = delays_.front();
+    delays_.pop_front();
+    return delay;
+}
 
 void SandboxStore::init(const std::string& publicKey) {
     traceStoreCall("init", {{"public_key", engine::maskedSecret(publicKey)}});
@@ -173,7 +178,8 @@ void SandboxStore::purchaseProduct(const std::string& productId, const std::stri
     };
     if (!bound_) return refuse("billing is not bound", response::kBillingUnavailable);
     const CatalogueProduct* product = catalogue_->find(productId);
-    if (product == nullptr) return refuse("no product \"" + productId + "\" in the store", response::kItemUnavailable);
+    if (product == nullptr)
+        return refuse("no product " + engine::quotedForLog(productId) + " in the store", response::kItemUnavailable);
     std::vector<engine::StorePurchase> owned;
     std::string error;
     if (!readOwned({productId}, owned, error)) return refuse("cannot read the store: " + error, response::kError);
@@ -220,11 +226,15 @@ void SandboxStore::answerPurchase(const std::string& productId, const std::strin
             return;
         case PurchaseChoice::Kind::Approve: break;
     }
-    if (engine::traceEnabled()) engine::trace("store_screen", {{"product_id", productId}, {"choice", "approve"}});
     engine::StorePurchase p;
     std::string error;
     int code = 0;
-    if (!makePurchase(productId, payload, p, error, code)) {
+    const bool charged = makePurchase(productId, payload, p, error, code);
+    // An approval is traced once the charge is on disk (or could not be
+    // made, and purchase_failed follows): a crash right after the line
+    // leaves the purchase owned.
+    if (engine::traceEnabled()) engine::trace("store_screen", {{"product_id", productId}, {"choice", "approve"}});
+    if (!charged) {
         events_.send({StoreEvents::purchaseFailed(error, code)}, delay);
         return;
     }
@@ -248,7 +258,7 @@ bool SandboxStore::makePurchase(const std::string& productId, const std::string&
         return false;
     }
     if (catalogue_->find(productId) == nullptr) {
-        error = "no product \"" + productId + "\" in the store";
+        error = "no product " + engine::quotedForLog(productId) + " in the store";
         code = response::kItemUnavailable;
         return false;
     }
@@ -306,7 +316,8 @@ void SandboxStore::consumeProduct(const std::string& productId) {
     engine::StorePurchase consumed;
     std::string error;
     if (!db_->consume(productId, consumed, error)) {
-        events_.send({StoreEvents::consumeFailed(error.empty() ? "the product \"" + productId + "\" is not owned"
+        events_.send({StoreEvents::consumeFailed(error.empty() ? "the product " + engine::quotedForLog(productId) +
+                                                                     " is not owned"
                                                                : "cannot write the store: " + error)},
                      delay);
         return;
@@ -348,9 +359,9 @@ std::vector<std::string> SandboxStore::pendingScript() const {
     }
     for (int i = 0; i < inventoryFailures_; ++i) out.emplace_back("inventory_fail");
     for (int i = 0; i < consumeFailures_; ++i) out.emplace_back("consume_fail");
-    if (!nextDelay_.none()) {
+    for (const AnswerDelay& d : delays_) {
         std::ostringstream o;
-        o << "delay " << nextDelay_.amount << (nextDelay_.unit == AnswerDelay::Unit::Frames ? " frames" : " seconds");
+        o << "delay " << d.amount << (d.unit == AnswerDelay::Unit::Frames ? " frames" : " seconds");
         out.push_back(o.str());
     }
     return out;

@@ -20,7 +20,8 @@
 // What the purchase screen answers comes from scripted answers first (a
 // scenario's `store` steps), else from the screen the host installed, else
 // it is an approval. Scripted answers can also fail the next inventory or
-// consume, hold the next answer back, or grant an owned purchase outright.
+// consume, hold answers back (one delay per operation, in order), or grant
+// an owned purchase outright.
 #pragma once
 
 #include <deque>
@@ -87,8 +88,10 @@ public:
     void scriptPurchase(PurchaseChoice choice) { purchaseScript_.push_back(choice); }
     void failNextInventory() { ++inventoryFailures_; }
     void failNextConsume() { ++consumeFailures_; }
-    // The next operation's answer is held back this long.
-    void delayNextAnswer(AnswerDelay delay) { nextDelay_ = delay; }
+    // An answer is held back this long: delays queue up, the first for the
+    // next operation that answers (whatever its kind), the second for the
+    // one after it, and so on.
+    void delayNextAnswer(AnswerDelay delay) { delays_.push_back(delay); }
     // Records an owned purchase of `productId`, as if bought earlier, with
     // `developerPayload`. Nothing changes when it is owned already. False,
     // with the reason, for an unknown product or a store that cannot work.
@@ -135,7 +138,7 @@ private:
     std::deque<PurchaseChoice> purchaseScript_;
     int inventoryFailures_ = 0;
     int consumeFailures_ = 0;
-    AnswerDelay nextDelay_;
+    std::deque<AnswerDelay> delays_;
 };
 
 }  // namespace platform::sandbox_store
