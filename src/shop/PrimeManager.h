@@ -13,12 +13,10 @@
 //
 //   isPrime = (the store owes an answer) || (an outcome awaits the flow)
 //
-//        request asked          answer, others owed
-//   Free ------------> Owed <-------------------+
-//    ^                  |  \____________________|
-//    |                  | last answer
-//    | OutcomeHandled() v
-//    +------------- Awaiting
+//   Free --request--> Owed --last answer--> Awaiting --OutcomeHandled()--> Free
+//                     ^  |                     |
+//                     +--+ answer, others      +--request--> Owed
+//                          still owed
 //
 // | From      | Event                       | To       | What is done                          |
 // |-----------|-----------------------------|----------|---------------------------------------|
