@@ -230,7 +230,7 @@ void BM_SaveReceiptData(benchmark::State& state) {
         state.PauseTiming();
         if (over) {
             // Keep the backlog at one entry: the previous receipt is answered.
-            if (n > 0 && !PrimeManager::ReceiptAnswered(record(n - 1))) state.SkipWithError("save failed");
+            if (n > 0 && !ReceiptStore::Answered(record(n - 1))) state.SkipWithError("save failed");
         } else if (!PrimeManager::ResetReceiptData()) {
             state.SkipWithError("save failed");
         }

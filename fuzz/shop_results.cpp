@@ -25,26 +25,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return engine;
     }();
     engine::Settings& s = e->settings();
-    s.setString(PrimeManager::PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE, "");
-    s.setString(PrimeManager::PREFS_KEY_RECEIPT_BACKLOG, text);
+    s.setString(ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE, "");
+    s.setString(ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG, text);
     (void)s.save();
-    const auto before = PrimeManager::LoadReceiptBacklog();
+    const auto before = ReceiptStore::Backlog();
     const PrimeManager::ReceiptData r("gem_100", "p", "", "{\"t\":1}", "s");
-    (void)PrimeManager::AddToReceiptBacklog({r});
-    if (PrimeManager::LoadReceiptBacklog().size() != before.size() + 1) {
+    (void)ReceiptStore::Add({r});
+    if (ReceiptStore::Backlog().size() != before.size() + 1) {
         // Only a record already held (the same purchase) is not added again.
         bool held = false;
         for (const auto& b : before) held = held || b.SameReceipt(r);
         if (!held) std::abort();
     }
-    (void)PrimeManager::ReceiptAnswered(r);
-    for (const auto& b : PrimeManager::LoadReceiptBacklog()) {
+    (void)ReceiptStore::Answered(r);
+    for (const auto& b : ReceiptStore::Backlog()) {
         if (b.SameReceipt(r)) std::abort();
     }
     // A stored text that did not read as a list is kept aside unchanged.
     const auto parsed = nlohmann::json::parse(text, nullptr, false);
     if (!text.empty() && !parsed.is_array() &&
-        s.getString(PrimeManager::PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE) != text) {
+        s.getString(ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE) != text) {
         std::abort();
     }
     return 0;

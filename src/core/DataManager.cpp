@@ -9,5 +9,5 @@ void DataManager::Awake() {
         return;
     }
     engine::Engine::current().scene().markSurvivesSceneLoad(sceneObject());
-    primeManager = getComponent<PrimeAndroidManager>();
+    if (auto* offer = getComponent<BillingAdapterOffer>()) primeManager = offer->OfferedAdapter();
 }

@@ -1,24 +1,41 @@
 // App-wide state: the session key, the shop's busy flags, the cached shop
 // results, the billing adapter and the purchase found in recovery.
+//
+// The shop's types are only named here: the shop builds on this folder, not
+// the other way round.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/Held.h"
 #include "core/QuorvelSingleton.h"
-#include "shop/PrimeManager.h"
-#include "shop/ShopRecords.h"
+#include "engine/Handle.h"
+
+class PrimeManager;
+struct ReceiptData;
+struct ServicePointDto;
+struct ShopData;
+
+// What the holder takes from its own scene object when it is created: the
+// billing adapter offers itself through this.
+class BillingAdapterOffer {
+public:
+    virtual engine::Handle<PrimeManager> OfferedAdapter() = 0;
+
+protected:
+    ~BillingAdapterOffer() = default;
+};
 
 class DataManager : public QuorvelSingleton<DataManager> {
 public:
     bool isLoading = false;
     bool isPurchase = false;
-    std::optional<std::vector<ShopData>> shop_data;  // none until a shop data call succeeded
-    std::optional<ServicePointDto> service_point;
+    Held<std::vector<ShopData>> shop_data;  // none until a shop data call succeeded
+    Held<ServicePointDto> service_point;
     std::string session_id;
     engine::Handle<PrimeManager> primeManager;
-    std::optional<PrimeManager::ReceiptData> receiptData;
+    Held<ReceiptData> receiptData;
 
 protected:
     // A second holder removes itself; the first survives scene loads and

@@ -51,7 +51,8 @@ bool MemorySettingsBackend::commit(const std::vector<SettingChange>& changes, st
 
 Settings::Settings(std::unique_ptr<SettingsBackend> backend)
     : backend_(backend ? std::move(backend) : std::make_unique<MemorySettingsBackend>()) {
-    for (auto& e : backend_->loadAll()) cache_.insert_or_assign(std::move(e.key), std::move(e.value));
+    for (auto& e : backend_->loadAll()) stored_.insert_or_assign(std::move(e.key), std::move(e.value));
+    cache_ = stored_;
 }
 
 const SettingValue* Settings::find(std::string_view key) const {
@@ -120,17 +121,53 @@ void Settings::queue(SettingChange change) {
     pending_.push_back(std::move(change));
 }
 
-bool Settings::save() {
-    if (pending_.empty()) return true;
+void Settings::apply(const SettingChange& c, auto& entries) {
+    if (c.deleteAll) {
+        entries.clear();
+    } else if (!c.value) {
+        if (auto it = entries.find(c.key); it != entries.end()) entries.erase(it);
+    } else {
+        entries.insert_or_assign(c.key, *c.value);
+    }
+}
+
+bool Settings::commit() {
     std::string error;
     if (!backend_->commit(pending_, error)) {
         logError("settings: save to " + backend_->location() + " failed: " + error);
+        // Nothing of the transaction is on storage, so nothing of it is seen.
+        cache_ = stored_;
         return false;
     }
     if (traceEnabled()) trace("settings_flushed", {{"changes", pending_.size()}});
+    // The cache also gains what an earlier failed save kept pending.
+    for (const auto& c : pending_) {
+        apply(c, stored_);
+        apply(c, cache_);
+    }
     pending_.clear();
     ++commits_;
     return true;
+}
+
+bool Settings::save() { return pending_.empty() || commit(); }
+
+bool Settings::saveOrDrop(std::initializer_list<std::string_view> keys) {
+    if (pending_.empty() || commit()) return true;
+    discard(keys);
+    return false;
+}
+
+void Settings::discard(std::initializer_list<std::string_view> keys) {
+    const auto named = [&](std::string_view key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); };
+    std::erase_if(pending_, [&](const SettingChange& c) { return !c.deleteAll && named(c.key); });
+    for (std::string_view key : keys) {
+        if (auto it = stored_.find(key); it != stored_.end()) {
+            cache_.insert_or_assign(std::string(key), it->second);
+        } else if (auto c = cache_.find(key); c != cache_.end()) {
+            cache_.erase(c);
+        }
+    }
 }
 
 std::vector<SettingEntry> Settings::entries() const {

@@ -5,11 +5,16 @@
 // read never touches the disk. Writes change the cache at once and are
 // committed by save(): every change since the last save goes to the backend
 // in one transaction, and save() returns only when that transaction is
-// durable. A failed commit keeps the changes pending (they are retried by the
-// next save) and is reported by save()'s result and one error line.
+// durable. A failed commit is reported by save()'s result and one error line,
+// and leaves the cache as storage has it: a value storage refused is seen by
+// no reader. save() keeps the refused changes pending (the next save retries
+// them and they show once committed); saveOrDrop() gives up the refused
+// changes of the keys it names, for values that must never reach storage
+// after their writer was told they failed.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,6 +99,12 @@ public:
 
     // Commits all pending changes as one durable transaction.
     bool save();
+    // The same; when the commit fails, the pending changes of `keys` are
+    // dropped (storage keeps its values for them) and only the others wait
+    // for the next save.
+    bool saveOrDrop(std::initializer_list<std::string_view> keys);
+    // Drops the pending changes of `keys`: readers see storage's values again.
+    void discard(std::initializer_list<std::string_view> keys);
     bool hasPendingChanges() const { return !pending_.empty(); }
 
     // Every entry, sorted by key (snapshots, diagnostics).
@@ -104,13 +115,20 @@ public:
 private:
     void set(std::string_view key, SettingValue v);
     void queue(SettingChange change);
+    bool commit();
+    static void apply(const SettingChange& c, auto& entries);
 
     struct Hash {
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
     std::unique_ptr<SettingsBackend> backend_;
-    std::unordered_map<std::string, SettingValue, Hash, std::equal_to<>> cache_;
+    using Entries = std::unordered_map<std::string, SettingValue, Hash, std::equal_to<>>;
+    // What readers see: storage's entries and the changes made since the
+    // last save (none of a failed one).
+    Entries cache_;
+    // The entries as the last successful commit left them on storage.
+    Entries stored_;
     std::vector<SettingChange> pending_;
     std::size_t commits_ = 0;
 };

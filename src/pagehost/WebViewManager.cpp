@@ -15,11 +15,13 @@
 #include "pagehost/SoundEffectPlayer.h"
 #include "shop/PurchaseAction.h"
 #include "shop/RootAction.h"
+#include "shop/ShopStatus.h"
+#include "shop/ShopTemplates.h"
 
 namespace {
 
 constexpr std::string_view kLandingPath = "/sp/regist/land_catch.php?wv_app_ver=1&webv_uid=";
-constexpr std::string_view kPurchaseTemplate = "Templates/Action/PurchaseAction";
+constexpr std::string_view kPurchaseTemplate = shop::kPurchaseActionTemplate;
 constexpr std::string_view kSupportSubject = "アプリに関する問い合わせ";
 constexpr float kPanelMove = 1000.0f;
 
@@ -417,12 +419,12 @@ void WebViewManager::StartPurchase() {
 }
 
 void WebViewManager::OnPurchaseEnd(const engine::Handle<engine::SceneObject>& purchaseObject, std::string_view status) {
-    const bool ok = status == "OK";
+    const bool ok = StatusOfWord(status) == ShopStatus::Ok;
     if (engine::SceneObject* obj = purchaseObject.get()) engine::Engine::current().scene().destroy(*obj);
     // The purchase is over: the store and the shop calls are free again
     // before the reload, whose recovery pass sets both flags for itself.
     if (DataManager* data = DataManager::Instance()) {
-        if (PrimeManager* prime = data->primeManager.get()) prime->isPrime = false;
+        if (PrimeManager* prime = data->primeManager.get()) prime->OutcomeHandled();
         data->isLoading = false;
     }
     if (ok) WebViewLoad(nowUrl);

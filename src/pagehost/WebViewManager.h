@@ -17,10 +17,11 @@
 #include "engine/SceneObject.h"
 #include "engine/Widgets.h"
 #include "pagehost/WebViewObject.h"
+#include "shop/PurchasePage.h"
 
 class RootAction;
 
-class WebViewManager : public QuorvelSingleton<WebViewManager> {
+class WebViewManager : public QuorvelSingleton<WebViewManager>, public PurchasePage {
 public:
     WebViewManager();
 
@@ -61,9 +62,9 @@ public:
     void WebViewLoad(const std::string& name);
     const std::string& GetUrl() const { return nowUrl; }
     // Shows `alert` as a page alert.
-    void WebViewPopup(std::string_view alert);
+    void WebViewPopup(std::string_view alert) override;
     // Feeds `callback` back to the app as a page message, through the page.
-    void WebViewCallback(std::string_view callback);
+    void WebViewCallback(std::string_view callback) override;
     // The message callback given to the web view: one page message.
     void OnPageMessage(const std::string& message);
     // End listener of a purchase component: `purchaseObject` is its scene

@@ -3,122 +3,12 @@
 #include <algorithm>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "core/BuildSettings.h"
 #include "core/DataManager.h"
-#include "core/Define.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
-#include "engine/Trace.h"
 
 namespace {
-
-engine::Settings& store() { return engine::Engine::current().settings(); }
-
-void writeSlot(engine::Settings& s, const PrimeManager::ReceiptData& d) {
-    s.setString(Define::PREFS_KEY_PRODUCT_ID, d.product_id);
-    s.setString(Define::PREFS_KEY_PAYLOAD, d.payload);
-    s.setString(Define::PREFS_KEY_RECEIPT, d.receipt);
-    s.setString(Define::PREFS_KEY_SIGNED_DADA, d.signed_data);
-    s.setString(Define::PREFS_KEY_SIGNATURE, d.signature);
-}
-
-nlohmann::json toJson(const PrimeManager::ReceiptData& d) {
-    return {{"product_id", d.product_id},
-            {"payload", d.payload},
-            {"receipt", d.receipt},
-            {"signed_data", d.signed_data},
-            {"signature", d.signature}};
-}
-
-std::optional<PrimeManager::ReceiptData> fromJson(const nlohmann::json& j) {
-    if (!j.is_object()) return std::nullopt;
-    PrimeManager::ReceiptData d;
-    std::string* fields[] = {&d.product_id, &d.payload, &d.receipt, &d.signed_data, &d.signature};
-    const char* keys[] = {"product_id", "payload", "receipt", "signed_data", "signature"};
-    for (std::size_t i = 0; i < std::size(keys); ++i) {
-        auto it = j.find(keys[i]);
-        if (it == j.end() || !it->is_string()) return std::nullopt;
-        *fields[i] = it->get<std::string>();
-    }
-    return d;
-}
-
-// The backlog entry as stored: a JSON array (absent or empty text: none).
-// A text that does not read as an array is moved, byte for byte, to the
-// entry PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE by the next write, so nothing
-// stored is ever dropped; elements that are not records stay in the list.
-struct StoredBacklog {
-    nlohmann::json list = nlohmann::json::array();
-    std::optional<std::string> unreadable;
-};
-
-StoredBacklog storedBacklog() {
-    StoredBacklog out;
-    const std::string* text = store().findString(PrimeManager::PREFS_KEY_RECEIPT_BACKLOG);
-    if (text == nullptr || text->empty()) return out;
-    nlohmann::json j = nlohmann::json::parse(*text, nullptr, false);
-    if (j.is_array()) {
-        out.list = std::move(j);
-        return out;
-    }
-    out.unreadable = *text;
-    // Said once per text, not on every look.
-    static std::size_t reported = 0;
-    const std::size_t h = std::hash<std::string>{}(*text);
-    if (h != reported) {
-        reported = h;
-        engine::logError("PrimeManager: the receipt backlog entry does not read as a list; it is kept aside as it is");
-    }
-    return out;
-}
-
-// Queues the list (and a text kept aside) for the next save; false, with
-// nothing queued, when a record's text cannot be written as JSON (it is not
-// UTF-8): the caller then changes nothing.
-bool writeBacklog(const StoredBacklog& b) {
-    std::string text;
-    try {
-        text = b.list.empty() ? std::string() : b.list.dump();
-    } catch (const nlohmann::json::exception&) {
-        engine::logError("PrimeManager: a receipt cannot be written to the backlog (its text is not UTF-8)");
-        return false;
-    }
-    engine::Settings& s = store();
-    if (b.unreadable) {
-        std::string kept = s.getString(PrimeManager::PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE);
-        if (!kept.empty()) kept += '\n';
-        kept += *b.unreadable;
-        s.setString(PrimeManager::PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE, std::move(kept));
-    }
-    s.setString(PrimeManager::PREFS_KEY_RECEIPT_BACKLOG, std::move(text));
-    return true;
-}
-
-bool backlogHolds(const nlohmann::json& list, const PrimeManager::ReceiptData& d) {
-    return std::any_of(list.begin(), list.end(), [&](const nlohmann::json& e) {
-        auto r = fromJson(e);
-        return r && r->SameReceipt(d);
-    });
-}
-
-// A receipt counts as kept only on storage that outlives the process: with
-// settings in memory only (the file cannot be written this run) a save is
-// refused, so nothing is consumed that a crash could lose; the store keeps
-// the purchase owned for a later run.
-bool commit(const char* what) {
-    engine::Settings& s = store();
-    if (!s.backend().durable()) {
-        s.save();
-        engine::logError(std::string("PrimeManager: ") + what +
-                         " is not on storage (settings are kept in memory only this run)");
-        return false;
-    }
-    const bool ok = s.save();
-    if (!ok) engine::logError(std::string("PrimeManager: ") + what + " is not on storage");
-    return ok;
-}
 
 std::string toLower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
@@ -128,98 +18,42 @@ std::string toLower(std::string s) {
 
 }  // namespace
 
-// ---- pending receipt and backlog ----
+// ---- what the store owes, and the busy flag ----
 
-bool PrimeManager::SaveReceiptData(const ReceiptData& data) {
-    const ReceiptData old = LoadReceiptData();
-    engine::Settings& s = store();
-    std::size_t moved = 0;
-    if (old.HasReceipt() && !old.SameReceipt(data)) {
-        StoredBacklog b = storedBacklog();
-        if (!backlogHolds(b.list, old)) {
-            b.list.push_back(toJson(old));
-            // The old receipt must reach the backlog before the slot is reused.
-            if (!writeBacklog(b)) return false;
-            moved = 1;
-        }
+void PrimeManager::Asked(StoreRequest request) {
+    owed_.push_back(std::move(request));
+    outcomeAwaited_ = true;
+    Settle();
+}
+
+std::optional<PrimeManager::StoreRequest> PrimeManager::Answered(StoreRequest::Kind kind,
+                                                                 const std::string* productId) {
+    // An answer, asked for or not, is an outcome the flow has to handle.
+    outcomeAwaited_ = true;
+    auto ofKind = [&](const StoreRequest& r) { return r.kind == kind; };
+    auto it = owed_.end();
+    if (productId != nullptr) {
+        it = std::find_if(owed_.begin(), owed_.end(),
+                          [&](const StoreRequest& r) { return ofKind(r) && r.productId == *productId; });
     }
-    writeSlot(s, data);
-    const bool ok = commit("the pending receipt");
-    engine::trace("receipt_saved", {{"product_id", data.product_id}, {"moved_to_backlog", moved}, {"durable", ok}});
-    return ok;
+    if (it == owed_.end()) it = std::find_if(owed_.begin(), owed_.end(), ofKind);
+    if (it == owed_.end()) return std::nullopt;
+    StoreRequest r = std::move(*it);
+    owed_.erase(it);
+    return r;
 }
 
-PrimeManager::ReceiptData PrimeManager::LoadReceiptData() {
-    const engine::Settings& s = store();
-    return ReceiptData(s.getString(Define::PREFS_KEY_PRODUCT_ID), s.getString(Define::PREFS_KEY_PAYLOAD),
-                       s.getString(Define::PREFS_KEY_RECEIPT), s.getString(Define::PREFS_KEY_SIGNED_DADA),
-                       s.getString(Define::PREFS_KEY_SIGNATURE));
+void PrimeManager::OutcomeHandled() {
+    outcomeAwaited_ = false;
+    Settle();
 }
 
-bool PrimeManager::ResetReceiptData() {
-    writeSlot(store(), ReceiptData());
-    const bool ok = commit("the cleared pending receipt");
-    engine::trace("receipt_cleared", {{"durable", ok}});
-    return ok;
+void PrimeManager::Settle() { isPrime = !owed_.empty() || outcomeAwaited_; }
+
+bool PrimeManager::Owes(const engine::Component* asker) const {
+    if (asker == nullptr) return false;
+    return std::any_of(owed_.begin(), owed_.end(), [&](const StoreRequest& r) { return r.asker.get() == asker; });
 }
-
-std::vector<PrimeManager::ReceiptData> PrimeManager::LoadReceiptBacklog() {
-    std::vector<ReceiptData> out;
-    for (const auto& e : storedBacklog().list) {
-        if (auto r = fromJson(e)) out.push_back(std::move(*r));
-    }
-    return out;
-}
-
-bool PrimeManager::AddToReceiptBacklog(const std::vector<ReceiptData>& records) {
-    StoredBacklog b = storedBacklog();
-    const ReceiptData slot = LoadReceiptData();
-    std::size_t added = 0;
-    for (const auto& r : records) {
-        if (!r.HasReceipt() || backlogHolds(b.list, r) || (slot.HasReceipt() && slot.SameReceipt(r))) continue;
-        b.list.push_back(toJson(r));
-        ++added;
-    }
-    // Nothing new to add: what holds these records (the backlog, the slot)
-    // must still be on storage, not only in the cache after a failed save.
-    if (added == 0) return commit("the receipt backlog");
-    if (!writeBacklog(b)) return false;
-    const bool ok = commit("the receipt backlog");
-    engine::trace("receipt_backlog_added", {{"added", added}, {"held", b.list.size()}, {"durable", ok}});
-    return ok;
-}
-
-bool PrimeManager::ReceiptAnswered(const ReceiptData& record) {
-    StoredBacklog b = storedBacklog();
-    const std::size_t before = b.list.size();
-    nlohmann::json kept = nlohmann::json::array();
-    for (auto& e : b.list) {
-        auto r = fromJson(e);
-        if (!(r && r->SameReceipt(record))) kept.push_back(std::move(e));
-    }
-    const bool inBacklog = kept.size() != before;
-    b.list = std::move(kept);
-    // Removing never adds text, so this write cannot fail.
-    if (inBacklog) writeBacklog(b);
-    const ReceiptData slot = LoadReceiptData();
-    const bool inSlot = slot.SameReceipt(record) && (slot.HasReceipt() || !slot.product_id.empty());
-    if (inSlot) writeSlot(store(), ReceiptData());
-    if (!inBacklog && !inSlot) return true;
-    const bool ok = commit("the answered receipt");
-    if (inSlot) engine::trace("receipt_cleared", {{"durable", ok}});
-    if (inBacklog) engine::trace("receipt_backlog_removed", {{"held", b.list.size()}, {"durable", ok}});
-    return ok;
-}
-
-// ---- base adapter: no store ----
-
-PrimeManager::PurchaseCallback* PrimeManager::Callback() const {
-    return dynamic_cast<PurchaseCallback*>(mCallback.get());
-}
-
-void PrimeManager::ReportPurchaseSuccess() { ReportPurchaseSuccess(mCallback); }
-void PrimeManager::ReportPurchaseFailed(int error_code) { ReportPurchaseFailed(mCallback, error_code); }
-void PrimeManager::ReportConsumeSuccess() { ReportConsumeSuccess(mCallback); }
 
 void PrimeManager::ReportPurchaseSuccess(const Asker& to) {
     if (auto* cb = dynamic_cast<PurchaseCallback*>(to.get())) cb->PurchaseSuccess();
@@ -231,25 +65,32 @@ void PrimeManager::ReportConsumeSuccess(const Asker& to) {
     if (auto* cb = dynamic_cast<PurchaseCallback*>(to.get())) cb->ConsumeSuccess();
 }
 
+// ---- base adapter: no store, a payment succeeds at once ----
+
 void PrimeManager::PaymentRequest(const std::string& product_id_, const std::string& payload_) {
     product_id = product_id_;
     payload = payload_;
-    isPrime = true;
-    isRestore = false;  // a purchase is never read as a recovery
-    if (!SaveReceiptData(ReceiptData(product_id, payload, receipt, signed_data, signature))) {
-        ReportPurchaseFailed(PURCHASE_FAILED);
+    SetMode(Mode::Purchase);  // a purchase is never read as a recovery
+    outcomeAwaited_ = true;
+    Settle();
+    if (!ReceiptStore::Save(ReceiptData(product_id, payload, receipt, signed_data, signature))) {
+        ReportPurchaseFailed(mCallback, PURCHASE_FAILED);
         return;
     }
-    ReportPurchaseSuccess();
+    ReportPurchaseSuccess(mCallback);
 }
 
 bool PrimeManager::CheckPurchases(const std::string&) { return true; }
 
-void PrimeManager::ConsumeRequest(const std::string&) { ReportConsumeSuccess(); }
+void PrimeManager::ConsumeRequest(const std::string&) {
+    outcomeAwaited_ = true;
+    Settle();
+    ReportConsumeSuccess(mCallback);
+}
 
 void PrimeManager::ReceiptRequest() {}
 
-// ---- Android adapter ----
+// ---- Android adapter: requests ----
 
 void PrimeAndroidManager::Awake() {
     if (public_key.empty()) public_key = BuildSettings::current().publicKey;
@@ -258,7 +99,7 @@ void PrimeAndroidManager::Awake() {
 void PrimeAndroidManager::Start() {
     engine::StoreBilling* s = Store();
     if (s == nullptr) return;  // reported when an operation needs the store
-    s->setListener(this);
+    s->setListener(&events_);
     subscribed_ = true;
     s->init(public_key);
     s->setAutoVerifySignatures(true);
@@ -278,22 +119,10 @@ engine::StoreBilling* PrimeAndroidManager::Store() {
     return e != nullptr ? e->store() : nullptr;
 }
 
-bool PrimeAndroidManager::Owes(const engine::Component* asker) const {
-    if (asker == nullptr) return false;
-    if (purchase_ && purchase_->asker.get() == asker) return true;
-    return std::any_of(inventories_.begin(), inventories_.end(),
-                       [&](const PendingInventory& i) { return i.asker.get() == asker; }) ||
-           std::any_of(consumes_.begin(), consumes_.end(),
-                       [&](const PendingConsume& i) { return i.asker.get() == asker; });
-}
-
-void PrimeAndroidManager::KeepBusy() {
-    if (!inventories_.empty() || !consumes_.empty() || purchase_) isPrime = true;
-}
-
-void PrimeAndroidManager::QueryInventory(bool restore) {
-    inventories_.push_back(
-        {restore, mCallback, restore ? std::string() : product_id, restore ? std::string() : payload});
+void PrimeAndroidManager::QueryInventory(Mode mode) {
+    const bool purchase = mode == Mode::Purchase;
+    Asked({StoreRequest::Kind::Inventory, mode, mCallback, purchase ? product_id : std::string(),
+           purchase ? payload : std::string(), std::nullopt});
     engine::StoreBilling* s = subscribed_ ? Store() : nullptr;
     if (s == nullptr) {
         // Without a store no event would ever follow: report the failure as
@@ -301,7 +130,7 @@ void PrimeAndroidManager::QueryInventory(bool restore) {
         engine::logError("PrimeAndroidManager: no store billing on this host");
         engine::Handle<PrimeAndroidManager> self(this);
         engine::Engine::current().post([self] {
-            if (auto* a = self.get()) a->queryInventoryFailed("no store");
+            if (auto* a = self.get()) a->queryInventoryFailedEvent("no store");
         });
         return;
     }
@@ -309,28 +138,28 @@ void PrimeAndroidManager::QueryInventory(bool restore) {
 }
 
 void PrimeAndroidManager::PaymentRequest(const std::string& product_id_, const std::string& payload_) {
-    isPrime = true;
     // A purchase's inventory is read for the purchase, also while a
     // recovery left its mode set.
-    isRestore = false;
+    SetMode(Mode::Purchase);
     product_id = toLower(product_id_);
     payload = payload_;
-    QueryInventory(false);
+    QueryInventory(Mode::Purchase);
 }
 
 bool PrimeAndroidManager::CheckPurchases(const std::string&) { return false; }
 
-void PrimeAndroidManager::ConsumeRequest(const std::string& productId) { Consume(productId, mCallback, std::nullopt); }
+void PrimeAndroidManager::ConsumeRequest(const std::string& productId) {
+    Consume(productId, mCallback, Mode::Purchase, std::nullopt);
+}
 
-void PrimeAndroidManager::Consume(const std::string& productId, const Asker& asker,
-                                  std::optional<ReceiptData> restored) {
-    isPrime = true;
-    consumes_.push_back({productId, std::move(restored), asker});
+void PrimeAndroidManager::Consume(const std::string& productId, const Asker& asker, Mode mode,
+                                  std::optional<ReceiptData> found) {
+    Asked({StoreRequest::Kind::Consume, mode, asker, productId, std::string(), std::move(found)});
     engine::StoreBilling* s = subscribed_ ? Store() : nullptr;
     if (s == nullptr) {
         engine::Handle<PrimeAndroidManager> self(this);
         engine::Engine::current().post([self] {
-            if (auto* a = self.get()) a->consumePurchaseFailed("no store");
+            if (auto* a = self.get()) a->consumePurchaseFailedEvent("no store");
         });
         return;
     }
@@ -338,49 +167,57 @@ void PrimeAndroidManager::Consume(const std::string& productId, const Asker& ask
 }
 
 void PrimeAndroidManager::ReceiptRequest() {
-    isPrime = true;
-    isRestore = true;
-    QueryInventory(true);
+    SetMode(Mode::Recovery);
+    QueryInventory(Mode::Recovery);
 }
 
-void PrimeAndroidManager::billingSupported() {}
+// ---- Android adapter: the store's events ----
 
-void PrimeAndroidManager::billingNotSupported(const std::string&) {}
+void PrimeAndroidManager::billingSupportedEvent() {}
 
-void PrimeAndroidManager::queryInventorySucceeded(const std::vector<engine::StorePurchase>& owned,
-                                                  const std::vector<engine::StoreProduct>&) {
+void PrimeAndroidManager::billingNotSupportedEvent(const std::string&) {}
+
+void PrimeAndroidManager::queryInventorySucceededEvent(const std::vector<engine::StorePurchase>& owned,
+                                                       const std::vector<engine::StoreProduct>&) {
     purchasesList = owned;
     // An answer nobody asked for is read in the current mode for the
     // current callback.
-    PendingInventory asked{isRestore, mCallback, product_id, payload};
-    if (!inventories_.empty()) {
-        asked = inventories_.front();
-        inventories_.pop_front();
+    const StoreRequest asked =
+        Answered(StoreRequest::Kind::Inventory)
+            .value_or(StoreRequest{StoreRequest::Kind::Inventory, isRestore ? Mode::Recovery : Mode::Purchase,
+                                   mCallback, product_id, payload, std::nullopt});
+    if (asked.mode == Mode::Recovery) {
+        RecoveryInventory(owned, asked);
+    } else {
+        PurchaseInventory(owned, asked);
     }
-    if (asked.restore) {
-        if (owned.empty()) {
-            ReportPurchaseFailed(asked.asker, INVENTORY_FAILED);
-            KeepBusy();
-            return;
-        }
-        // Every found purchase is on storage before any consume is asked:
-        // once consumed, the store no longer lists it, and the backlog is
-        // then the only place it lives until its registration is answered.
-        std::vector<ReceiptData> found;
-        for (const auto& p : owned) {
-            found.emplace_back(p.productId, p.developerPayload, std::string(), p.originalJson, p.signature);
-        }
-        if (!AddToReceiptBacklog(found)) {
-            ReportPurchaseFailed(asked.asker, INVENTORY_FAILED);
-            KeepBusy();
-            return;
-        }
-        for (std::size_t i = 0; i < owned.size(); ++i) Consume(owned[i].productId, asked.asker, found[i]);
+    Settle();
+}
+
+void PrimeAndroidManager::RecoveryInventory(const std::vector<engine::StorePurchase>& owned,
+                                            const StoreRequest& asked) {
+    if (owned.empty()) {
+        ReportPurchaseFailed(asked.asker, INVENTORY_FAILED);
         return;
     }
+    // Every found purchase is on storage before any consume is asked: once
+    // consumed, the store no longer lists it, and the backlog is then the
+    // only place it lives until its registration is answered.
+    std::vector<ReceiptData> found;
+    for (const auto& p : owned) {
+        found.emplace_back(p.productId, p.developerPayload, std::string(), p.originalJson, p.signature);
+    }
+    if (!ReceiptStore::Add(found)) {
+        ReportPurchaseFailed(asked.asker, INVENTORY_FAILED);
+        return;
+    }
+    for (std::size_t i = 0; i < owned.size(); ++i) Consume(owned[i].productId, asked.asker, Mode::Recovery, found[i]);
+}
+
+void PrimeAndroidManager::PurchaseInventory(const std::vector<engine::StorePurchase>& owned,
+                                            const StoreRequest& asked) {
     if (asked.productId.empty()) {
         ReportPurchaseFailed(asked.asker, INVENTORY_FAILED);
-        KeepBusy();
         return;
     }
     auto it = std::find_if(owned.begin(), owned.end(),
@@ -390,101 +227,82 @@ void PrimeAndroidManager::queryInventorySucceeded(const std::vector<engine::Stor
         signed_data = it->originalJson;
         signature = it->signature;
         payload = it->developerPayload;
-        if (!SaveReceiptData(ReceiptData(product_id, payload, receipt, signed_data, signature))) {
+        if (!ReceiptStore::Save(ReceiptData(product_id, payload, receipt, signed_data, signature))) {
             // Not on storage: the purchase stays owned and unconsumed in the
             // store, where a recovery inventory finds it again.
             ReportPurchaseFailed(asked.asker, PURCHASE_FAILED);
-            KeepBusy();
             return;
         }
         ReportPurchaseSuccess(asked.asker);
-        KeepBusy();
         return;
     }
     engine::StoreBilling* s = Store();
     if (s == nullptr) {
         ReportPurchaseFailed(asked.asker, PURCHASE_FAILED);
-        KeepBusy();
         return;
     }
-    purchase_ = asked;
+    StoreRequest purchase = asked;
+    purchase.kind = StoreRequest::Kind::Purchase;
+    Asked(std::move(purchase));
     s->purchaseProduct(asked.productId, asked.payload);
 }
 
-void PrimeAndroidManager::queryInventoryFailed(const std::string&) {
-    Asker asker = mCallback;
-    if (!inventories_.empty()) {
-        asker = inventories_.front().asker;
-        inventories_.pop_front();
-    }
-    ReportPurchaseFailed(asker, INVENTORY_FAILED);
-    KeepBusy();
+void PrimeAndroidManager::queryInventoryFailedEvent(const std::string&) {
+    const auto asked = Answered(StoreRequest::Kind::Inventory);
+    ReportPurchaseFailed(asked ? asked->asker : mCallback, INVENTORY_FAILED);
+    Settle();
 }
 
-void PrimeAndroidManager::purchaseCompleteAwaitingVerification(const std::string& purchaseData,
-                                                               const std::string& signature_) {
+void PrimeAndroidManager::purchaseCompleteAwaitingVerificationEvent(const std::string& purchaseData,
+                                                                    const std::string& signature_) {
     signed_data = purchaseData;
     signature = signature_;
 }
 
-void PrimeAndroidManager::purchaseSucceeded(const engine::StorePurchase& purchase) {
-    const std::optional<PendingInventory> asked = std::exchange(purchase_, std::nullopt);
+void PrimeAndroidManager::purchaseSucceededEvent(const engine::StorePurchase& purchase) {
+    const auto asked = Answered(StoreRequest::Kind::Purchase);
     const Asker asker = asked ? asked->asker : mCallback;
     if (asked) product_id = asked->productId;
     signed_data = purchase.originalJson;
     signature = purchase.signature;
     payload = purchase.developerPayload;
-    if (!SaveReceiptData(ReceiptData(product_id, payload, receipt, signed_data, signature))) {
+    if (!ReceiptStore::Save(ReceiptData(product_id, payload, receipt, signed_data, signature))) {
         // The store charged, but the receipt is not on storage: asking a
         // consume now would leave the purchase nowhere after a crash. It
         // stays unconsumed in the store, where recovery finds it.
         ReportPurchaseFailed(asker, PURCHASE_FAILED);
-        KeepBusy();
-        return;
+    } else {
+        ReportPurchaseSuccess(asker);
     }
-    ReportPurchaseSuccess(asker);
-    KeepBusy();
+    Settle();
 }
 
-void PrimeAndroidManager::purchaseFailed(const std::string&, int) {
-    const std::optional<PendingInventory> asked = std::exchange(purchase_, std::nullopt);
+void PrimeAndroidManager::purchaseFailedEvent(const std::string&, int) {
+    const auto asked = Answered(StoreRequest::Kind::Purchase);
     ReportPurchaseFailed(asked ? asked->asker : mCallback, PURCHASE_CANCEL);
-    KeepBusy();
+    Settle();
 }
 
-void PrimeAndroidManager::consumePurchaseSucceeded(const engine::StorePurchase& purchase) {
-    // The answer belongs to the oldest consume asked for this product (or,
-    // failing that, the oldest consume asked).
-    std::optional<ReceiptData> restored;
-    Asker asker = mCallback;
-    if (!consumes_.empty()) {
-        auto it = std::find_if(consumes_.begin(), consumes_.end(),
-                               [&](const PendingConsume& c) { return c.productId == purchase.productId; });
-        if (it == consumes_.end()) it = consumes_.begin();
-        restored = it->restored;
-        asker = it->asker;
-        consumes_.erase(it);
-    }
-    if (restored) {
+void PrimeAndroidManager::consumePurchaseSucceededEvent(const engine::StorePurchase& purchase) {
+    const auto asked = Answered(StoreRequest::Kind::Consume, &purchase.productId);
+    const Asker asker = asked ? asked->asker : mCallback;
+    if (asked && asked->found) {
         // A purchase found by a recovery inventory: it waits in the backlog.
         // It is registered here while the pass that found it still runs;
         // otherwise the recovery's per-frame look registers it.
         if (asker.get() == nullptr) {
-            KeepBusy();
+            Settle();
             return;
         }
-        if (DataManager* data = DataManager::Instance()) data->receiptData = restored;
+        if (DataManager* data = DataManager::Instance()) data->receiptData = asked->found;
     }
     ReportConsumeSuccess(asker);
-    KeepBusy();
+    Settle();
 }
 
-void PrimeAndroidManager::consumePurchaseFailed(const std::string&) {
-    Asker asker = mCallback;
-    if (!consumes_.empty()) {
-        asker = consumes_.front().asker;
-        consumes_.pop_front();
-    }
-    ReportPurchaseFailed(asker, CONSUME_FAILED);
-    KeepBusy();
+void PrimeAndroidManager::consumePurchaseFailedEvent(const std::string&) {
+    // A failed consume's answer names no product: the oldest consume asked.
+    const auto asked = Answered(StoreRequest::Kind::Consume);
+    ReportPurchaseFailed(asked ? asked->asker : mCallback, CONSUME_FAILED);
+    Settle();
 }

@@ -1,12 +1,34 @@
 // The store billing adapter: turns the purchase flow's requests into store
-// operations and the store's events into the purchase callback's reports,
-// and owns the pending receipt and the receipt backlog in the settings store.
+// operations and the store's events into the purchase callback's reports.
+// The receipts it saves live in the receipt store (shop/ReceiptStore.h).
 //
-// The pending receipt is one slot of five text entries. A receipt that is
-// still unregistered when the slot is needed again, and every purchase a
-// recovery inventory finds, waits in the backlog (one more text entry) until
-// the shop server has answered its registration. Every change of the slot
-// and the backlog is one durable settings transaction.
+// Every store request is remembered until the store answers it, with what
+// it asks (an inventory, a store purchase, a consume), its mode (a purchase
+// or a recovery) and its asker (the purchase component the answer goes to).
+// Each answer is read in the mode it was asked in and reported to its
+// asker, so requests of a purchase and of a recovery pass asked close
+// together never take each other's answers.
+//
+// The busy flag isPrime follows from these requests, in one place (Settle):
+//
+//   isPrime = (the store owes an answer) || (an outcome awaits the flow)
+//
+//   Free --request--> Owed --last answer--> Awaiting --OutcomeHandled()--> Free
+//                     ^  |                     |
+//                     +--+ answer, others      +--request--> Owed
+//                          still owed
+//
+// | From      | Event                       | To       | What is done                          |
+// |-----------|-----------------------------|----------|---------------------------------------|
+// | any       | a request is asked          | Owed     | the request is remembered             |
+// | Owed      | an answer, others still owed| Owed     | reported to the request's asker       |
+// | Owed      | the last answer             | Awaiting | reported to the request's asker       |
+// | Awaiting  | OutcomeHandled()            | Free     | (the flow handled a failure or a      |
+// |           |                             |          |  consume, or a maker ended the flow)  |
+// | Owed      | OutcomeHandled()            | Owed     | the next answer is awaited again      |
+//
+// isRestore is the mode of the last inventory asked (true: recovery), until
+// the flow ends the recovery mode; SetMode is its one writer.
 #pragma once
 
 #include <cstdint>
@@ -15,42 +37,16 @@
 #include <string>
 #include <vector>
 
-#include <boost/describe/class.hpp>
-
+#include "core/DataManager.h"
 #include "engine/Component.h"
 #include "engine/Handle.h"
 #include "engine/Store.h"
+#include "shop/ReceiptData.h"
+#include "shop/ReceiptStore.h"
 
 class PrimeManager : public engine::Component {
 public:
-    // The pending receipt: the data of the last store purchase.
-    struct ReceiptData {
-        std::string product_id;
-        std::string payload;
-        std::string receipt;
-        std::string signed_data;
-        std::string signature;
-
-        ReceiptData() = default;
-        ReceiptData(std::string product_id_, std::string payload_, std::string receipt_, std::string signed_data_,
-                    std::string signature_)
-            : product_id(std::move(product_id_)),
-              payload(std::move(payload_)),
-              receipt(std::move(receipt_)),
-              signed_data(std::move(signed_data_)),
-              signature(std::move(signature_)) {}
-
-        // A record holds a receipt when its receipt or its signed data is not empty.
-        bool HasReceipt() const { return !receipt.empty() || !signed_data.empty(); }
-        // Whether both records stand for the same store purchase.
-        bool SameReceipt(const ReceiptData& o) const { return receipt == o.receipt && signed_data == o.signed_data; }
-        friend bool operator==(const ReceiptData&, const ReceiptData&) = default;
-
-        // What object dumps list. The payload, receipt, signed data and
-        // signature stay out: a dump may end up in a log, and those are
-        // never written out in full.
-        BOOST_DESCRIBE_CLASS(ReceiptData, (), (product_id, HasReceipt), (), ())
-    };
+    using ReceiptData = ::ReceiptData;
 
     // How the adapter reports to the purchase in progress.
     class PurchaseCallback {
@@ -67,11 +63,6 @@ public:
     static constexpr std::int32_t INVENTORY_FAILED = 4;
     static constexpr std::int32_t CONSUME_FAILED = 5;
 
-    // The settings entry that holds the receipt backlog (docs/settings.md).
-    static constexpr std::string_view PREFS_KEY_RECEIPT_BACKLOG = "receipt_backlog";
-    // Where a backlog text that does not read as a list is kept, unchanged.
-    static constexpr std::string_view PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE = "receipt_backlog_unreadable";
-
     // The purchase callback is a component; the weak handle makes a report
     // that arrives after that component was destroyed go nowhere.
     engine::Handle<engine::Component> mCallback;
@@ -81,11 +72,12 @@ public:
     std::string receipt;
     std::string signed_data;
     std::string signature;
+    // Written only by Settle() and SetMode().
     bool isPrime = false;
     bool isRestore = false;
-    // The receipt (SameReceipt identity) whose registration failure was last
-    // shown to the user; its next failures stay quiet until it is answered.
-    std::optional<ReceiptData> failureShown;
+
+    // What this run remembers of receipts whose registration keeps failing.
+    RegistrationFailures failures;
 
     void SetProductIdentifiers(std::vector<std::string> ids) { productIdentifiers = std::move(ids); }
     void SetCallBack(engine::Component* callback) { mCallback = callback; }
@@ -94,42 +86,58 @@ public:
     virtual bool CheckPurchases(const std::string& productId);
     virtual void ConsumeRequest(const std::string& productId);
     virtual void ReceiptRequest();
-    // Whether the store still owes `asker` an answer (an inventory, the
-    // store purchase or a consume it asked for).
-    virtual bool Owes(const engine::Component*) const { return false; }
+    // Whether the store still owes `asker` an answer.
+    bool Owes(const engine::Component* asker) const;
 
-    // The pending receipt. Save and reset are one durable transaction each
-    // and return whether it committed; a failed one leaves storage as it was
-    // (the change stays queued in the settings store for its next save).
-    // Saving over an unregistered receipt of another purchase first moves
-    // that one to the backlog, in the same transaction.
-    static bool SaveReceiptData(const ReceiptData& data);
-    static ReceiptData LoadReceiptData();
-    static bool ResetReceiptData();
+    // The flow handled the outcome of a store operation (a failure or a
+    // consume success), or a maker ended a purchase: isPrime then stays
+    // set only while the store owes an answer.
+    void OutcomeHandled();
+    // The flow's recovery mode is over: the next inventory answer is read
+    // for a purchase.
+    void EndRecoveryMode() { SetMode(Mode::Purchase); }
 
-    // The backlog, oldest first. An element that does not read as a record
-    // is kept in storage and skipped here.
-    static std::vector<ReceiptData> LoadReceiptBacklog();
-    // Adds the records that are not held yet (in the slot or the backlog).
-    static bool AddToReceiptBacklog(const std::vector<ReceiptData>& records);
-    // The shop server answered the registration of `record`: it leaves the
-    // backlog, and the slot is cleared when it holds the same purchase.
-    static bool ReceiptAnswered(const ReceiptData& record);
+    // The pending receipt (the receipt store's slot).
+    static bool SaveReceiptData(const ReceiptData& data) { return ReceiptStore::Save(data); }
+    static ReceiptData LoadReceiptData() { return ReceiptStore::Load(); }
+    static bool ResetReceiptData() { return ReceiptStore::Reset(); }
 
 protected:
     using Asker = engine::Handle<engine::Component>;
-    // The callback to report to, or null (no purchase, or it is gone).
-    PurchaseCallback* Callback() const;
-    void ReportPurchaseSuccess();
-    void ReportPurchaseFailed(int error_code);
-    void ReportConsumeSuccess();
-    // The same, to the component that asked for the operation answered.
+    enum class Mode { Purchase, Recovery };
+
+    // One store request not answered yet.
+    struct StoreRequest {
+        enum class Kind { Inventory, Purchase, Consume };
+        Kind kind = Kind::Inventory;
+        Mode mode = Mode::Purchase;
+        Asker asker;
+        std::string productId;  // purchase: the product to buy; consume: the product consumed
+        std::string payload;    // purchase: the developer payload
+        // A consume of a purchase a recovery inventory found: its record.
+        std::optional<ReceiptData> found;
+    };
+
+    // A request asked of the store (Owed).
+    void Asked(StoreRequest request);
+    // The oldest owed request of `kind` (of `productId` first, when the
+    // answer names one), taken out; none when nobody asked.
+    std::optional<StoreRequest> Answered(StoreRequest::Kind kind, const std::string* productId = nullptr);
+    // The one writer of isPrime.
+    void Settle();
+    // The one writer of isRestore.
+    void SetMode(Mode mode) { isRestore = mode == Mode::Recovery; }
+
     static void ReportPurchaseSuccess(const Asker& to);
     static void ReportPurchaseFailed(const Asker& to, int error_code);
     static void ReportConsumeSuccess(const Asker& to);
+
+    std::deque<StoreRequest> owed_;
+    // An outcome came (or was asked for) that the flow has not handled yet.
+    bool outcomeAwaited_ = false;
 };
 
-class PrimeAndroidManager : public PrimeManager, public engine::StoreListener {
+class PrimeAndroidManager : public PrimeManager, public BillingAdapterOffer {
 public:
     // The store's public key for this app (Base64 of an RSA key); a build setting.
     std::string public_key;
@@ -139,19 +147,20 @@ public:
     bool CheckPurchases(const std::string& productId) override;
     void ConsumeRequest(const std::string& productId) override;
     void ReceiptRequest() override;
-    bool Owes(const engine::Component* asker) const override;
 
-    // The store's events.
-    void billingSupported() override;
-    void billingNotSupported(const std::string& error) override;
-    void queryInventorySucceeded(const std::vector<engine::StorePurchase>& owned,
-                                 const std::vector<engine::StoreProduct>& products) override;
-    void queryInventoryFailed(const std::string& error) override;
-    void purchaseCompleteAwaitingVerification(const std::string& purchaseData, const std::string& signature) override;
-    void purchaseSucceeded(const engine::StorePurchase& purchase) override;
-    void purchaseFailed(const std::string& error, int responseCode) override;
-    void consumePurchaseSucceeded(const engine::StorePurchase& purchase) override;
-    void consumePurchaseFailed(const std::string& error) override;
+    engine::Handle<PrimeManager> OfferedAdapter() override { return this; }
+
+    // The store's events, in the order they are subscribed.
+    void billingSupportedEvent();
+    void billingNotSupportedEvent(const std::string& error);
+    void queryInventorySucceededEvent(const std::vector<engine::StorePurchase>& owned,
+                                      const std::vector<engine::StoreProduct>& products);
+    void queryInventoryFailedEvent(const std::string& error);
+    void purchaseCompleteAwaitingVerificationEvent(const std::string& purchaseData, const std::string& signature);
+    void purchaseSucceededEvent(const engine::StorePurchase& purchase);
+    void purchaseFailedEvent(const std::string& error, int responseCode);
+    void consumePurchaseSucceededEvent(const engine::StorePurchase& purchase);
+    void consumePurchaseFailedEvent(const std::string& error);
 
 protected:
     void Awake() override;
@@ -159,39 +168,39 @@ protected:
     void OnDestroy() override;
 
 private:
+    // The store's listener interface, handing each event to its handler.
+    struct Events : engine::StoreListener {
+        PrimeAndroidManager& a;
+        explicit Events(PrimeAndroidManager& owner) : a(owner) {}
+        void billingSupported() override { a.billingSupportedEvent(); }
+        void billingNotSupported(const std::string& e) override { a.billingNotSupportedEvent(e); }
+        void queryInventorySucceeded(const std::vector<engine::StorePurchase>& owned,
+                                     const std::vector<engine::StoreProduct>& products) override {
+            a.queryInventorySucceededEvent(owned, products);
+        }
+        void queryInventoryFailed(const std::string& e) override { a.queryInventoryFailedEvent(e); }
+        void purchaseCompleteAwaitingVerification(const std::string& d, const std::string& s) override {
+            a.purchaseCompleteAwaitingVerificationEvent(d, s);
+        }
+        void purchaseSucceeded(const engine::StorePurchase& p) override { a.purchaseSucceededEvent(p); }
+        void purchaseFailed(const std::string& e, int code) override { a.purchaseFailedEvent(e, code); }
+        void consumePurchaseSucceeded(const engine::StorePurchase& p) override { a.consumePurchaseSucceededEvent(p); }
+        void consumePurchaseFailed(const std::string& e) override { a.consumePurchaseFailedEvent(e); }
+    };
+
     engine::StoreBilling* Store();
-    // Asks the store's inventory for the current purchase callback, read
-    // in recovery mode or for the purchase of product_id with payload.
-    void QueryInventory(bool restore);
-    void Consume(const std::string& productId, const Asker& asker, std::optional<ReceiptData> restored);
-    // isPrime stays set while the store still owes an answer, whoever
-    // cleared it on a report.
-    void KeepBusy();
+    // Asks the store's inventory for the current purchase callback, in
+    // `mode` (a purchase: of product_id with payload).
+    void QueryInventory(Mode mode);
+    void Consume(const std::string& productId, const Asker& asker, Mode mode, std::optional<ReceiptData> found);
+    // Reads an inventory answer for a recovery: every owned purchase is
+    // stored in the backlog, then consumed.
+    void RecoveryInventory(const std::vector<engine::StorePurchase>& owned, const StoreRequest& asked);
+    // Reads an inventory answer for a purchase: an owned purchase of the
+    // product is the pending receipt, otherwise the store is asked to sell.
+    void PurchaseInventory(const std::vector<engine::StorePurchase>& owned, const StoreRequest& asked);
 
-    // One inventory asked of the store and not answered yet, oldest first.
-    // Each answer is read in the mode it was asked in and reported to the
-    // component that asked, so a recovery pass's inventory and a
-    // purchase's inventory asked close together never take each other's
-    // answers.
-    struct PendingInventory {
-        bool restore = false;
-        Asker asker;
-        std::string productId;  // purchase mode: the product to buy
-        std::string payload;
-    };
-    std::deque<PendingInventory> inventories_;
-    // The store purchase asked and not answered yet.
-    std::optional<PendingInventory> purchase_;
-
-    // One consume asked of the store and not answered yet, oldest first.
-    // The store answers consumes in the order asked; a consume asked for a
-    // purchase found by a recovery inventory carries that purchase's record.
-    struct PendingConsume {
-        std::string productId;
-        std::optional<ReceiptData> restored;
-        Asker asker;
-    };
-    std::deque<PendingConsume> consumes_;
+    Events events_{*this};
     bool subscribed_ = false;
 };
 

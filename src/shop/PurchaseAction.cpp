@@ -4,7 +4,8 @@
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Trace.h"
-#include "pagehost/WebViewManager.h"
+#include "shop/PurchasePage.h"
+#include "shop/ReceiptStore.h"
 #include "shop/ShopApi.h"
 #include "shop/ShopTemplates.h"
 
@@ -28,14 +29,37 @@ std::string_view StoreFailureMessage(int code) {
 
 void Popup(std::string_view text) {
     engine::trace("purchase_alert", {{"text", std::string(text)}});
-    if (auto* host = WebViewManager::Instance()) host->WebViewPopup(text);
+    if (auto* page = PurchasePage::Current()) page->WebViewPopup(text);
 }
 
-void SetPurchase(bool on) {
-    if (DataManager* data = DataManager::Instance()) data->isPurchase = on;
-}
+void DestroyCall(engine::Component& api) { engine::Engine::current().scene().destroy(api.sceneObject()); }
 
 }  // namespace
+
+PurchasePage* PurchasePage::Current() {
+    engine::Engine* e = engine::Engine::currentOrNull();
+    PurchasePage* page = e != nullptr ? e->scene().findObjectOfType<PurchasePage>() : nullptr;
+    if (page == nullptr) engine::logError("PurchaseAction: no page to show the purchase's outcome on");
+    return page;
+}
+
+const char* PurchaseAction::PhaseName(Phase p) {
+    switch (p) {
+        case Phase::Created: return "created";
+        case Phase::CheckingBuy: return "checking";
+        case Phase::InStore: return "in the store";
+        case Phase::Consuming: return "consuming";
+        case Phase::Registering: return "registering";
+        case Phase::ReadingShopData: return "reading shop data";
+        case Phase::AskingStore: return "asking the store";
+        case Phase::RegisteringFound: return "registering found purchases";
+        case Phase::Dropped: return "dropped";
+        case Phase::Declined: return "declined";
+        case Phase::Ended: return "ended";
+        case Phase::Gone: return "gone";
+    }
+    return "?";
+}
 
 std::string PurchaseAction::FormatPoint(std::uint64_t point) {
     std::string digits = std::to_string(point);
@@ -53,20 +77,35 @@ PrimeManager* PurchaseAction::Prime() const {
     return data != nullptr ? data->primeManager.get() : nullptr;
 }
 
-// ---- lifetime ----
+// ---- phases ----
 
-void PurchaseAction::Awake() { SetPurchase(true); }
-
-void PurchaseAction::Start() {
-    // A component whose flow already ended never takes the adapter's reports
-    // from one that is still running.
-    if (ended_) return;
-    if (PrimeManager* prime = Prime()) prime->SetCallBack(this);
+bool PurchaseAction::Ended() const {
+    return phase_ == Phase::Dropped || phase_ == Phase::Declined || phase_ == Phase::Ended || phase_ == Phase::Gone;
 }
 
-void PurchaseAction::OnDestroy() {
-    ended_ = true;
-    SetPurchase(OtherRunning());
+bool PurchaseAction::Fits(const char* event, std::initializer_list<Phase> fits) const {
+    for (Phase p : fits) {
+        if (p == phase_) return true;
+    }
+    engine::logError(std::string("PurchaseAction: ") + event + " while " + PhaseName(phase_) + " is ignored");
+    return false;
+}
+
+void PurchaseAction::Enter(Phase to) {
+    phase_ = to;
+    PublishPurchase();
+}
+
+void PurchaseAction::PublishPurchase() {
+    DataManager* data = DataManager::Instance();
+    if (data == nullptr) return;
+    switch (phase_) {
+        case Phase::Created: data->isPurchase = true; break;
+        case Phase::Declined:
+        case Phase::Ended: data->isPurchase = false; break;
+        case Phase::Gone: data->isPurchase = OtherRunning(); break;
+        default: break;  // running, or dropped: as it is
+    }
 }
 
 bool PurchaseAction::OtherRunning() const {
@@ -75,31 +114,40 @@ bool PurchaseAction::OtherRunning() const {
     std::vector<PurchaseAction*> all;
     for (const auto& root : e->scene().roots()) root->getComponentsInChildren(all, true);
     for (PurchaseAction* p : all) {
-        if (p != this && !p->ended_ && !p->destroyPending() && !p->sceneObject().destroyPending()) return true;
+        if (p != this && !p->Ended() && !p->destroyPending() && !p->sceneObject().destroyPending()) return true;
     }
     return false;
 }
 
-void PurchaseAction::MarkEnded() { ended_ = true; }
-
-void PurchaseAction::EndQuietly() {
-    if (ended_) return;
-    MarkEnded();
+void PurchaseAction::EndQuietly(Phase to) {
+    if (Ended()) return;
+    Enter(to);
     engine::trace("purchase_idle", {{"product_id", product_id}});
-    const auto listeners = idleListener;
-    for (const auto& l : listeners) {
-        if (l) l();
-    }
+    idleListener.notifyContained("purchase idle listener");
 }
 
-void PurchaseAction::SendListener(const std::string& status) {
-    MarkEnded();
-    engine::trace("purchase_end", {{"status", status}});
-    const auto listeners = endPurchaseListener;
-    for (const auto& l : listeners) {
-        if (l) l(status);
-    }
+void PurchaseAction::EndWith(ShopStatus status) {
+    Enter(Phase::Ended);
+    const std::string word(StatusWord(status));
+    engine::trace("purchase_end", {{"status", word}});
+    endPurchaseListener.notifyContained("purchase end listener", word);
+    // A recovery pass the listeners started (a page reload) does not hold
+    // the per-frame recovery back: the end's value stands.
+    PublishPurchase();
 }
+
+// ---- lifetime ----
+
+void PurchaseAction::Awake() { Enter(Phase::Created); }
+
+void PurchaseAction::Start() {
+    // A component whose flow already ended never takes the adapter's reports
+    // from one that is still running.
+    if (Ended()) return;
+    if (PrimeManager* prime = Prime()) prime->SetCallBack(this);
+}
+
+void PurchaseAction::OnDestroy() { Enter(Phase::Gone); }
 
 void PurchaseAction::ProductId(const std::string& value) {
     product_id = value;
@@ -115,36 +163,31 @@ Api* PurchaseAction::MakeCall(std::string_view path) {
     if (api == nullptr) {
         engine::logError("PurchaseAction: no shop call template at " + std::string(path));
         if (obj != nullptr) engine::Engine::current().scene().destroy(*obj);
-        EndQuietly();
+        EndQuietly(Phase::Dropped);
     }
     return api;
 }
 
-void PurchaseAction::EndIfRefused(ShopApiBase& api) {
-    if (api.Loading()) return;
-    engine::Engine::current().scene().destroy(api.sceneObject());
-    // The refused call goes; the flow goes only when nothing of its own is
-    // still on its way (a call or a store answer it would otherwise lose).
-    if (OwnCallInFlight()) return;
-    EndQuietly();
-}
-
-bool PurchaseAction::OwnCallInFlight() const {
-    std::vector<ShopApiBase*> calls;
-    const_cast<engine::SceneObject&>(sceneObject()).getComponentsInChildren(calls, true);
-    for (ShopApiBase* c : calls) {
-        if (c->Loading() && !c->destroyPending()) return true;
-    }
+void PurchaseAction::OnRefused(ShopApiBase& api) {
+    DestroyCall(api);
+    registering_.reset();
+    // The refused call goes; the flow goes only when the store owes it
+    // nothing more (an answer it would otherwise lose).
     PrimeManager* prime = Prime();
-    return prime != nullptr && prime->Owes(this);
+    if (prime != nullptr && prime->Owes(this)) {
+        Enter(Phase::AskingStore);
+        return;
+    }
+    EndQuietly(Phase::Dropped);
 }
 
 // ---- purchase ----
 
 void PurchaseAction::OnClickWebViewProduct() {
+    if (!Fits("a purchase start", {Phase::Created})) return;
     PrimeManager* prime = Prime();
     if (prime != nullptr && prime->isPrime) {
-        EndQuietly();
+        EndQuietly(Phase::Dropped);
         return;
     }
     RequestCheckBuyApi(product_id);
@@ -154,159 +197,163 @@ void PurchaseAction::RequestCheckBuyApi(const std::string& productId) {
     product_id = productId;
     auto* api = MakeCall<ShopCheckBuyApi>(shop::kShopCheckBuyApiTemplate);
     if (api == nullptr) return;
+    Enter(Phase::CheckingBuy);
     engine::Handle<PurchaseAction> self(this);
     engine::Handle<ShopCheckBuyApi> call(api);
-    api->Subscribe([self, call](const std::string& status) {
+    api->Subscribe([self, call](const std::string&) {
         PurchaseAction* p = self.get();
         ShopCheckBuyApi* c = call.get();
-        if (p == nullptr || c == nullptr) return;
-        PrimeManager* prime = p->Prime();
-        const bool allowed = status == "OK" && c->dto && c->dto->errorCode == 0 && c->dto->receipt_data &&
-                             c->dto->receipt_data->product_id && prime != nullptr;
-        if (allowed) {
-            p->product_id = *c->dto->receipt_data->product_id;
-            prime->SetCallBack(p);
-            prime->PaymentRequest(p->product_id, c->dto->receipt_data->payload.value_or(std::string()));
-        } else {
-            SetPurchase(false);
-        }
-        engine::Engine::current().scene().destroy(c->sceneObject());
-        if (!allowed) p->EndQuietly();
+        if (p != nullptr && c != nullptr) p->OnCheckBuyResult(*c);
     });
     api->Request(product_id);
-    EndIfRefused(*api);
+    if (api->Refused()) OnRefused(*api);
+}
+
+void PurchaseAction::OnCheckBuyResult(ShopCheckBuyApi& api) {
+    if (!Fits("a check_buy answer", {Phase::CheckingBuy})) return;
+    PrimeManager* prime = Prime();
+    const bool allowed = api.Status() == ShopStatus::Ok && api.dto && api.dto->errorCode == 0 &&
+                         api.dto->receipt_data && api.dto->receipt_data->product_id && prime != nullptr;
+    if (allowed) {
+        product_id = *api.dto->receipt_data->product_id;
+        Enter(Phase::InStore);
+        prime->SetCallBack(this);
+        prime->PaymentRequest(product_id, api.dto->receipt_data->payload.value_or(std::string()));
+        DestroyCall(api);
+        return;
+    }
+    // The shop said no (or did not answer): the purchase ends quietly.
+    DestroyCall(api);
+    EndQuietly(Phase::Declined);
 }
 
 void PurchaseAction::PurchaseSuccess() {
-    if (PrimeManager* prime = Prime()) {
-        prime->SetCallBack(this);
-        prime->ConsumeRequest(PrimeManager::LoadReceiptData().product_id);
-    }
+    if (!Fits("PurchaseSuccess", {Phase::InStore})) return;
+    PrimeManager* prime = Prime();
+    if (prime == nullptr) return;
+    Enter(Phase::Consuming);
+    prime->SetCallBack(this);
+    prime->ConsumeRequest(ReceiptStore::Load().product_id);
 }
 
 void PurchaseAction::ConsumeSuccess() {
+    if (!Fits("ConsumeSuccess", {Phase::Consuming, Phase::AskingStore, Phase::RegisteringFound})) return;
     PrimeManager* prime = Prime();
     if (prime == nullptr) return;
-    prime->isPrime = false;
-    if (restoring_) {
-        // Each consumed purchase's own record, registered in turn.
-        DataManager* data = DataManager::Instance();
-        if (data != nullptr && data->receiptData) found_.push_back(*data->receiptData);
-        if (!registering_) RegisterNextFound();
+    prime->OutcomeHandled();
+    if (phase_ == Phase::Consuming) {
+        RequestCheckBuyApi(ReceiptStore::Load());
         return;
     }
-    RequestCheckBuyApi(PrimeManager::LoadReceiptData());
+    // Each consumed purchase's own record, registered in turn.
+    DataManager* data = DataManager::Instance();
+    if (data != nullptr && data->receiptData) found_.push_back(*data->receiptData);
+    if (phase_ == Phase::AskingStore) RegisterNextFound();
 }
 
 void PurchaseAction::PurchaseFailed(int error_code) {
+    if (!Fits("PurchaseFailed", {Phase::InStore, Phase::Consuming, Phase::AskingStore, Phase::RegisteringFound}))
+        return;
     PrimeManager* prime = Prime();
+    const bool recovery = phase_ == Phase::AskingStore || phase_ == Phase::RegisteringFound;
     if (prime != nullptr) {
-        prime->isPrime = false;
-        if (restoring_) prime->isRestore = false;
+        prime->OutcomeHandled();
+        if (recovery) prime->EndRecoveryMode();
     }
-    // A recovery's store failures are not the user's business.
-    if (!restoring_) {
+    if (!recovery) {
         const std::string_view message = StoreFailureMessage(error_code);
         if (!message.empty()) Popup(message);
-    }
-    // A recovery whose other purchases are still being consumed or
-    // registered goes on with them (the failed one stays in the store).
-    if (restoring_ && (registering_ || !found_.empty() || OwnCallInFlight())) {
-        if (!registering_) RegisterNextFound();
+        EndQuietly(Phase::Dropped);
         return;
     }
-    EndQuietly();
-}
-
-void PurchaseAction::RegisterNextFound() {
-    if (ended_) return;
-    if (found_.empty()) {
-        // The store still owes a consume: its answer registers it.
-        if (OwnCallInFlight()) return;
-        SetPurchase(false);
-        SendListener("OK");
+    // A recovery's store failures are not the user's business. A pass whose
+    // other purchases are still being consumed or registered goes on with
+    // them (the failed one stays in the store).
+    if (phase_ == Phase::RegisteringFound) return;
+    if (!found_.empty()) {
+        RegisterNextFound();
         return;
     }
-    const PrimeManager::ReceiptData record = std::move(found_.front());
-    found_.pop_front();
-    RequestCheckBuyApi(record);
+    if (prime != nullptr && prime->Owes(this)) return;
+    EndQuietly(Phase::Dropped);
 }
 
 // ---- registration ----
 
-void PurchaseAction::RequestCheckBuyApi(const PrimeManager::ReceiptData& receiptData) {
-    const bool restored = restoring_;
+void PurchaseAction::RequestCheckBuyApi(const ReceiptData& receiptData) {
+    const bool found = phase_ == Phase::AskingStore || phase_ == Phase::RegisteringFound;
     auto* api = MakeCall<ShopBuyApi>(shop::kShopBuyApiTemplate);
     if (api == nullptr) return;
+    Enter(found ? Phase::RegisteringFound : Phase::Registering);
+    registering_ = receiptData;
     engine::Handle<PurchaseAction> self(this);
     engine::Handle<ShopBuyApi> call(api);
-    api->Subscribe([self, call, receiptData, restored](const std::string& status) {
+    api->Subscribe([self, call, receiptData](const std::string&) {
         PurchaseAction* p = self.get();
         ShopBuyApi* c = call.get();
-        if (p != nullptr && c != nullptr) p->OnBuyResult(*c, receiptData, restored, status);
+        if (p != nullptr && c != nullptr) p->OnBuyResult(*c, receiptData);
     });
     api->Request(receiptData);
-    registering_ = api->Loading();
     // Refused while another shop call runs: the record stays where it is
     // stored (slot or backlog) for the next recovery pass.
-    EndIfRefused(*api);
+    if (api->Refused()) OnRefused(*api);
 }
 
-void PurchaseAction::OnBuyResult(ShopBuyApi& api, const PrimeManager::ReceiptData& record, bool restored,
-                                 const std::string& status) {
+void PurchaseAction::OnBuyResult(ShopBuyApi& api, const ReceiptData& record) {
+    if (!Fits("a buy answer", {Phase::Registering, Phase::RegisteringFound})) return;
     PrimeManager* prime = Prime();
     DataManager* data = DataManager::Instance();
     // A purchase found by a recovery inventory is registered quietly.
-    const bool restore = restored;
+    const bool found = phase_ == Phase::RegisteringFound;
+    registering_.reset();
+    const ShopStatus status = api.Status();
     // Whether a failure alert for this receipt was shown already and the
     // receipt has not been answered since.
-    const bool shownBefore = prime != nullptr && prime->failureShown && prime->failureShown->SameReceipt(record);
-    if (status == "OK") {
+    const bool shownBefore = prime != nullptr && !prime->failures.AlertDue(record);
+    if (status == ShopStatus::Ok) {
         if (api.dto && api.dto->errorCode == 0) {
             if (data != nullptr && api.dto->service_point) data->service_point = api.dto->service_point;
             // The registered purchase is done with, wherever it was stored.
-            PrimeManager::ReceiptAnswered(record);
+            if (!ReceiptStore::Answered(record) && prime != nullptr) prime->failures.AnsweredUnstored(record);
             Popup(kDone);
             if (data != nullptr && data->service_point) {
-                if (auto* host = WebViewManager::Instance()) {
-                    host->WebViewCallback("service_p:" + FormatPoint(data->service_point->point));
+                if (auto* page = PurchasePage::Current()) {
+                    page->WebViewCallback("service_p:" + FormatPoint(data->service_point->point));
                 }
             }
-            SetPurchase(false);
-        } else if (!restore) {
+        } else if (!found) {
             Popup(kRefused);
         }
-        if (prime != nullptr && shownBefore) prime->failureShown.reset();
-    } else {
-        if (!restore && !shownBefore) {
-            Popup(status == "TIMEOUT" ? kTimedOut : kBroken);
-            if (prime != nullptr) prime->failureShown = record;
-        }
-        SetPurchase(false);
+        if (prime != nullptr && shownBefore) prime->failures.Answered(record);
+    } else if (!found && !shownBefore) {
+        Popup(status == ShopStatus::TimedOut ? kTimedOut : kBroken);
+        if (prime != nullptr) prime->failures.AlertShown(record);
     }
     // Any answer to the registration of a purchase found by a recovery
     // inventory ends the recovery mode; left set, a later purchase would
     // be read as a recovery.
-    if (restored && prime != nullptr) prime->isRestore = false;
-    const std::string word = status == "OK" || status == "TIMEOUT" ? status : std::string("FAILED");
-    registering_ = false;
-    if (restored && word == "OK") {
+    if (found && prime != nullptr) prime->EndRecoveryMode();
+    DestroyCall(api);
+    if (found && status == ShopStatus::Ok) {
         // The recovery goes on with its next found purchase; a failure
         // ends it, and the rest wait in the backlog for the retry.
-        engine::Engine::current().scene().destroy(api.sceneObject());
         RegisterNextFound();
         return;
     }
-    SendListener(word);
-    engine::Engine::current().scene().destroy(api.sceneObject());
-    SetPurchase(false);
+    EndWith(status);
 }
 
 // ---- recovery ----
 
-void PurchaseAction::Restore() { RequestDataApi(); }
+void PurchaseAction::Restore() {
+    if (!Fits("a recovery", {Phase::Created})) return;
+    RequestDataApi();
+}
 
-void PurchaseAction::Restore(const PrimeManager::ReceiptData& receiptData) { RequestCheckBuyApi(receiptData); }
+void PurchaseAction::Restore(const ReceiptData& receiptData) {
+    if (!Fits("a recovery of a record", {Phase::Created})) return;
+    RequestCheckBuyApi(receiptData);
+}
 
 void PurchaseAction::RequestDataApi() {
     DataManager* data = DataManager::Instance();
@@ -316,25 +363,29 @@ void PurchaseAction::RequestDataApi() {
     }
     auto* api = MakeCall<ShopDataApi>(shop::kShopDataApiTemplate);
     if (api == nullptr) return;
+    Enter(Phase::ReadingShopData);
     engine::Handle<PurchaseAction> self(this);
     engine::Handle<ShopDataApi> call(api);
-    api->Subscribe([self, call](const std::string& status) {
+    api->Subscribe([self, call](const std::string&) {
         PurchaseAction* p = self.get();
         ShopDataApi* c = call.get();
-        if (p == nullptr || c == nullptr) return;
-        const bool ok = status == "OK" && c->dto && c->dto->errorCode == 0;
-        DataManager* d = DataManager::Instance();
-        if (ok && d != nullptr) {
-            d->shop_data = c->dto->shop_data;
-            p->RestoreByShopData(*d->shop_data);
-        } else {
-            SetPurchase(false);
-        }
-        engine::Engine::current().scene().destroy(c->sceneObject());
-        if (!ok) p->EndQuietly();
+        if (p != nullptr && c != nullptr) p->OnDataResult(*c);
     });
     api->Request();
-    EndIfRefused(*api);
+    if (api->Refused()) OnRefused(*api);
+}
+
+void PurchaseAction::OnDataResult(ShopDataApi& api) {
+    if (!Fits("a data answer", {Phase::ReadingShopData})) return;
+    DataManager* data = DataManager::Instance();
+    if (api.Status() == ShopStatus::Ok && api.dto && api.dto->errorCode == 0 && data != nullptr) {
+        data->shop_data = api.dto->shop_data;
+        RestoreByShopData(*data->shop_data);
+        DestroyCall(api);
+        return;
+    }
+    DestroyCall(api);
+    EndQuietly(Phase::Declined);
 }
 
 void PurchaseAction::RestoreByShopData(const std::vector<ShopData>& shop_data) {
@@ -343,13 +394,30 @@ void PurchaseAction::RestoreByShopData(const std::vector<ShopData>& shop_data) {
     for (const auto& row : shop_data) ids.push_back(row.product_id.value_or(std::string()));
     PrimeManager* prime = Prime();
     if (prime == nullptr) {
-        EndQuietly();
+        EndQuietly(Phase::Dropped);
         return;
     }
     prime->SetProductIdentifiers(std::move(ids));
     prime->SetCallBack(this);
-    restoring_ = true;
+    Enter(Phase::AskingStore);
     prime->ReceiptRequest();
     // An adapter without a store asks nothing and no report will follow.
-    if (!prime->isPrime) EndQuietly();
+    if (!prime->isPrime) EndQuietly(Phase::Dropped);
+}
+
+void PurchaseAction::RegisterNextFound() {
+    if (Ended()) return;
+    if (found_.empty()) {
+        PrimeManager* prime = Prime();
+        // The store still owes a consume: its answer registers it.
+        if (prime != nullptr && prime->Owes(this)) {
+            Enter(Phase::AskingStore);
+            return;
+        }
+        EndWith(ShopStatus::Ok);
+        return;
+    }
+    const ReceiptData record = std::move(found_.front());
+    found_.pop_front();
+    RequestCheckBuyApi(record);
 }

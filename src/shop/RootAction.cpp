@@ -1,18 +1,23 @@
 #include "shop/RootAction.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "core/DataManager.h"
 #include "core/Define.h"
 #include "engine/Engine.h"
 #include "engine/Trace.h"
+#include "shop/PrimeManager.h"
 #include "shop/PurchaseAction.h"
+#include "shop/ShopStatus.h"
 #include "shop/ShopTemplates.h"
 
 namespace {
 double realNow() { return engine::Engine::current().clock().realNow(); }
 }  // namespace
+
+RegistrationFailures* RootAction::Failures() {
+    DataManager* data = DataManager::Instance();
+    PrimeManager* prime = data != nullptr ? data->primeManager.get() : nullptr;
+    return prime != nullptr ? &prime->failures : nullptr;
+}
 
 void RootAction::Awake() {
     engine::Engine::current().clock().setTargetFrameRate(Define::APP_FPS);
@@ -26,39 +31,29 @@ void RootAction::Update() {
 bool RootAction::CheckReceiptNotPurchase() {
     DataManager* data = DataManager::Instance();
     if (data == nullptr || data->session_id.empty()) return false;
-    receiptData = StoredReceipt();
+    receiptData = ReceiptStore::Next();
     if (!receiptData->HasReceipt()) return false;
     PrimeManager* prime = data->primeManager.get();
     if (data->isPurchase || data->isLoading || (prime != nullptr && prime->isPrime)) return false;
-    if (retryOf_ && retryOf_->SameReceipt(*receiptData)) {
-        if (realNow() < retryAt_) return false;
-    } else {
-        retryOf_.reset();
-        failures_ = 0;
+    RegistrationFailures* failures = Failures();
+    if (failures != nullptr) {
+        if (failures->AnsweredBefore(*receiptData)) return false;
+        if (failures->Waiting(*receiptData, realNow())) return false;
     }
     return true;
 }
 
 double RootAction::RetryWait() const {
-    if (!retryOf_) return 0.0;
-    return std::max(0.0, retryAt_ - realNow());
-}
-
-PrimeManager::ReceiptData RootAction::StoredReceipt() {
-    PrimeManager::ReceiptData slot = PrimeManager::LoadReceiptData();
-    if (slot.HasReceipt()) return slot;
-    // The slot is free: the oldest receipt of the backlog is next.
-    std::vector<PrimeManager::ReceiptData> backlog = PrimeManager::LoadReceiptBacklog();
-    return backlog.empty() ? slot : std::move(backlog.front());
+    RegistrationFailures* failures = Failures();
+    return failures != nullptr ? failures->Wait(realNow()) : 0.0;
 }
 
 void RootAction::RestorePurchase() {
     // A page load starts over without a wait, with the receipt as stored
     // now: one registered since the last look is not sent again.
-    retryOf_.reset();
-    failures_ = 0;
+    if (RegistrationFailures* failures = Failures()) failures->ResetBackOff();
     if (DataManager* data = DataManager::Instance(); data != nullptr && !data->session_id.empty()) {
-        receiptData = StoredReceipt();
+        receiptData = ReceiptStore::Next();
     }
     StartPass();
 }
@@ -73,7 +68,7 @@ void RootAction::StartPass() {
         return;
     }
     const bool registers = receiptData && receiptData->HasReceipt();
-    const std::optional<PrimeManager::ReceiptData> record = registers ? receiptData : std::nullopt;
+    const std::optional<ReceiptData> record = registers ? receiptData : std::nullopt;
     engine::Handle<RootAction> self(this);
     engine::Handle<PurchaseAction> handle(pass);
     pass->SubscribeEnd([self, handle, record](const std::string& status) {
@@ -90,27 +85,22 @@ void RootAction::StartPass() {
     }
 }
 
-void RootAction::OnPassEnd(const engine::Handle<PurchaseAction>& pass,
-                           const std::optional<PrimeManager::ReceiptData>& record, const std::string& status) {
+void RootAction::OnPassEnd(const engine::Handle<PurchaseAction>& pass, const std::optional<ReceiptData>& record,
+                           const std::string& status) {
     if (auto* p = pass.get()) engine::Engine::current().scene().destroy(p->sceneObject());
     if (DataManager* data = DataManager::Instance()) {
-        if (PrimeManager* prime = data->primeManager.get()) prime->isPrime = false;
+        if (PrimeManager* prime = data->primeManager.get()) prime->OutcomeHandled();
         data->isLoading = false;
     }
+    RegistrationFailures* failures = Failures();
+    if (failures == nullptr) return;
     // A pass that found its purchase in the store registered what is stored
     // now (the backlog): that is the receipt the next look retries.
-    const std::optional<PrimeManager::ReceiptData> sent = record ? record : std::optional(StoredReceipt());
-    if (status == "OK" || !sent->HasReceipt()) {
-        retryOf_.reset();
-        failures_ = 0;
+    const ReceiptData sent = record ? *record : ReceiptStore::Next();
+    if (StatusOfWord(status) == ShopStatus::Ok || !sent.HasReceipt()) {
+        failures->ResetBackOff();
         return;
     }
-    if (!retryOf_ || !retryOf_->SameReceipt(*sent)) {
-        retryOf_ = sent;
-        failures_ = 0;
-    }
-    ++failures_;
-    const double wait = std::min(kMaxRetryDelay, kFirstRetryDelay * std::pow(2.0, std::min(failures_ - 1, 20)));
-    retryAt_ = realNow() + wait;
+    const double wait = failures->PassFailed(sent, realNow());
     engine::trace("recovery_retry", {{"after_seconds", wait}});
 }

@@ -5,24 +5,26 @@
 //
 // Passes for the same receipt that fail back off: the next one waits 1 s,
 // then 2 s, 4 s, ... up to 5 minutes. A new receipt, a page load's pass or an
-// answer from the shop server starts over without a wait.
+// answer from the shop server starts over without a wait. The back-off is
+// part of the adapter's memory of failing registrations (RegistrationFailures).
 #pragma once
 
 #include <optional>
 
 #include "engine/Handle.h"
 #include "kit/QuorvelSceneObject.h"
-#include "shop/PrimeManager.h"
+#include "shop/ReceiptData.h"
+#include "shop/ReceiptStore.h"
 
 class PurchaseAction;
 
 class RootAction : public QuorvelKit::QuorvelSceneObject {
 public:
-    static constexpr double kFirstRetryDelay = 1.0;  // seconds
-    static constexpr double kMaxRetryDelay = 300.0;
+    static constexpr double kFirstRetryDelay = RegistrationFailures::kFirstRetryDelay;  // seconds
+    static constexpr double kMaxRetryDelay = RegistrationFailures::kMaxRetryDelay;
 
     // The receipt as read by the last per-frame look.
-    std::optional<PrimeManager::ReceiptData> receiptData;
+    std::optional<ReceiptData> receiptData;
 
     // Whether a recovery pass is to start now.
     bool CheckReceiptNotPurchase();
@@ -37,14 +39,9 @@ protected:
     void Update() override;
 
 private:
-    // The pending receipt, or when the slot is free the backlog's oldest.
-    static PrimeManager::ReceiptData StoredReceipt();
     void StartPass();
-    void OnPassEnd(const engine::Handle<PurchaseAction>& pass, const std::optional<PrimeManager::ReceiptData>& record,
+    void OnPassEnd(const engine::Handle<PurchaseAction>& pass, const std::optional<ReceiptData>& record,
                    const std::string& status);
-
-    // The receipt whose passes failed, how often, and when the next may run.
-    std::optional<PrimeManager::ReceiptData> retryOf_;
-    int failures_ = 0;
-    double retryAt_ = 0.0;
+    // The adapter's memory of failing registrations; null without an adapter.
+    static RegistrationFailures* Failures();
 };

@@ -6,15 +6,20 @@
 #include "engine/Log.h"
 #include "engine/Trace.h"
 #include "net/WWWClient.h"
+#include "shop/ReceiptStore.h"
 
 ShopApiBase::ShopApiBase(std::string tag, std::string action)
     : TAG(std::move(tag)), url(BuildSettings::current().shopApiHost + "/app/shop.php?action=" + action) {}
 
 bool ShopApiBase::Send(const std::vector<std::pair<std::string, std::string>>& fields) {
     DataManager* data = DataManager::Instance();
-    if (data == nullptr) return false;
+    if (data == nullptr) {
+        mRefused = true;
+        return false;
+    }
     if (data->isLoading) {
         engine::trace("shop_call_refused", {{"call", TAG}});
+        mRefused = true;
         return false;
     }
     data->isLoading = true;
@@ -25,30 +30,28 @@ bool ShopApiBase::Send(const std::vector<std::pair<std::string, std::string>>& f
     return true;
 }
 
-void ShopApiBase::End(const std::string& status, std::optional<std::int32_t> errorCode) {
+void ShopApiBase::End(ShopStatus status, std::optional<std::int32_t> errorCode) {
     mLoading = false;
+    mStatus = status;
     if (DataManager* data = DataManager::Instance()) data->isLoading = false;
-    engine::TraceFields f{{"call", TAG}, {"status", status}};
+    engine::TraceFields f{{"call", TAG}, {"status", std::string(StatusWord(status))}};
     if (errorCode) f["error_code"] = *errorCode;
     engine::trace("shop_call_end", f);
     SendListener(status);
 }
 
 void ShopApiBase::OnSuccess(const std::string& result) {
-    const std::string status = ReadResult(result);
-    End(status, status == "OK" ? DtoErrorCode() : std::nullopt);
+    const ShopStatus status = ReadResult(result);
+    End(status, status == ShopStatus::Ok ? DtoErrorCode() : std::nullopt);
 }
 
-void ShopApiBase::OnFailed(const std::string&) { End("FAILED", std::nullopt); }
+void ShopApiBase::OnFailed(const std::string&) { End(ShopStatus::Failed, std::nullopt); }
 
-void ShopApiBase::OnTimeout(const std::string&) { End("TIMEOUT", std::nullopt); }
+void ShopApiBase::OnTimeout(const std::string&) { End(ShopStatus::TimedOut, std::nullopt); }
 
-void ShopApiBase::SendListener(const std::string& status) {
-    // A listener may unsubscribe or destroy things: walk a copy.
-    const auto listeners = endRequestListener;
-    for (const auto& l : listeners) {
-        if (l) l(status);
-    }
+void ShopApiBase::SendListener(ShopStatus status) {
+    const std::string word(StatusWord(status));
+    endRequestListener.notifyContained("shop call end listener", word);
 }
 
 void ShopApiBase::OnDestroy() {
@@ -61,12 +64,12 @@ void ShopApiBase::OnDestroy() {
 
 void ShopCheckBuyApi::Request(const std::string& productId) { Send({{"product_id", productId}}); }
 
-std::string ShopCheckBuyApi::ReadResult(const std::string& result) {
+ShopStatus ShopCheckBuyApi::ReadResult(const std::string& result) {
     dto.emplace(result);
-    return "OK";
+    return ShopStatus::Ok;
 }
 
-void ShopBuyApi::Request(const PrimeManager::ReceiptData& receiptData) {
+void ShopBuyApi::Request(const ReceiptData& receiptData) {
     mReceipt = receiptData;
     Send({{"product_id", receiptData.product_id},
           {"payload", receiptData.payload},
@@ -75,20 +78,20 @@ void ShopBuyApi::Request(const PrimeManager::ReceiptData& receiptData) {
           {"receipt", receiptData.receipt}});
 }
 
-std::string ShopBuyApi::ReadResult(const std::string& result) {
+ShopStatus ShopBuyApi::ReadResult(const std::string& result) {
     ShopBuyDto read(result);
     if (!read.answered) {
         engine::logError(TAG + ": the answer is no result with an error code; the receipt stays");
-        return "FAILED";
+        return ShopStatus::Failed;
     }
     dto.emplace(std::move(read));
-    if (dto->errorCode != 0) PrimeManager::ReceiptAnswered(mReceipt);
-    return "OK";
+    if (dto->errorCode != 0) ReceiptStore::Answered(mReceipt);
+    return ShopStatus::Ok;
 }
 
 void ShopDataApi::Request() { Send({}); }
 
-std::string ShopDataApi::ReadResult(const std::string& result) {
+ShopStatus ShopDataApi::ReadResult(const std::string& result) {
     dto.emplace(result);
-    return "OK";
+    return ShopStatus::Ok;
 }

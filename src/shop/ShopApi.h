@@ -13,19 +13,27 @@
 #include <vector>
 
 #include "engine/Component.h"
+#include "engine/Listeners.h"
 #include "net/WWWCallback.h"
-#include "shop/PrimeManager.h"
+#include "shop/ReceiptData.h"
 #include "shop/ShopDtos.h"
+#include "shop/ShopStatus.h"
 
 // What the three calls share: the listeners, the loading flag, the transfer.
 class ShopApiBase : public engine::Component, public WWWKit::WWWCallback {
 public:
     using EndRequestListener = std::function<void(const std::string& status)>;
 
-    void Subscribe(EndRequestListener l) { endRequestListener.push_back(std::move(l)); }
-    void UnsubscribeAll() { endRequestListener.clear(); }
+    // Adds one listener; the id removes it again.
+    int Subscribe(EndRequestListener l) { return endRequestListener.add(std::move(l), TAG); }
+    void Unsubscribe(int id) { endRequestListener.remove(id); }
     // Whether this call is the one in progress (started and not reported).
     bool Loading() const { return mLoading; }
+    // Whether Request was refused (another shop call runs): nothing was
+    // sent and no status will follow.
+    bool Refused() const { return mRefused; }
+    // How the call ended (meaningful once its listeners were told).
+    ShopStatus Status() const { return mStatus; }
 
     void OnSuccess(const std::string& result) override;
     void OnFailed(const std::string& result) override;
@@ -35,10 +43,10 @@ protected:
     ShopApiBase(std::string tag, std::string action);
     // Starts the call with these form fields; false when refused.
     bool Send(const std::vector<std::pair<std::string, std::string>>& fields);
-    // Builds `dto` from the result; returns the status word to deliver.
-    virtual std::string ReadResult(const std::string& result) = 0;
+    // Builds `dto` from the result; returns the status to deliver.
+    virtual ShopStatus ReadResult(const std::string& result) = 0;
     virtual std::optional<std::int32_t> DtoErrorCode() const = 0;
-    void SendListener(const std::string& status);
+    void SendListener(ShopStatus status);
     void OnDestroy() override;
 
     std::string TAG;
@@ -46,9 +54,11 @@ protected:
     std::int32_t time_out = 10;
 
 private:
-    void End(const std::string& status, std::optional<std::int32_t> errorCode);
-    std::vector<EndRequestListener> endRequestListener;
+    void End(ShopStatus status, std::optional<std::int32_t> errorCode);
+    engine::Listeners<const std::string&> endRequestListener;
     bool mLoading = false;
+    bool mRefused = false;
+    ShopStatus mStatus = ShopStatus::Failed;
 };
 
 class ShopCheckBuyApi : public ShopApiBase {
@@ -59,7 +69,7 @@ public:
     std::optional<ShopCheckBuyDto> dto;
 
 protected:
-    std::string ReadResult(const std::string& result) override;
+    ShopStatus ReadResult(const std::string& result) override;
     std::optional<std::int32_t> DtoErrorCode() const override {
         return dto ? std::optional<std::int32_t>(dto->errorCode) : std::nullopt;
     }
@@ -69,20 +79,20 @@ class ShopBuyApi : public ShopApiBase {
 public:
     using EndRequestListener = ShopApiBase::EndRequestListener;
     ShopBuyApi() : ShopApiBase("ShopBuyApi", "buy") {}
-    void Request(const PrimeManager::ReceiptData& receiptData);
+    void Request(const ReceiptData& receiptData);
     std::optional<ShopBuyDto> dto;
 
 protected:
     // Only an answer with an integer "error_code" is "OK"; anything else is
     // "FAILED" and the receipt stays. A refusal (non-zero code) is the
     // server's own decision: the receipt is done with.
-    std::string ReadResult(const std::string& result) override;
+    ShopStatus ReadResult(const std::string& result) override;
     std::optional<std::int32_t> DtoErrorCode() const override {
         return dto ? std::optional<std::int32_t>(dto->errorCode) : std::nullopt;
     }
 
 private:
-    PrimeManager::ReceiptData mReceipt;
+    ReceiptData mReceipt;
 };
 
 class ShopDataApi : public ShopApiBase {
@@ -93,7 +103,7 @@ public:
     std::optional<ShopDataDto> dto;
 
 protected:
-    std::string ReadResult(const std::string& result) override;
+    ShopStatus ReadResult(const std::string& result) override;
     std::optional<std::int32_t> DtoErrorCode() const override {
         return dto ? std::optional<std::int32_t>(dto->errorCode) : std::nullopt;
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/DataManager.h"
+#include "shop/PrimeManager.h"
 #include "core/PlayerPrefsUtil.h"
 #include "kit/TimeUtil.h"
 #include "support/HttpTestSupport.h"

@@ -2,6 +2,7 @@
 // key, load errors and the scripts it writes into the page.
 #include "core/BuildSettings.h"
 #include "core/DataManager.h"
+#include "shop/PrimeManager.h"
 #include "core/PlayerPrefsUtil.h"
 #include "pagehost/WebViewManager.h"
 #include "support/ClientFixture.h"

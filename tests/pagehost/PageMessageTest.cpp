@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "core/DataManager.h"
+#include "shop/PrimeManager.h"
 #include "engine/AppInfo.h"
 #include "engine/Widgets.h"
 #include "pagehost/WebViewManager.h"

@@ -155,7 +155,7 @@ TEST_F(PrimeManagerTest, RecoveryStoresEveryFoundPurchaseBeforeAnyConsumeAndMatc
     std::vector<std::size_t> durableAtConsume;
     state.onConsume = [&](const std::string&) {
         // What a crash at this moment would leave: the backlog on storage.
-        const std::string text = stored(PrimeManager::PREFS_KEY_RECEIPT_BACKLOG);
+        const std::string text = stored(ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG);
         durableAtConsume.push_back(text == "<absent>" ? 0 : nlohmann::json::parse(text).size());
     };
     adapter->ReceiptRequest();
@@ -170,7 +170,7 @@ TEST_F(PrimeManagerTest, RecoveryStoresEveryFoundPurchaseBeforeAnyConsumeAndMatc
     // Found again by a second inventory: not held twice.
     adapter->ReceiptRequest();
     deliver([owned](engine::StoreListener& l) { l.queryInventorySucceeded(owned, {}); });
-    EXPECT_EQ(PrimeManager::LoadReceiptBacklog().size(), 3u);
+    EXPECT_EQ(ReceiptStore::Backlog().size(), 3u);
 }
 
 TEST_F(PrimeManagerTest, AConsumeOfARecoveryReachesOnlyThePassThatAskedIt) {
@@ -191,7 +191,7 @@ TEST_F(PrimeManagerTest, AConsumeOfARecoveryReachesOnlyThePassThatAskedIt) {
     engine.runFrame();
     deliver([q](engine::StoreListener& l) { l.consumePurchaseSucceeded(q); });
     EXPECT_TRUE(later->got.empty());
-    EXPECT_EQ(PrimeManager::LoadReceiptBacklog().size(), 2u);  // both wait for their registration
+    EXPECT_EQ(ReceiptStore::Backlog().size(), 2u);  // both wait for their registration
 }
 
 // ---- the pending receipt on storage ----
@@ -215,17 +215,17 @@ TEST_F(PrimeManagerTest, ANewReceiptMovesAnUnregisteredOneToTheBacklogInTheSameC
     const Receipt b("gem_500", "pb", "", "{\"o\":2}", "sb");
     ASSERT_TRUE(PrimeManager::SaveReceiptData(a));
     ASSERT_TRUE(PrimeManager::SaveReceiptData(a));  // the same purchase again: nothing moves
-    EXPECT_TRUE(PrimeManager::LoadReceiptBacklog().empty());
+    EXPECT_TRUE(ReceiptStore::Backlog().empty());
     const auto commits = engine.settings().commitCount();
     ASSERT_TRUE(PrimeManager::SaveReceiptData(b));
     EXPECT_EQ(engine.settings().commitCount(), commits + 1);
     EXPECT_EQ(storedSlot(), b);
-    EXPECT_EQ(PrimeManager::LoadReceiptBacklog(), std::vector<Receipt>{a});
+    EXPECT_EQ(ReceiptStore::Backlog(), std::vector<Receipt>{a});
     // Answering a leaves b in place; answering b clears the slot.
-    ASSERT_TRUE(PrimeManager::ReceiptAnswered(a));
-    EXPECT_TRUE(PrimeManager::LoadReceiptBacklog().empty());
+    ASSERT_TRUE(ReceiptStore::Answered(a));
+    EXPECT_TRUE(ReceiptStore::Backlog().empty());
     EXPECT_EQ(storedSlot(), b);
-    ASSERT_TRUE(PrimeManager::ReceiptAnswered(b));
+    ASSERT_TRUE(ReceiptStore::Answered(b));
     EXPECT_FALSE(PrimeManager::LoadReceiptData().HasReceipt());
 }
 
@@ -235,11 +235,15 @@ TEST_F(PrimeManagerTest, AFailedSaveReportsFailureAndKeepsTheOldRecordOnStorage)
     backend().failNextCommits(1);
     EXPECT_FALSE(PrimeManager::SaveReceiptData(Receipt("gem_500", "pb", "", "{\"o\":2}", "sb")));
     EXPECT_EQ(storedSlot(), a);
-    EXPECT_EQ(stored(PrimeManager::PREFS_KEY_RECEIPT_BACKLOG), "<absent>");
-    // The next save commits both: the new slot and the old one in the backlog.
+    EXPECT_EQ(stored(ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG), "<absent>");
+    // Nobody sees the refused record, and no later save writes it behind
+    // the caller's back: it was reported as not kept.
+    EXPECT_EQ(PrimeManager::LoadReceiptData(), a);
+    EXPECT_TRUE(ReceiptStore::Backlog().empty());
+    engine.settings().setString("webv_uid", "device-1");
     ASSERT_TRUE(engine.settings().save());
-    EXPECT_EQ(stored("signed_data"), "{\"o\":2}");
-    EXPECT_EQ(PrimeManager::LoadReceiptBacklog(), std::vector<Receipt>{a});
+    EXPECT_EQ(storedSlot(), a);
+    EXPECT_EQ(stored(ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG), "<absent>");
 
     // A store purchase whose receipt cannot be stored is not reported as a
     // success (no consume follows); it stays unconsumed in the store.
@@ -283,21 +287,21 @@ TEST_F(PrimeManagerTest, AReceiptOnlyInMemoryIsNeverConsumed) {
 
 TEST_F(PrimeManagerTest, AnUnreadableBacklogIsKeptAsideByteForByte) {
     const std::string garbage = "not json \xff\xfe";
-    engine.settings().setString(PrimeManager::PREFS_KEY_RECEIPT_BACKLOG, garbage);
+    engine.settings().setString(ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG, garbage);
     ASSERT_TRUE(engine.settings().save());
-    EXPECT_TRUE(PrimeManager::LoadReceiptBacklog().empty());
+    EXPECT_TRUE(ReceiptStore::Backlog().empty());
     const Receipt r("gem_100", "p", "", "{\"o\":1}", "s");
-    ASSERT_TRUE(PrimeManager::AddToReceiptBacklog({r}));
-    EXPECT_EQ(stored(PrimeManager::PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE), garbage);
-    EXPECT_EQ(PrimeManager::LoadReceiptBacklog(), std::vector<Receipt>{r});
+    ASSERT_TRUE(ReceiptStore::Add({r}));
+    EXPECT_EQ(stored(ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE), garbage);
+    EXPECT_EQ(ReceiptStore::Backlog(), std::vector<Receipt>{r});
     // A record whose text is not UTF-8 cannot be written: nothing changes,
     // and a save over the slot that would need the backlog fails too.
     const Receipt bad("gem_100", "p", "", "{\"o\":\"\xff\"}", "s");
-    EXPECT_FALSE(PrimeManager::AddToReceiptBacklog({bad}));
+    EXPECT_FALSE(ReceiptStore::Add({bad}));
     ASSERT_TRUE(PrimeManager::SaveReceiptData(bad));
     EXPECT_FALSE(PrimeManager::SaveReceiptData(Receipt("gem_500", "q", "", "{\"o\":2}", "t")));
     EXPECT_EQ(storedSlot(), bad);
-    EXPECT_EQ(PrimeManager::LoadReceiptBacklog(), std::vector<Receipt>{r});
+    EXPECT_EQ(ReceiptStore::Backlog(), std::vector<Receipt>{r});
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ TEST_F(PurchaseFlowTest, ARefusalInRecoveryShowsNothingAndEndsTheRecovery) {
     pageLoad();
     ASSERT_TRUE(runUntil([&] { return shop.buyCalls() == 1 && idle(); }));
     EXPECT_TRUE(alerts().empty());
-    EXPECT_TRUE(PrimeManager::LoadReceiptBacklog().empty());  // the server decided
+    EXPECT_TRUE(ReceiptStore::Backlog().empty());  // the server decided
     EXPECT_FALSE(prime().isRestore);
     runSeconds(2.0);
     EXPECT_EQ(shop.buyCalls(), 1);
@@ -193,7 +193,7 @@ TEST_F(PurchaseFlowTest, AFailedRegistrationOfAPurchaseTheRecoveryFoundWaitsBefo
     EXPECT_EQ(shop.buyCalls(), 1);
     runSeconds(1.5);
     EXPECT_EQ(shop.buyCalls(), 2);
-    EXPECT_EQ(PrimeManager::LoadReceiptBacklog().size(), 1u);
+    EXPECT_EQ(ReceiptStore::Backlog().size(), 1u);
 }
 
 TEST_F(PurchaseFlowTest, APurchaseTappedAfterAFailedRecoveryRegistrationIsBoughtNotReadAsARecovery) {
@@ -210,7 +210,7 @@ TEST_F(PurchaseFlowTest, APurchaseTappedAfterAFailedRecoveryRegistrationIsBought
     EXPECT_TRUE(everyCreditOnce());
     EXPECT_EQ(count("購入済リスト取得に失敗しました。"), 0u);
     EXPECT_GE(count(kDone), 1u);
-    ASSERT_TRUE(runUntil([&] { return PrimeManager::LoadReceiptBacklog().empty() && idle(); }, 60 * 20));
+    ASSERT_TRUE(runUntil([&] { return ReceiptStore::Backlog().empty() && idle(); }, 60 * 20));
     EXPECT_FALSE(PrimeManager::LoadReceiptData().HasReceipt());
 }
 
@@ -245,13 +245,13 @@ TEST_F(PurchaseFlowTest, ANewPurchaseAfterAFailedRegistrationLosesNeither) {
     pageLoad();
     ASSERT_TRUE(runUntil([&] { return idle(); }));
     buy("gem_500");
-    ASSERT_TRUE(runUntil([&] { return PrimeManager::LoadReceiptBacklog().size() == 1; }));
-    EXPECT_EQ(PrimeManager::LoadReceiptBacklog()[0], first);
+    ASSERT_TRUE(runUntil([&] { return ReceiptStore::Backlog().size() == 1; }));
+    EXPECT_EQ(ReceiptStore::Backlog()[0], first);
     const std::string snapshot = app::formatSnapshot(app::snapshotScene(engine));
     EXPECT_EQ(snapshot.find("-ABCDEFGHIJ"), std::string::npos) << snapshot;
     shop.clearOverride("buy");
     ASSERT_TRUE(runUntil([&] { return shop.credits().size() == 2 && idle(); }, 60 * 60));
-    ASSERT_TRUE(runUntil([&] { return PrimeManager::LoadReceiptBacklog().empty() && idle(); }, 60 * 60));
+    ASSERT_TRUE(runUntil([&] { return ReceiptStore::Backlog().empty() && idle(); }, 60 * 60));
     EXPECT_TRUE(everyCreditOnce());
     EXPECT_FALSE(PrimeManager::LoadReceiptData().HasReceipt());
     EXPECT_EQ(shop.points(), 200u);
@@ -273,7 +273,7 @@ TEST_F(PurchaseFlowTest, RecoveryRegistersEveryOwnedPurchaseOnceAndEndsRecoveryM
         for (const auto& c : store.calls) std::cerr << c << "\n";
     }
     ASSERT_TRUE(done);
-    ASSERT_TRUE(runUntil([&] { return PrimeManager::LoadReceiptBacklog().empty() && idle(); }, 60 * 60));
+    ASSERT_TRUE(runUntil([&] { return ReceiptStore::Backlog().empty() && idle(); }, 60 * 60));
     // The page load's pass registered each of its purchases itself, one
     // after the other: one buy each, nothing refused or cut short, no other pass.
     auto traced = [&](const std::string& what) {

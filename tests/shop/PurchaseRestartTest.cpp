@@ -7,6 +7,7 @@
 #include "app/common/MainScene.h"
 #include "core/DataManager.h"
 #include "pagehost/WebViewManager.h"
+#include "platform/FaultyFileLayer.h"
 #include "platform/sqlite/SqliteSettingsBackend.h"
 #include "shop/ShopFixture.h"
 #include "support/TempDir.h"
@@ -105,6 +106,45 @@ TEST_F(PurchaseRestartTest, PurchasesFoundByARecoveryAndConsumedAreRegisteredByT
     ASSERT_TRUE(run([](Run&) {}, [&](Run& r) { return r.alerts(kDone) == 3; }, 60 * 60));
     EXPECT_TRUE(creditedOnce(3));
     EXPECT_EQ(shop.points(), 300u);
+}
+
+// The pending receipt cannot be written (the settings file refuses the
+// write): the purchase is reported as failed, nobody sees the refused record
+// (no registration follows in this run), and the store keeps the purchase
+// owned, so the next run registers it once, with one completion alert.
+TEST_F(PurchaseRestartTest, AReceiptThatCannotBeSavedStaysInTheStoreAndTheNextRunRegistersItOnce) {
+    constexpr const char* kFailed = "購入に失敗しました。";
+    {
+        sqlitefault::FaultyFileLayer layer;
+        std::size_t doneInFirstRun = 0;
+        int framesAfterFailure = 0;
+        ASSERT_TRUE(run(
+            [&](Run& r) {
+                layer.failAt(sqlitefault::Op::Write, 1);
+                r.message("product_id:gem_100");
+            },
+            [&](Run& r) {
+                doneInFirstRun = r.alerts(kDone);
+                // A few seconds more: the per-frame recovery looks at the receipt every frame.
+                return r.alerts(kFailed) == 1 && ++framesAfterFailure > 180;
+            }));
+        EXPECT_TRUE(layer.hit());
+        EXPECT_EQ(doneInFirstRun, 0u);
+        EXPECT_EQ(shop.buyCalls(), 0);
+        ASSERT_EQ(store.owned.size(), 1u);  // charged, and still owned in the store
+    }
+    std::size_t done = 0;
+    int framesAfterDone = 0;
+    ASSERT_TRUE(run([](Run&) { WebViewManager::Instance()->WebViewLoad("mypage"); },
+                    [&](Run& r) {
+                        done = r.alerts(kDone);
+                        return done >= 1 && ++framesAfterDone > 180;
+                    }));
+    EXPECT_EQ(done, 1u);
+    EXPECT_TRUE(store.owned.empty());
+    EXPECT_TRUE(creditedOnce(1));
+    EXPECT_EQ(shop.buyCalls(), 1);
+    EXPECT_EQ(shop.points(), 100u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "chrome/AudioManager.h"
 #include "chrome/SEManager.h"
 #include "core/DataManager.h"
+#include "shop/PrimeManager.h"
 #include "engine/AudioSource.h"
 #include "engine/Secrets.h"
 #include "engine/Widgets.h"

@@ -1,0 +1,286 @@
+#include "shop/ReceiptStore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+#include "core/Define.h"
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "engine/Secrets.h"
+#include "engine/Trace.h"
+
+namespace {
+
+// The record's fields, named once: the settings key of the slot entry (also
+// the record's key in the backlog's JSON) and whether its value is secret.
+struct Field {
+    std::string_view key;
+    std::string ReceiptData::*member;
+    bool secret;
+};
+constexpr Field kFields[] = {
+    {Define::PREFS_KEY_PRODUCT_ID, &ReceiptData::product_id, false},
+    {Define::PREFS_KEY_PAYLOAD, &ReceiptData::payload, true},
+    {Define::PREFS_KEY_RECEIPT, &ReceiptData::receipt, true},
+    {Define::PREFS_KEY_SIGNED_DADA, &ReceiptData::signed_data, true},
+    {Define::PREFS_KEY_SIGNATURE, &ReceiptData::signature, true},
+};
+
+constexpr bool listedSecret(std::string_view key) {
+    return std::find(engine::kSecretKeys.begin(), engine::kSecretKeys.end(), key) != engine::kSecretKeys.end();
+}
+constexpr bool secretsListed() {
+    for (const Field& f : kFields) {
+        if (f.secret && !listedSecret(f.key)) return false;
+    }
+    return listedSecret(ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG) &&
+           listedSecret(ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE);
+}
+static_assert(secretsListed(), "a secret entry of the receipt store is missing from engine::kSecretKeys");
+
+engine::Settings& store() { return engine::Engine::current().settings(); }
+
+void writeSlot(engine::Settings& s, const ReceiptData& d) {
+    for (const Field& f : kFields) s.setString(f.key, d.*f.member);
+}
+
+nlohmann::json toJson(const ReceiptData& d) {
+    nlohmann::json j = nlohmann::json::object();
+    for (const Field& f : kFields) j[std::string(f.key)] = d.*f.member;
+    return j;
+}
+
+std::optional<ReceiptData> fromJson(const nlohmann::json& j) {
+    if (!j.is_object()) return std::nullopt;
+    ReceiptData d;
+    for (const Field& f : kFields) {
+        auto it = j.find(f.key);
+        if (it == j.end() || !it->is_string()) return std::nullopt;
+        d.*f.member = it->get<std::string>();
+    }
+    return d;
+}
+
+// The backlog entry as stored: a JSON array (absent or empty text: none).
+// A text that does not read as an array is moved, byte for byte, to the
+// entry PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE by the next write, so nothing
+// stored is ever dropped; elements that are not records stay in the list.
+struct StoredBacklog {
+    nlohmann::json list = nlohmann::json::array();
+    std::optional<std::string> unreadable;
+};
+
+StoredBacklog storedBacklog() {
+    StoredBacklog out;
+    const std::string* text = store().findString(ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG);
+    if (text == nullptr || text->empty()) return out;
+    nlohmann::json j = nlohmann::json::parse(*text, nullptr, false);
+    if (j.is_array()) {
+        out.list = std::move(j);
+        return out;
+    }
+    out.unreadable = *text;
+    // Said once per text, not on every look.
+    static std::size_t reported = 0;
+    const std::size_t h = std::hash<std::string>{}(*text);
+    if (h != reported) {
+        reported = h;
+        engine::logError("PrimeManager: the receipt backlog entry does not read as a list; it is kept aside as it is");
+    }
+    return out;
+}
+
+// Queues the list (and a text kept aside) for the next save; false, with
+// nothing queued, when a record's text cannot be written as JSON (it is not
+// UTF-8): the caller then changes nothing.
+bool writeBacklog(const StoredBacklog& b) {
+    std::string text;
+    try {
+        text = b.list.empty() ? std::string() : b.list.dump();
+    } catch (const nlohmann::json::exception&) {
+        engine::logError("PrimeManager: a receipt cannot be written to the backlog (its text is not UTF-8)");
+        return false;
+    }
+    engine::Settings& s = store();
+    if (b.unreadable) {
+        std::string kept = s.getString(ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE);
+        if (!kept.empty()) kept += '\n';
+        kept += *b.unreadable;
+        s.setString(ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE, std::move(kept));
+    }
+    s.setString(ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG, std::move(text));
+    return true;
+}
+
+bool backlogHolds(const nlohmann::json& list, const ReceiptData& d) {
+    return std::any_of(list.begin(), list.end(), [&](const nlohmann::json& e) {
+        auto r = fromJson(e);
+        return r && r->SameReceipt(d);
+    });
+}
+
+// The durable check. A receipt counts as kept only on storage that outlives
+// the process. A change that adds a receipt (`adds`) and does not reach such
+// storage is dropped: with settings in memory only (the file cannot be
+// written this run) or a commit that fails, no reader sees it and no later
+// save writes it, so nothing is consumed that a crash could lose; the store
+// keeps the purchase owned for a later run. A removal that fails stays
+// queued: the next save retries it, and until then readers see the receipt
+// that storage still holds.
+bool commit(const char* what, bool adds) {
+    static constexpr std::initializer_list<std::string_view> kKeys = {
+        Define::PREFS_KEY_PRODUCT_ID,
+        Define::PREFS_KEY_PAYLOAD,
+        Define::PREFS_KEY_RECEIPT,
+        Define::PREFS_KEY_SIGNED_DADA,
+        Define::PREFS_KEY_SIGNATURE,
+        ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG,
+        ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE,
+    };
+    engine::Settings& s = store();
+    if (!s.backend().durable()) {
+        if (adds) s.discard(kKeys);
+        s.save();
+        engine::logError(std::string("PrimeManager: ") + what +
+                         " is not on storage (settings are kept in memory only this run)");
+        return false;
+    }
+    const bool ok = adds ? s.saveOrDrop(kKeys) : s.save();
+    if (!ok) engine::logError(std::string("PrimeManager: ") + what + " is not on storage");
+    return ok;
+}
+
+}  // namespace
+
+bool ReceiptStore::Save(const ReceiptData& data) {
+    const ReceiptData old = Load();
+    std::size_t moved = 0;
+    if (old.HasReceipt() && !old.SameReceipt(data)) {
+        StoredBacklog b = storedBacklog();
+        if (!backlogHolds(b.list, old)) {
+            b.list.push_back(toJson(old));
+            // The old receipt must reach the backlog before the slot is reused.
+            if (!writeBacklog(b)) return false;
+            moved = 1;
+        }
+    }
+    writeSlot(store(), data);
+    const bool ok = commit("the pending receipt", true);
+    engine::trace("receipt_saved", {{"product_id", data.product_id}, {"moved_to_backlog", moved}, {"durable", ok}});
+    return ok;
+}
+
+ReceiptData ReceiptStore::Load() {
+    const engine::Settings& s = store();
+    ReceiptData d;
+    for (const Field& f : kFields) d.*f.member = s.getString(f.key);
+    return d;
+}
+
+bool ReceiptStore::Reset() {
+    writeSlot(store(), ReceiptData());
+    const bool ok = commit("the cleared pending receipt", false);
+    engine::trace("receipt_cleared", {{"durable", ok}});
+    return ok;
+}
+
+std::vector<ReceiptData> ReceiptStore::Backlog() {
+    std::vector<ReceiptData> out;
+    for (const auto& e : storedBacklog().list) {
+        if (auto r = fromJson(e)) out.push_back(std::move(*r));
+    }
+    return out;
+}
+
+bool ReceiptStore::Add(const std::vector<ReceiptData>& records) {
+    StoredBacklog b = storedBacklog();
+    const ReceiptData slot = Load();
+    std::size_t added = 0;
+    for (const auto& r : records) {
+        if (!r.HasReceipt() || backlogHolds(b.list, r) || (slot.HasReceipt() && slot.SameReceipt(r))) continue;
+        b.list.push_back(toJson(r));
+        ++added;
+    }
+    // Nothing new to add: what holds these records (the backlog, the slot)
+    // must still be on storage.
+    if (added == 0) return commit("the receipt backlog", false);
+    if (!writeBacklog(b)) return false;
+    const bool ok = commit("the receipt backlog", true);
+    engine::trace("receipt_backlog_added", {{"added", added}, {"held", b.list.size()}, {"durable", ok}});
+    return ok;
+}
+
+bool ReceiptStore::Answered(const ReceiptData& record) {
+    StoredBacklog b = storedBacklog();
+    const std::size_t before = b.list.size();
+    nlohmann::json kept = nlohmann::json::array();
+    for (auto& e : b.list) {
+        auto r = fromJson(e);
+        if (!(r && r->SameReceipt(record))) kept.push_back(std::move(e));
+    }
+    const bool inBacklog = kept.size() != before;
+    b.list = std::move(kept);
+    // Removing never adds text, so this write cannot fail.
+    if (inBacklog) writeBacklog(b);
+    const ReceiptData slot = Load();
+    const bool inSlot = slot.SameReceipt(record) && (slot.HasReceipt() || !slot.product_id.empty());
+    if (inSlot) writeSlot(store(), ReceiptData());
+    if (!inBacklog && !inSlot) return true;
+    const bool ok = commit("the answered receipt", false);
+    if (inSlot) engine::trace("receipt_cleared", {{"durable", ok}});
+    if (inBacklog) engine::trace("receipt_backlog_removed", {{"held", b.list.size()}, {"durable", ok}});
+    return ok;
+}
+
+ReceiptData ReceiptStore::Next() {
+    ReceiptData slot = Load();
+    if (slot.HasReceipt()) return slot;
+    std::vector<ReceiptData> backlog = Backlog();
+    return backlog.empty() ? slot : std::move(backlog.front());
+}
+
+// ---- registration failures ----
+
+bool RegistrationFailures::AlertDue(const ReceiptData& record) const {
+    return !(alerted_ && alerted_->SameReceipt(record));
+}
+
+void RegistrationFailures::Answered(const ReceiptData& record) {
+    if (alerted_ && alerted_->SameReceipt(record)) alerted_.reset();
+}
+
+void RegistrationFailures::AnsweredUnstored(const ReceiptData& record) {
+    if (!AnsweredBefore(record)) answeredUnstored_.push_back(record);
+}
+
+bool RegistrationFailures::AnsweredBefore(const ReceiptData& record) const {
+    return std::any_of(answeredUnstored_.begin(), answeredUnstored_.end(),
+                       [&](const ReceiptData& r) { return r.SameReceipt(record); });
+}
+
+bool RegistrationFailures::Waiting(const ReceiptData& record, double now) {
+    if (retryOf_ && retryOf_->SameReceipt(record)) return now < retryAt_;
+    ResetBackOff();
+    return false;
+}
+
+double RegistrationFailures::PassFailed(const ReceiptData& record, double now) {
+    if (!retryOf_ || !retryOf_->SameReceipt(record)) {
+        retryOf_ = record;
+        failures_ = 0;
+    }
+    ++failures_;
+    const double wait = std::min(kMaxRetryDelay, kFirstRetryDelay * std::pow(2.0, std::min(failures_ - 1, 20)));
+    retryAt_ = now + wait;
+    return wait;
+}
+
+void RegistrationFailures::ResetBackOff() {
+    retryOf_.reset();
+    failures_ = 0;
+}
+
+double RegistrationFailures::Wait(double now) const { return retryOf_ ? std::max(0.0, retryAt_ - now) : 0.0; }

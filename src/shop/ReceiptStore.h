@@ -1,0 +1,86 @@
+// The receipts on the device that wait for the shop server's answer: the
+// pending receipt (one slot of five text entries) and the backlog (one more
+// text entry: a JSON list of records).
+//
+// A receipt still unregistered when the slot is needed again, and every
+// purchase a recovery inventory finds, waits in the backlog until the shop
+// server has answered its registration. Every change of the slot and the
+// backlog is one durable settings transaction. A change that does not reach
+// storage is dropped at once: no reader ever sees a receipt storage refused,
+// and no later save writes it behind its writer's back (the store keeps such
+// a purchase owned, where a later recovery finds it).
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "shop/ReceiptData.h"
+
+class ReceiptStore {
+public:
+    // The settings entry that holds the backlog (docs/settings.md).
+    static constexpr std::string_view PREFS_KEY_RECEIPT_BACKLOG = "receipt_backlog";
+    // Where a backlog text that does not read as a list is kept, unchanged.
+    static constexpr std::string_view PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE = "receipt_backlog_unreadable";
+
+    // The slot. Save and reset return whether their transaction is on
+    // storage; a failed one leaves storage and every reader as they were.
+    // Saving over an unregistered receipt of another purchase first moves
+    // that one to the backlog, in the same transaction.
+    static bool Save(const ReceiptData& data);
+    static ReceiptData Load();
+    static bool Reset();
+
+    // The backlog, oldest first. An element that does not read as a record
+    // is kept in storage and skipped here.
+    static std::vector<ReceiptData> Backlog();
+    // Adds the records that are not held yet (in the slot or the backlog).
+    static bool Add(const std::vector<ReceiptData>& records);
+    // The shop server answered the registration of `record`: it leaves the
+    // backlog, and the slot is cleared when it holds the same purchase.
+    static bool Answered(const ReceiptData& record);
+
+    // The receipt to register next: the slot's, or when the slot holds none
+    // the backlog's oldest (a record without a receipt when neither has one).
+    static ReceiptData Next();
+};
+
+// What the client remembers of a receipt whose registration keeps failing,
+// for this run: whether its failure alert was shown (the next failures stay
+// quiet until the shop server answers it), and the back-off of the recovery
+// passes that retry it (1 s, 2 s, 4 s, ... up to 5 minutes).
+class RegistrationFailures {
+public:
+    static constexpr double kFirstRetryDelay = 1.0;  // seconds
+    static constexpr double kMaxRetryDelay = 300.0;
+
+    // Whether a failure of `record` is to be shown (none shown since its
+    // last answer), and that one was.
+    bool AlertDue(const ReceiptData& record) const;
+    void AlertShown(const ReceiptData& record) { alerted_ = record; }
+
+    // Whether the per-frame pass for `record` has to wait at `now`; a
+    // receipt other than the one backing off starts the back-off over.
+    bool Waiting(const ReceiptData& record, double now);
+    // A pass for `record` failed at `now`: the wait before the next one.
+    double PassFailed(const ReceiptData& record, double now);
+    // The shop server answered `record`: its alert memory goes.
+    void Answered(const ReceiptData& record);
+    // The shop server answered `record`, but clearing it did not reach
+    // storage: no pass of this run registers it again (storage still holds
+    // it until a later save gets through, or the next start registers it).
+    void AnsweredUnstored(const ReceiptData& record);
+    bool AnsweredBefore(const ReceiptData& record) const;
+    // Starts the back-off over (a page load's pass, an answered pass).
+    void ResetBackOff();
+    // Seconds until the next per-frame pass may start (0: none waits).
+    double Wait(double now) const;
+
+private:
+    std::optional<ReceiptData> alerted_;
+    std::vector<ReceiptData> answeredUnstored_;
+    std::optional<ReceiptData> retryOf_;
+    int failures_ = 0;
+    double retryAt_ = 0.0;
+};
