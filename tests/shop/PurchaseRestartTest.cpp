@@ -7,7 +7,7 @@
 #include "app/common/MainScene.h"
 #include "core/DataManager.h"
 #include "pagehost/WebViewManager.h"
-#include "platform/FaultyFileLayer.h"
+#include "support/FaultyFileLayer.h"
 #include "platform/sqlite/SqliteSettingsBackend.h"
 #include "shop/ShopFixture.h"
 #include "support/TempDir.h"
