@@ -1,19 +1,19 @@
 // The sandbox server as a program (any build of it), started on free ports
-// for a measuring program, and its memory as the kernel counts it.
+// for a measuring program through the tests' launcher, and its memory as the
+// kernel counts it.
 #pragma once
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+
+#include "support/Process.h"
 
 namespace bench {
 
@@ -22,40 +22,28 @@ public:
     static constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
 
     explicit SandboxProcess(const std::string& exe) {
-        int out[2];
-        if (::pipe(out) != 0) throw std::runtime_error("pipe");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 2);
-            ::close(out[0]);
-            ::execl(exe.c_str(), exe.c_str(), "--main-port", "0", "--game-port", "0", "--shop-port", "0", "--memory",
-                    "--quiet", "--control-token", kToken, static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string line;
-        char c;
-        while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        ::close(out[0]);
+        std::string error;
+        if (!process_.start({exe, "--main-port", "0", "--game-port", "0", "--shop-port", "0", "--memory", "--quiet",
+                             "--control-token", kToken},
+                            testsupport::Sink::pipe(), testsupport::Sink::file("/dev/null"), &error))
+            throw std::runtime_error(error);
+        const std::string line = process_.firstLine(30);
         main_port = portOf(line, "main=http://127.0.0.1:");
         game_port = portOf(line, "game=http://127.0.0.1:");
         shop_port = portOf(line, "shop=https://127.0.0.1:");
         const auto ca_at = line.find(" ca=");
         if (main_port <= 0 || ca_at == std::string::npos) {
-            stop();
+            process_.stop();
             throw std::runtime_error("the sandbox did not start: " + exe);
         }
         ca = line.substr(ca_at + 4);
     }
-    ~SandboxProcess() { stop(); }
     SandboxProcess(const SandboxProcess&) = delete;
     SandboxProcess& operator=(const SandboxProcess&) = delete;
 
     // "VmRSS" (now) or "VmHWM" (the peak so far), in MiB.
     double memoryMiB(const char* field) const {
-        std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+        std::ifstream in("/proc/" + std::to_string(process_.pid()) + "/status");
         std::string name;
         while (in >> name) {
             if (name == std::string(field) + ":") {
@@ -76,13 +64,7 @@ private:
         const auto at = line.find(prefix);
         return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + prefix.size());
     }
-    void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    pid_t pid_ = -1;
+    testsupport::Process process_;  // ended (SIGTERM) when the object goes
 };
 
 // A TCP connection to a loopback port (blocking), or -1.

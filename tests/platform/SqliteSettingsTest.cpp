@@ -5,7 +5,6 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <grp.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -316,50 +315,44 @@ struct ChildOpen {
 // (its error lines are reported too), and reports what it saw.
 ChildOpen openInChild(const fs::path& file, const std::function<bool()>& prepare,
                       const std::function<void(engine::Settings&)>& use = {}) {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    const pid_t pid = fork();
-    if (pid < 0) return {};
-    if (pid == 0) {
-        close(fds[0]);
-        if (!prepare()) _exit(77);
-        std::string out;
-        {
-            engine::Engine e;
-            e.log().setStderr(false);
-            LogCapture log;
-            auto s = openSettingsStore(file);
-            if (use) use(*s);
-            out += s->backend().location() + "\n";
-            for (const auto& entry : s->entries()) {
-                if (const auto* t = std::get_if<std::string>(&entry.value)) out += entry.key + "=" + *t + ";";
+    testsupport::Process child;
+    const bool forked = child.fork(
+        [&] {
+            if (!prepare()) return 77;
+            std::string out;
+            {
+                engine::Engine e;
+                e.log().setStderr(false);
+                LogCapture log;
+                auto s = openSettingsStore(file);
+                if (use) use(*s);
+                out += s->backend().location() + "\n";
+                for (const auto& entry : s->entries()) {
+                    if (const auto* t = std::get_if<std::string>(&entry.value)) out += entry.key + "=" + *t + ";";
+                }
+                out += "\n";
+                for (const std::string& line : log.errors()) out += line + "\n";
             }
-            out += "\n";
-            for (const std::string& line : log.errors()) out += line + "\n";
-        }
-        const char* p = out.data();
-        std::size_t left = out.size();
-        while (left > 0) {
-            const ssize_t n = write(fds[1], p, left);
-            if (n <= 0) break;
-            p += n;
-            left -= static_cast<std::size_t>(n);
-        }
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string got;
-    char buf[4096];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+            const char* p = out.data();
+            std::size_t left = out.size();
+            while (left > 0) {
+                const ssize_t n = write(STDOUT_FILENO, p, left);
+                if (n <= 0) return 1;
+                p += n;
+                left -= static_cast<std::size_t>(n);
+            }
+            return 0;
+        },
+        testsupport::Sink::pipe());
+    if (!forked) return {};
+    const std::string got = child.readAll();
+    const int status = child.wait(60);
     ChildOpen r;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+    if (status == 77) {
         r.skipped = true;
         return r;
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return r;
+    if (status != 0) return r;
     r.ran = true;
     std::istringstream in(got);
     std::getline(in, r.location);

@@ -10,7 +10,6 @@
 #include <grp.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +19,7 @@
 #include "engine/Base64.h"
 
 #include "StoreFixture.h"
+#include "support/Process.h"
 #include "platform/sandbox_store/PurchaseSigning.h"
 
 namespace {
@@ -225,16 +225,13 @@ TEST_F(StoreTest, SideFilesLeftReadOnlyBesideTheStoreFileAreMended) {
     }
     const auto file = storeDir() / "store.db";
     // A connection that ends without closing the file leaves both side files.
-    const pid_t writer = fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
+    testsupport::Process writer;
+    ASSERT_TRUE(writer.fork([&] {
         sqlite3* db = nullptr;
         sqlite3_open(file.c_str(), &db);
-        _exit(sqlite3_exec(db, "UPDATE purchases SET developer_payload = 'q'", nullptr, nullptr, nullptr));
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(writer, &status, 0), writer);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return sqlite3_exec(db, "UPDATE purchases SET developer_payload = 'q'", nullptr, nullptr, nullptr);
+    }));
+    ASSERT_EQ(writer.wait(60), 0);
     for (const char* side : {"-wal", "-shm"}) {
         const std::string path = file.string() + side;
         ASSERT_EQ(chmod(path.c_str(), 0444), 0) << path;
@@ -244,19 +241,19 @@ TEST_F(StoreTest, SideFilesLeftReadOnlyBesideTheStoreFileAreMended) {
         ASSERT_EQ(chown(p.c_str(), kUser, kUser), 0) << p;
     }
 
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(kUser) != 0 || setuid(kUser) != 0) _exit(77);
+    testsupport::Process consumer;
+    ASSERT_TRUE(consumer.fork([&] {
+        if (setgroups(0, nullptr) != 0 || setgid(kUser) != 0 || setuid(kUser) != 0) return 77;
         std::string error;
         auto db = StoreDatabase::open(storeDir(), error);
         engine::StorePurchase consumed;
-        _exit(!db ? 2 : db->consume(kSp100, consumed, error) && consumed.developerPayload == "q" ? 0 : 3);
-    }
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot take an unprivileged user id";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the file did not open, 3: the consume failed";
+        return !db ? 2 : db->consume(kSp100, consumed, error) && consumed.developerPayload == "q" ? 0 : 3;
+    }));
+    const int status = consumer.wait(60);
+    ASSERT_NE(status, -1) << "the consuming child still runs";
+    ASSERT_LT(status, 128) << "the consuming child ended by signal " << status - 128;
+    if (status == 77) GTEST_SKIP() << "cannot take an unprivileged user id";
+    EXPECT_EQ(status, 0) << "2: the file did not open, 3: the consume failed";
     EXPECT_THAT(openStore()->ownedPurchases(), IsEmpty());
 }
 

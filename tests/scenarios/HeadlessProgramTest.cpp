@@ -2,17 +2,18 @@
 // line for a bad scenario, and the trace file it writes.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#include <wordexp.h>
 
 #include <algorithm>
-#include <array>
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "support/Process.h"
 
 namespace {
 
@@ -29,17 +30,27 @@ struct Outcome {
     std::string out;  // stdout and stderr together
 };
 
+// Runs the program with `args` split into words as a shell would split them
+// (quotes kept together), without a shell, and waits for it to end.
 Outcome run(const std::string& args) {
-    const std::string cmd = program().string() + " " + args + " 2>&1";
     Outcome r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return r;
-    std::array<char, 4096> buf{};
-    while (std::size_t n = fread(buf.data(), 1, buf.size(), p)) r.out.append(buf.data(), n);
-    const int status = pclose(p);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    // The shell popen runs reports a child killed by a signal as 128 + it.
-    if (r.exitCode > 128) r.signal = r.exitCode - 128;
+    wordexp_t words{};
+    if (wordexp(args.c_str(), &words, WRDE_NOCMD | WRDE_UNDEF) != 0) {
+        r.out = "cannot split the arguments: " + args;
+        return r;
+    }
+    std::vector<std::string> argv{program().string()};
+    argv.insert(argv.end(), words.we_wordv, words.we_wordv + words.we_wordc);
+    wordfree(&words);
+    testsupport::Process p;
+    if (!p.start(argv, testsupport::Sink::pipe(), testsupport::Sink::sameAsStdout(), &r.out)) return r;
+    r.out = p.readAll();
+    const int status = p.wait(120);
+    if (status >= 128) {
+        r.signal = status - 128;
+    } else {
+        r.exitCode = status;
+    }
     return r;
 }
 

@@ -33,10 +33,13 @@ public:
     static Sink pipe() { return Sink(Kind::Pipe, {}); }
     // Created or truncated.
     static Sink file(std::filesystem::path path) { return Sink(Kind::File, std::move(path)); }
+    // For stderr: wherever stdout goes, so the two read as one stream in the
+    // order they were written.
+    static Sink sameAsStdout() { return Sink(Kind::SameAsStdout, {}); }
 
 private:
     friend class Process;
-    enum class Kind { Inherit, Pipe, File };
+    enum class Kind { Inherit, Pipe, File, SameAsStdout };
     Sink(Kind kind, std::filesystem::path path) : kind_(kind), path_(std::move(path)) {}
     Kind kind_;
     std::filesystem::path path_;
@@ -209,6 +212,7 @@ private:
         if (s.kind_ == Sink::Kind::Pipe) posix_spawn_file_actions_adddup2(&actions, writeEnd, target);
         if (s.kind_ == Sink::Kind::File)
             posix_spawn_file_actions_addopen(&actions, target, s.path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (s.kind_ == Sink::Kind::SameAsStdout) posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, target);
     }
     static bool redirectHere(const Sink& s, int writeEnd, int target) {
         if (s.kind_ == Sink::Kind::Pipe) return dup2(writeEnd, target) == target;
@@ -217,6 +221,7 @@ private:
             if (fd < 0 || dup2(fd, target) != target) return false;
             close(fd);
         }
+        if (s.kind_ == Sink::Kind::SameAsStdout) return dup2(STDOUT_FILENO, target) == target;
         return true;
     }
     void keepReadEnds(int outPipe[2], int errPipe[2]) {
