@@ -13,6 +13,14 @@
 // The whole main scene runs (page host, chrome, music) with the page served
 // on loopback as the landing page. Prints one line of key=value figures.
 // Run it under a display: xvfb-run -a bench_desktop
+//
+// Page mode: bench_desktop --page FILE [--query Q] [--size WxH] [--seconds S]
+// shows FILE (served on loopback, the landing page redirecting to it with
+// the query Q) in a window of WxH (default 432x768) for S seconds (default
+// 15), then prints
+//   variant=quorvel_page title=<the page's document title> ui_cpu_pct=...
+// the same line the raw program's page mode prints (variant=raw_page), so a
+// page that measures itself (bench/sprites.html) can be compared in both.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <sys/resource.h>
@@ -130,65 +138,31 @@ double percentile(std::vector<double> v, double q) {
     return v[std::min(idx, v.size() - 1)];
 }
 
-}  // namespace
+// Reads a whole file; empty when it cannot be read.
+std::string readFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
 
-int main(int argc, char** argv) {
-    const double tMain = realUs();
-    const char* t0 = std::getenv("BRIDGE_T0");
-    const double tLaunch = t0 != nullptr ? std::atof(t0) * 1e6 : 0;
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    double idleSeconds = 10;
-    bool audio = true;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--idle") == 0 && i + 1 < argc) idleSeconds = std::atof(argv[++i]);
-        if (std::strcmp(argv[i], "--no-audio") == 0) audio = false;
+// Times of the start's steps, in ms from main, printed as step_<name>_ms
+// (each step's own duration) so a slow start can be traced to its step.
+struct StartSteps {
+    double last = 0;
+    std::string line;
+    void mark(const char* name) {
+        const double t = realUs();
+        char buf[96];
+        std::snprintf(buf, sizeof buf, " step_%s_ms=%.1f", name, (t - last) / 1e3);
+        line += buf;
+        last = t;
     }
-    if (!gtk_init_check(&argc, &argv)) {
-        std::fprintf(stderr, "bench_desktop: no display; run it under xvfb-run -a\n");
-        return 1;
-    }
+};
 
-    // The landing page comes from a loopback server on the main loop, made
-    // with the HTTP library WebKit has loaded anyway, so that the process
-    // measured holds nothing the client itself would not.
-    SoupServer* server = soup_server_new(nullptr, nullptr);
-    soup_server_add_handler(
-        server, "/sp/regist/land_catch.php",
-        [](SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
-            soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
-            soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_STATIC, kPage,
-                                             std::strlen(kPage));
-        },
-        nullptr, nullptr);
-    GError* listenError = nullptr;
-    if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &listenError)) {
-        std::fprintf(stderr, "bench_desktop: cannot listen on loopback: %s\n", listenError->message);
-        g_error_free(listenError);
-        g_object_unref(server);
-        return 1;
-    }
-    int port = 0;
-    GSList* uris = soup_server_get_uris(server);
-    if (uris != nullptr) port = g_uri_get_port(static_cast<GUri*>(uris->data));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-    const std::string base = "http://127.0.0.1:" + std::to_string(port);
-
-    const auto dataDir = std::filesystem::temp_directory_path() / ("quorvel-bench-" + std::to_string(getpid()));
+// The bridge measurements (flood, round trips, idle) in the main scene, the
+// protocol's own page as the landing page.
+int runBridge(engine::Engine& e, app::DesktopHost& host, const app::Options& options, StartSteps& steps,
+              double tLaunch, double tMain, double idleSeconds) {
     int status = 1;
-    {
-        engine::Engine e;
-        e.log().setStderr(false);
-        app::Options options;
-        options.desktop.enabled = true;
-        options.dataDir = dataDir;
-        options.build.mainWebHost = base;
-        options.build.gameHost = base;
-        app::configureEngine(e, options);
-        app::DesktopHost host(e, options, {base});
-        // Without audio the music player has nowhere to decode to: shows
-        // what the music itself costs while idle.
-        if (!audio) e.setAudioBackend(nullptr);
-
         enum class Phase { Loading, Flood, RoundTrip, Done } phase = Phase::Loading;
         int count = 0, bad = 0, rt = 0;
         double floodCpu0 = 0, floodCpuMs = 0;
@@ -227,8 +201,9 @@ int main(int argc, char** argv) {
             [&](const std::string&) {
                 if (phase != Phase::Loading) return;
                 const double t = realUs();
-                std::printf("variant=quorvel startup_ms=%.1f main_to_loaded_ms=%.1f",
-                            tLaunch > 0 ? (t - tLaunch) / 1e3 : -1, (t - tMain) / 1e3);
+                steps.mark("load");
+                std::printf("variant=quorvel startup_ms=%.1f main_to_loaded_ms=%.1f%s",
+                            tLaunch > 0 ? (t - tLaunch) / 1e3 : -1, (t - tMain) / 1e3, steps.line.c_str());
                 phase = Phase::Flood;
                 tTrigger = monoUs();
                 floodCpu0 = threadCpuMs();
@@ -236,7 +211,9 @@ int main(int argc, char** argv) {
             });
 
         app::buildMainScene(e, {host.canvasScale(options)});
+        steps.mark("scene");
         host.show();
+        steps.mark("show");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (phase != Phase::Done && std::chrono::steady_clock::now() < deadline && !host.window().closed()) {
             host.window().runFor(0.05);
@@ -273,6 +250,143 @@ int main(int argc, char** argv) {
         } else {
             std::printf("\n");
             std::fprintf(stderr, "bench_desktop: timed out (flood %d, round trips %d)\n", count, rt);
+        }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double tMain = realUs();
+    StartSteps steps{tMain, {}};
+    const char* t0 = std::getenv("BRIDGE_T0");
+    const double tLaunch = t0 != nullptr ? std::atof(t0) * 1e6 : 0;
+    if (tLaunch > 0) {
+        // Launch to main: loading the program and its libraries.
+        steps.last = tLaunch;
+        steps.mark("exec");
+    }
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    double idleSeconds = 10;
+    bool audio = true;
+    std::string pageFile, pageQuery;
+    double pageSeconds = 15;
+    int width = 0, height = 0;
+    for (int i = 1; i < argc; ++i) {
+        const bool more = i + 1 < argc;
+        if (std::strcmp(argv[i], "--idle") == 0 && more) idleSeconds = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--no-audio") == 0) audio = false;
+        else if (std::strcmp(argv[i], "--page") == 0 && more) pageFile = argv[++i];
+        else if (std::strcmp(argv[i], "--query") == 0 && more) pageQuery = argv[++i];
+        else if (std::strcmp(argv[i], "--seconds") == 0 && more) pageSeconds = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--size") == 0 && more) std::sscanf(argv[++i], "%dx%d", &width, &height);
+        else {
+            std::fprintf(stderr,
+                         "usage: bench_desktop [--idle S] [--no-audio]\n"
+                         "       bench_desktop --page FILE [--query Q] [--size WxH] [--seconds S] [--no-audio]\n");
+            return 2;
+        }
+    }
+    static std::string pageText;
+    static std::string pageRedirect;
+    if (!pageFile.empty()) {
+        pageText = readFile(pageFile);
+        if (pageText.empty()) {
+            std::fprintf(stderr, "bench_desktop: cannot read the page %s\n", pageFile.c_str());
+            return 2;
+        }
+        pageRedirect = "/bench/page.html" + (pageQuery.empty() ? std::string() : "?" + pageQuery);
+    }
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "bench_desktop: no display; run it under xvfb-run -a\n");
+        return 1;
+    }
+    steps.mark("gtk_init");
+
+    // The landing page comes from a loopback server on the main loop, made
+    // with the HTTP library WebKit has loaded anyway, so that the process
+    // measured holds nothing the client itself would not. In page mode the
+    // landing address redirects to the page, with its own query.
+    SoupServer* server = soup_server_new(nullptr, nullptr);
+    if (pageFile.empty()) {
+        soup_server_add_handler(
+            server, "/sp/regist/land_catch.php",
+            [](SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
+                soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+                soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_STATIC, kPage,
+                                                 std::strlen(kPage));
+            },
+            nullptr, nullptr);
+    } else {
+        soup_server_add_handler(
+            server, "/sp/regist/land_catch.php",
+            [](SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
+                soup_server_message_set_redirect(msg, SOUP_STATUS_FOUND, pageRedirect.c_str());
+            },
+            nullptr, nullptr);
+        soup_server_add_handler(
+            server, "/bench/page.html",
+            [](SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
+                soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+                soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_STATIC,
+                                                 pageText.data(), pageText.size());
+            },
+            nullptr, nullptr);
+    }
+    GError* listenError = nullptr;
+    if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &listenError)) {
+        std::fprintf(stderr, "bench_desktop: cannot listen on loopback: %s\n", listenError->message);
+        g_error_free(listenError);
+        g_object_unref(server);
+        return 1;
+    }
+    int port = 0;
+    GSList* uris = soup_server_get_uris(server);
+    if (uris != nullptr) port = g_uri_get_port(static_cast<GUri*>(uris->data));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    steps.mark("server");
+
+    const auto dataDir = std::filesystem::temp_directory_path() / ("quorvel-bench-" + std::to_string(getpid()));
+    int status = 1;
+    {
+        engine::Engine e;
+        e.log().setStderr(false);
+        app::Options options;
+        options.desktop.enabled = true;
+        options.dataDir = dataDir;
+        options.build.mainWebHost = base;
+        options.build.gameHost = base;
+        if (width > 0 && height > 0) {
+            options.desktop.width = width;
+            options.desktop.height = height;
+        }
+        app::configureEngine(e, options);
+        steps.mark("engine");
+        app::DesktopHost host(e, options, {base});
+        steps.mark("host");
+        // Without audio the music player has nowhere to decode to: shows
+        // what the music itself costs while idle.
+        if (!audio) e.setAudioBackend(nullptr);
+
+        if (!pageFile.empty()) {
+            app::buildMainScene(e, {host.canvasScale(options)});
+            host.show();
+            const double cpu0 = threadCpuMs();
+            const std::uint64_t frames0 = host.window().framesRun(), redraws0 = host.window().chromeRedraws();
+            const double w0 = monoUs();
+            host.window().runFor(pageSeconds);
+            const double wall = (monoUs() - w0) / 1e3;
+            const double cpu = threadCpuMs() - cpu0;
+            const platform::webkitgtk::WebKitView* view = host.webViews().currentView();
+            const char* title = view != nullptr ? webkit_web_view_get_title(view->widget()) : nullptr;
+            std::printf("variant=quorvel_page title=%s ui_cpu_pct=%.1f engine_frames=%llu chrome_redraws=%llu\n",
+                        title != nullptr ? title : "", 100.0 * cpu / wall,
+                        static_cast<unsigned long long>(host.window().framesRun() - frames0),
+                        static_cast<unsigned long long>(host.window().chromeRedraws() - redraws0));
+            status = 0;
+        } else {
+            status = runBridge(e, host, options, steps, tLaunch, tMain, idleSeconds);
         }
     }
     soup_server_disconnect(server);
