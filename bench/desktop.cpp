@@ -9,7 +9,9 @@
 //   - 1,000 round trips: a script evaluated in the page calls the bridge,
 //     timed until the page host has handled the message;
 //   - peak memory of this process (VmHWM) after the flood;
-//   - CPU used by this process and by the web process over 10 idle seconds.
+//   - CPU used by this process and by the web process over 10 idle seconds,
+//     and this process' CPU and frame rate over 5 seconds each with the
+//     window fully covered by another one and minimised (--hidden S).
 // The whole main scene runs (page host, chrome, music) with the page served
 // on loopback as the landing page. Prints one line of key=value figures.
 // Run it under a display: xvfb-run -a bench_desktop
@@ -21,6 +23,8 @@
 //   variant=quorvel_page title=<the page's document title> ui_cpu_pct=...
 // the same line the raw program's page mode prints (variant=raw_page), so a
 // page that measures itself (bench/sprites.html) can be compared in both.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <sys/resource.h>
@@ -158,99 +162,164 @@ struct StartSteps {
     }
 };
 
+// CPU seconds (user + system) of this process, to the microsecond.
+double processCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct IdleFigures {
+    double seconds = 0, fps = 0, cpuPct = 0;
+};
+
+// Runs the window for `seconds` and measures its frames and this process'
+// CPU meanwhile.
+IdleFigures measureIdle(platform::gtk::DesktopWindow& window, double seconds) {
+    const double cpu0 = processCpuSeconds();
+    const std::uint64_t frames0 = window.framesRun();
+    const double w0 = monoUs();
+    window.runFor(seconds);
+    IdleFigures f;
+    f.seconds = (monoUs() - w0) / 1e6;
+    f.fps = static_cast<double>(window.framesRun() - frames0) / f.seconds;
+    f.cpuPct = 100.0 * (processCpuSeconds() - cpu0) / f.seconds;
+    return f;
+}
+
+// Minimises the window, or brings it back. Without a window manager (a bare
+// X server) nothing minimises it on request: the window is then unmapped
+// behind GTK's back, as a window manager minimising it does.
+void minimise(GtkWindow* window, bool on) {
+    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window));
+    if (on) {
+        gtk_window_iconify(window);
+        for (int i = 0; i < 20 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
+        if (gw != nullptr && GDK_IS_X11_WINDOW(gw) && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_ICONIFIED) == 0) {
+            XUnmapWindow(GDK_WINDOW_XDISPLAY(gw), GDK_WINDOW_XID(gw));
+            XFlush(GDK_WINDOW_XDISPLAY(gw));
+        }
+    } else {
+        gtk_window_deiconify(window);
+        if (gw != nullptr && GDK_IS_X11_WINDOW(gw)) {
+            XMapWindow(GDK_WINDOW_XDISPLAY(gw), GDK_WINDOW_XID(gw));
+            XFlush(GDK_WINDOW_XDISPLAY(gw));
+        }
+    }
+}
+
 // The bridge measurements (flood, round trips, idle) in the main scene, the
 // protocol's own page as the landing page.
-int runBridge(engine::Engine& e, app::DesktopHost& host, const app::Options& options, StartSteps& steps,
-              double tLaunch, double tMain, double idleSeconds) {
+int runBridge(engine::Engine& e, app::DesktopHost& host, const app::Options& options, StartSteps& steps, double tLaunch,
+              double tMain, double idleSeconds, double hiddenSeconds) {
     int status = 1;
-        enum class Phase { Loading, Flood, RoundTrip, Done } phase = Phase::Loading;
-        int count = 0, bad = 0, rt = 0;
-        double floodCpu0 = 0, floodCpuMs = 0;
-        double tTrigger = 0, tFirst = 0, tLast = 0, tSend = 0;
-        std::vector<double> rtt;
-        long hwmKb = 0;
-        auto sendRoundTrip = [&] {
-            tSend = monoUs();
-            host.webViews().currentView()->evaluateJs("QuorvelBridge.send('rt:" + std::to_string(rt) + "')");
-        };
-        std::string want;
-        host.webViews().setObservers(
-            [&](const std::string& m) {
-                const double t = monoUs();
-                if (phase == Phase::Flood) {
-                    if (count == 0) tFirst = t;
-                    if (m != kMessage) ++bad;
-                    if (++count == kFloodCount) {
-                        tLast = t;
-                        floodCpuMs = threadCpuMs() - floodCpu0;
-                        hwmKb = statusKb(getpid(), "VmHWM");
-                        phase = Phase::RoundTrip;
-                        want = "rt:0";
-                        sendRoundTrip();
-                    }
-                } else if (phase == Phase::RoundTrip && m == want) {
-                    rtt.push_back(t - tSend);
-                    if (++rt == kRoundTrips) {
-                        phase = Phase::Done;
-                    } else {
-                        want = "rt:" + std::to_string(rt);
-                        sendRoundTrip();
-                    }
+    enum class Phase { Loading, Flood, RoundTrip, Done } phase = Phase::Loading;
+    int count = 0, bad = 0, rt = 0;
+    double floodCpu0 = 0, floodCpuMs = 0;
+    double tTrigger = 0, tFirst = 0, tLast = 0, tSend = 0;
+    std::vector<double> rtt;
+    long hwmKb = 0;
+    auto sendRoundTrip = [&] {
+        tSend = monoUs();
+        host.webViews().currentView()->evaluateJs("QuorvelBridge.send('rt:" + std::to_string(rt) + "')");
+    };
+    std::string want;
+    host.webViews().setObservers(
+        [&](const std::string& m) {
+            const double t = monoUs();
+            if (phase == Phase::Flood) {
+                if (count == 0) tFirst = t;
+                if (m != kMessage) ++bad;
+                if (++count == kFloodCount) {
+                    tLast = t;
+                    floodCpuMs = threadCpuMs() - floodCpu0;
+                    hwmKb = statusKb(getpid(), "VmHWM");
+                    phase = Phase::RoundTrip;
+                    want = "rt:0";
+                    sendRoundTrip();
                 }
-            },
-            [&](const std::string&) {
-                if (phase != Phase::Loading) return;
-                const double t = realUs();
-                steps.mark("load");
-                std::printf("variant=quorvel startup_ms=%.1f main_to_loaded_ms=%.1f%s",
-                            tLaunch > 0 ? (t - tLaunch) / 1e3 : -1, (t - tMain) / 1e3, steps.line.c_str());
-                phase = Phase::Flood;
-                tTrigger = monoUs();
-                floodCpu0 = threadCpuMs();
-                host.webViews().currentView()->evaluateJs("flood(" + std::to_string(kFloodCount) + ")");
-            });
+            } else if (phase == Phase::RoundTrip && m == want) {
+                rtt.push_back(t - tSend);
+                if (++rt == kRoundTrips) {
+                    phase = Phase::Done;
+                } else {
+                    want = "rt:" + std::to_string(rt);
+                    sendRoundTrip();
+                }
+            }
+        },
+        [&](const std::string&) {
+            if (phase != Phase::Loading) return;
+            const double t = realUs();
+            steps.mark("load");
+            std::printf("variant=quorvel startup_ms=%.1f main_to_loaded_ms=%.1f%s",
+                        tLaunch > 0 ? (t - tLaunch) / 1e3 : -1, (t - tMain) / 1e3, steps.line.c_str());
+            phase = Phase::Flood;
+            tTrigger = monoUs();
+            floodCpu0 = threadCpuMs();
+            host.webViews().currentView()->evaluateJs("flood(" + std::to_string(kFloodCount) + ")");
+        });
 
-        app::buildMainScene(e, {host.canvasScale(options)});
-        steps.mark("scene");
-        host.show();
-        steps.mark("show");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (phase != Phase::Done && std::chrono::steady_clock::now() < deadline && !host.window().closed()) {
-            host.window().runFor(0.05);
-        }
-        if (phase == Phase::Done) {
-            const double span = (tLast - tFirst) / 1e6;
-            // Messages are handled in batches between frames, so first-to-last
-            // handled understates the span; the trigger-to-last figure (the
-            // same span the raw program prints as flood_trigger_to_last_ms)
-            // is the fair throughput.
+    app::buildMainScene(e, {host.canvasScale(options)});
+    steps.mark("scene");
+    host.show();
+    steps.mark("show");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (phase != Phase::Done && std::chrono::steady_clock::now() < deadline && !host.window().closed()) {
+        host.window().runFor(0.05);
+    }
+    if (phase == Phase::Done) {
+        const double span = (tLast - tFirst) / 1e6;
+        // Messages are handled in batches between frames, so first-to-last
+        // handled understates the span; the trigger-to-last figure (the
+        // same span the raw program prints as flood_trigger_to_last_ms)
+        // is the fair throughput.
+        std::printf(
+            " flood_n=%d flood_bad=%d flood_msgs_per_s=%.0f flood_trigger_to_last_ms=%.1f"
+            " flood_msgs_per_s_from_trigger=%.0f flood_ui_cpu_ms=%.1f ui_hwm_mib=%.1f",
+            count, bad, (count - 1) / span, (tLast - tTrigger) / 1e3, count / ((tLast - tTrigger) / 1e6), floodCpuMs,
+            hwmKb / 1024.0);
+        std::printf(" rt_n=%zu rt_median_us=%.1f rt_p99_us=%.1f", rtt.size(), percentile(rtt, 0.5),
+                    percentile(rtt, 0.99));
+        std::fflush(stdout);
+        // Idle: the landing page shown, nothing happening.
+        const std::vector<int> web = webProcesses();
+        double web0 = 0;
+        for (int p : web) web0 += cpuSeconds(p);
+        const IdleFigures shown = measureIdle(host.window(), idleSeconds);
+        double web1 = 0;
+        for (int p : web) web1 += cpuSeconds(p);
+        std::printf(" idle_s=%.1f idle_fps=%.1f idle_cpu_pct=%.2f idle_web_cpu_pct=%.2f", shown.seconds, shown.fps,
+                    shown.cpuPct, 100.0 * (web1 - web0) / shown.seconds);
+        // The same, fully covered by another window, then minimised.
+        if (hiddenSeconds > 0) {
+            GtkWidget* cover = gtk_window_new(GTK_WINDOW_POPUP);
+            gtk_window_move(GTK_WINDOW(cover), 0, 0);
+            gtk_window_resize(GTK_WINDOW(cover), 4096, 4096);
+            gtk_widget_show(cover);
+            host.window().runFor(0.3);
+            const IdleFigures covered = measureIdle(host.window(), hiddenSeconds);
+            const bool coveredSeen = host.window().inBackground();
+            gtk_widget_destroy(cover);
+            host.window().runFor(0.3);
+            minimise(host.window().window(), true);
+            host.window().runFor(0.3);
+            const IdleFigures minimised = measureIdle(host.window(), hiddenSeconds);
+            const bool minimisedSeen = host.window().inBackground();
+            minimise(host.window().window(), false);
+            host.window().runFor(0.3);
             std::printf(
-                " flood_n=%d flood_bad=%d flood_msgs_per_s=%.0f flood_trigger_to_last_ms=%.1f"
-                " flood_msgs_per_s_from_trigger=%.0f flood_ui_cpu_ms=%.1f ui_hwm_mib=%.1f",
-                count, bad, (count - 1) / span, (tLast - tTrigger) / 1e3, count / ((tLast - tTrigger) / 1e6),
-                floodCpuMs, hwmKb / 1024.0);
-            std::printf(" rt_n=%zu rt_median_us=%.1f rt_p99_us=%.1f", rtt.size(), percentile(rtt, 0.5),
-                        percentile(rtt, 0.99));
-            std::fflush(stdout);
-            // Idle: the landing page shown, nothing happening.
-            const std::vector<int> web = webProcesses();
-            const double ui0 = cpuSeconds(getpid());
-            double web0 = 0;
-            for (int p : web) web0 += cpuSeconds(p);
-            const std::uint64_t frames0 = host.window().framesRun();
-            const double w0 = monoUs();
-            host.window().runFor(idleSeconds);
-            const double wall = (monoUs() - w0) / 1e6;
-            double web1 = 0;
-            for (int p : web) web1 += cpuSeconds(p);
-            std::printf(" idle_s=%.1f idle_fps=%.1f idle_cpu_pct=%.2f idle_web_cpu_pct=%.2f\n", wall,
-                        static_cast<double>(host.window().framesRun() - frames0) / wall,
-                        100.0 * (cpuSeconds(getpid()) - ui0) / wall, 100.0 * (web1 - web0) / wall);
-            status = 0;
-        } else {
-            std::printf("\n");
-            std::fprintf(stderr, "bench_desktop: timed out (flood %d, round trips %d)\n", count, rt);
+                " covered_fps=%.1f covered_cpu_pct=%.2f minimised_fps=%.1f minimised_cpu_pct=%.2f"
+                " background_seen=%d%d",
+                covered.fps, covered.cpuPct, minimised.fps, minimised.cpuPct, coveredSeen ? 1 : 0,
+                minimisedSeen ? 1 : 0);
         }
+        std::printf("\n");
+        status = 0;
+    } else {
+        std::printf("\n");
+        std::fprintf(stderr, "bench_desktop: timed out (flood %d, round trips %d)\n", count, rt);
+    }
     return status;
 }
 
@@ -268,21 +337,30 @@ int main(int argc, char** argv) {
     }
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     double idleSeconds = 10;
+    double hiddenSeconds = 5;
     bool audio = true;
     std::string pageFile, pageQuery;
     double pageSeconds = 15;
     int width = 0, height = 0;
     for (int i = 1; i < argc; ++i) {
         const bool more = i + 1 < argc;
-        if (std::strcmp(argv[i], "--idle") == 0 && more) idleSeconds = std::atof(argv[++i]);
-        else if (std::strcmp(argv[i], "--no-audio") == 0) audio = false;
-        else if (std::strcmp(argv[i], "--page") == 0 && more) pageFile = argv[++i];
-        else if (std::strcmp(argv[i], "--query") == 0 && more) pageQuery = argv[++i];
-        else if (std::strcmp(argv[i], "--seconds") == 0 && more) pageSeconds = std::atof(argv[++i]);
-        else if (std::strcmp(argv[i], "--size") == 0 && more) std::sscanf(argv[++i], "%dx%d", &width, &height);
+        if (std::strcmp(argv[i], "--idle") == 0 && more)
+            idleSeconds = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--hidden") == 0 && more)
+            hiddenSeconds = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--no-audio") == 0)
+            audio = false;
+        else if (std::strcmp(argv[i], "--page") == 0 && more)
+            pageFile = argv[++i];
+        else if (std::strcmp(argv[i], "--query") == 0 && more)
+            pageQuery = argv[++i];
+        else if (std::strcmp(argv[i], "--seconds") == 0 && more)
+            pageSeconds = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--size") == 0 && more)
+            std::sscanf(argv[++i], "%dx%d", &width, &height);
         else {
             std::fprintf(stderr,
-                         "usage: bench_desktop [--idle S] [--no-audio]\n"
+                         "usage: bench_desktop [--idle S] [--hidden S] [--no-audio]\n"
                          "       bench_desktop --page FILE [--query Q] [--size WxH] [--seconds S] [--no-audio]\n");
             return 2;
         }
@@ -328,8 +406,8 @@ int main(int argc, char** argv) {
             server, "/bench/page.html",
             [](SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
                 soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
-                soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_STATIC,
-                                                 pageText.data(), pageText.size());
+                soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_STATIC, pageText.data(),
+                                                 pageText.size());
             },
             nullptr, nullptr);
     }
@@ -386,7 +464,7 @@ int main(int argc, char** argv) {
                         static_cast<unsigned long long>(host.window().chromeRedraws() - redraws0));
             status = 0;
         } else {
-            status = runBridge(e, host, options, steps, tLaunch, tMain, idleSeconds);
+            status = runBridge(e, host, options, steps, tLaunch, tMain, idleSeconds, hiddenSeconds);
         }
     }
     soup_server_disconnect(server);
