@@ -15,6 +15,9 @@
 // The whole main scene runs (page host, chrome, music) with the page served
 // on loopback as the landing page. Prints one line of key=value figures.
 // Run it under a display: xvfb-run -a bench_desktop
+// With --full-start the start also registers the client's single instance
+// on the session bus and opens the sandbox store, as the client does (run it
+// under dbus-run-session for a bus); each step's time is printed.
 //
 // Page mode: bench_desktop --page FILE [--query Q] [--size WxH] [--seconds S]
 // shows FILE (served on loopback, the landing page redirecting to it with
@@ -38,6 +41,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +49,9 @@
 #include "app/common/Options.h"
 #include "app/common/Startup.h"
 #include "app/desktop/DesktopHost.h"
+#include "app/desktop/DesktopPurchaseScreen.h"
+#include "app/desktop/SingleInstance.h"
+#include "engine/DataDir.h"
 
 namespace {
 
@@ -339,6 +346,7 @@ int main(int argc, char** argv) {
     double idleSeconds = 10;
     double hiddenSeconds = 5;
     bool audio = true;
+    bool fullStart = false;
     std::string pageFile, pageQuery;
     double pageSeconds = 15;
     int width = 0, height = 0;
@@ -348,6 +356,8 @@ int main(int argc, char** argv) {
             idleSeconds = std::atof(argv[++i]);
         else if (std::strcmp(argv[i], "--hidden") == 0 && more)
             hiddenSeconds = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--full-start") == 0)
+            fullStart = true;
         else if (std::strcmp(argv[i], "--no-audio") == 0)
             audio = false;
         else if (std::strcmp(argv[i], "--page") == 0 && more)
@@ -360,7 +370,7 @@ int main(int argc, char** argv) {
             std::sscanf(argv[++i], "%dx%d", &width, &height);
         else {
             std::fprintf(stderr,
-                         "usage: bench_desktop [--idle S] [--hidden S] [--no-audio]\n"
+                         "usage: bench_desktop [--idle S] [--hidden S] [--full-start] [--no-audio]\n"
                          "       bench_desktop --page FILE [--query Q] [--size WxH] [--seconds S] [--no-audio]\n");
             return 2;
         }
@@ -428,6 +438,13 @@ int main(int argc, char** argv) {
     const auto dataDir = std::filesystem::temp_directory_path() / ("quorvel-bench-" + std::to_string(getpid()));
     int status = 1;
     {
+        // --full-start: the client's own start also registers its single
+        // instance on the session bus and opens the sandbox store.
+        std::optional<app::SingleInstance> instance;
+        if (fullStart) {
+            instance.emplace(app::applicationIdFor(dataDir, engine::defaultDataDir()), [] {});
+            steps.mark("instance");
+        }
         engine::Engine e;
         e.log().setStderr(false);
         app::Options options;
@@ -441,8 +458,12 @@ int main(int argc, char** argv) {
         }
         app::configureEngine(e, options);
         steps.mark("engine");
-        app::DesktopHost host(e, options, {base});
+        app::DesktopHost host(e, options, {base}, instance ? instance->application() : nullptr);
         steps.mark("host");
+        if (fullStart) {
+            app::installStore(e, options, app::makeDesktopPurchaseScreen(host.window()));
+            steps.mark("store");
+        }
         // Without audio the music player has nowhere to decode to: shows
         // what the music itself costs while idle.
         if (!audio) e.setAudioBackend(nullptr);
