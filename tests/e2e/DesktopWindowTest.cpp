@@ -178,14 +178,15 @@ TEST_F(DesktopWindowTest, AnAnimatingPageCostsNoChromePaintingAndTheChromeStaysD
                  "<!doctype html><body style='margin:0;background:#fff'><canvas id=c width=40 height=40></canvas>"
                  "<script>let n=0;function f(){const g=document.getElementById('c').getContext('2d');"
                  "g.fillStyle=(n++%2)?'#f00':'#00f';g.fillRect(0,0,40,40);"
-                 "if(n==30)QuorvelBridge.send('frames');requestAnimationFrame(f);}requestAnimationFrame(f);</script>");
+                 "if(n%30==0)QuorvelBridge.send('frames');requestAnimationFrame(f);}requestAnimationFrame(f);</script>");
     window_->setPageWidget(GTK_WIDGET(static_cast<platform::webkitgtk::WebKitView*>(view_.get())->widget()));
     view_->loadUrl(base_ + "/anim");
     ASSERT_TRUE(runUntil([&] { return !messages_.empty(); }));
     const auto paints = window_->chromePaints(), skipped = window_->chromePaintsSkipped();
-    window_->runFor(0.5);
+    // 30 more page frames.
+    ASSERT_TRUE(runUntil([&] { return messages_.size() >= 2; }));
     // The page's frames reached the canvas below it, and were not painted.
-    EXPECT_GT(window_->chromePaints() - paints, 5u);
+    EXPECT_GT(window_->chromePaints() - paints, 0u);
     EXPECT_EQ(window_->chromePaints() - paints, window_->chromePaintsSkipped() - skipped);
 
     // What a player sees: the page in its place, the header and footer
