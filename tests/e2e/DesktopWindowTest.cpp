@@ -174,11 +174,12 @@ TEST_F(DesktopWindowTest, AnAnimatingPageCostsNoChromePaintingAndTheChromeStaysD
     });
     // A page that redraws itself every frame, between the menu's bands.
     view_->setMargins(0, 86, 0, 79);
-    server_.page("/anim",
-                 "<!doctype html><body style='margin:0;background:#fff'><canvas id=c width=40 height=40></canvas>"
-                 "<script>let n=0;function f(){const g=document.getElementById('c').getContext('2d');"
-                 "g.fillStyle=(n++%2)?'#f00':'#00f';g.fillRect(0,0,40,40);"
-                 "if(n%30==0)QuorvelBridge.send('frames');requestAnimationFrame(f);}requestAnimationFrame(f);</script>");
+    server_.page(
+        "/anim",
+        "<!doctype html><body style='margin:0;background:#fff'><canvas id=c width=40 height=40></canvas>"
+        "<script>let n=0;function f(){const g=document.getElementById('c').getContext('2d');"
+        "g.fillStyle=(n++%2)?'#f00':'#00f';g.fillRect(0,0,40,40);"
+        "if(n%30==0)QuorvelBridge.send('frames');requestAnimationFrame(f);}requestAnimationFrame(f);</script>");
     window_->setPageWidget(GTK_WIDGET(static_cast<platform::webkitgtk::WebKitView*>(view_.get())->widget()));
     view_->loadUrl(base_ + "/anim");
     ASSERT_TRUE(runUntil([&] { return !messages_.empty(); }));
