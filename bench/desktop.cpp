@@ -9,10 +9,25 @@
 //   - 1,000 round trips: a script evaluated in the page calls the bridge,
 //     timed until the page host has handled the message;
 //   - peak memory of this process (VmHWM) after the flood;
-//   - CPU used by this process and by the web process over 10 idle seconds.
+//   - CPU used by this process and by the web process over 10 idle seconds,
+//     and this process' CPU and frame rate over 5 seconds each with the
+//     window fully covered by another one and minimised (--hidden S).
 // The whole main scene runs (page host, chrome, music) with the page served
 // on loopback as the landing page. Prints one line of key=value figures.
 // Run it under a display: xvfb-run -a bench_desktop
+// With --full-start the start also registers the client's single instance
+// on the session bus and opens the sandbox store, as the client does (run it
+// under dbus-run-session for a bus); each step's time is printed.
+//
+// Page mode: bench_desktop --page FILE [--query Q] [--size WxH] [--seconds S]
+// shows FILE (served on loopback, the landing page redirecting to it with
+// the query Q) in a window of WxH (default 432x768) for S seconds (default
+// 15), then prints
+//   variant=quorvel_page title=<the page's document title> ui_cpu_pct=...
+// the same line the raw program's page mode prints (variant=raw_page), so a
+// page that measures itself (bench/sprites.html) can be compared in both.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <sys/resource.h>
@@ -26,6 +41,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +49,9 @@
 #include "app/common/Options.h"
 #include "app/common/Startup.h"
 #include "app/desktop/DesktopHost.h"
+#include "app/desktop/DesktopPurchaseScreen.h"
+#include "app/desktop/SingleInstance.h"
+#include "engine/DataDir.h"
 
 namespace {
 
@@ -130,36 +149,278 @@ double percentile(std::vector<double> v, double q) {
     return v[std::min(idx, v.size() - 1)];
 }
 
+// Reads a whole file; empty when it cannot be read.
+std::string readFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// Times of the start's steps, in ms from main, printed as step_<name>_ms
+// (each step's own duration) so a slow start can be traced to its step.
+struct StartSteps {
+    double last = 0;
+    std::string line;
+    void mark(const char* name) {
+        const double t = realUs();
+        char buf[96];
+        std::snprintf(buf, sizeof buf, " step_%s_ms=%.1f", name, (t - last) / 1e3);
+        line += buf;
+        last = t;
+    }
+};
+
+// CPU seconds (user + system) of this process, to the microsecond.
+double processCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct IdleFigures {
+    double seconds = 0, fps = 0, cpuPct = 0;
+};
+
+// Runs the window for `seconds` and measures its frames and this process'
+// CPU meanwhile.
+IdleFigures measureIdle(platform::gtk::DesktopWindow& window, double seconds) {
+    const double cpu0 = processCpuSeconds();
+    const std::uint64_t frames0 = window.framesRun();
+    const double w0 = monoUs();
+    window.runFor(seconds);
+    IdleFigures f;
+    f.seconds = (monoUs() - w0) / 1e6;
+    f.fps = static_cast<double>(window.framesRun() - frames0) / f.seconds;
+    f.cpuPct = 100.0 * (processCpuSeconds() - cpu0) / f.seconds;
+    return f;
+}
+
+// Minimises the window, or brings it back. Without a window manager (a bare
+// X server) nothing minimises it on request: the window is then unmapped
+// behind GTK's back, as a window manager minimising it does.
+void minimise(GtkWindow* window, bool on) {
+    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window));
+    if (on) {
+        gtk_window_iconify(window);
+        for (int i = 0; i < 20 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
+        if (gw != nullptr && GDK_IS_X11_WINDOW(gw) && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_ICONIFIED) == 0) {
+            XUnmapWindow(GDK_WINDOW_XDISPLAY(gw), GDK_WINDOW_XID(gw));
+            XFlush(GDK_WINDOW_XDISPLAY(gw));
+        }
+    } else {
+        gtk_window_deiconify(window);
+        if (gw != nullptr && GDK_IS_X11_WINDOW(gw)) {
+            XMapWindow(GDK_WINDOW_XDISPLAY(gw), GDK_WINDOW_XID(gw));
+            XFlush(GDK_WINDOW_XDISPLAY(gw));
+        }
+    }
+}
+
+// The bridge measurements (flood, round trips, idle) in the main scene, the
+// protocol's own page as the landing page.
+int runBridge(engine::Engine& e, app::DesktopHost& host, const app::Options& options, StartSteps& steps, double tLaunch,
+              double tMain, double idleSeconds, double hiddenSeconds) {
+    int status = 1;
+    enum class Phase { Loading, Flood, RoundTrip, Done } phase = Phase::Loading;
+    int count = 0, bad = 0, rt = 0;
+    double floodCpu0 = 0, floodCpuMs = 0;
+    double tTrigger = 0, tFirst = 0, tLast = 0, tSend = 0;
+    std::vector<double> rtt;
+    long hwmKb = 0;
+    auto sendRoundTrip = [&] {
+        tSend = monoUs();
+        host.webViews().currentView()->evaluateJs("QuorvelBridge.send('rt:" + std::to_string(rt) + "')");
+    };
+    std::string want;
+    host.webViews().setObservers(
+        [&](const std::string& m) {
+            const double t = monoUs();
+            if (phase == Phase::Flood) {
+                if (count == 0) tFirst = t;
+                if (m != kMessage) ++bad;
+                if (++count == kFloodCount) {
+                    tLast = t;
+                    floodCpuMs = threadCpuMs() - floodCpu0;
+                    hwmKb = statusKb(getpid(), "VmHWM");
+                    phase = Phase::RoundTrip;
+                    want = "rt:0";
+                    sendRoundTrip();
+                }
+            } else if (phase == Phase::RoundTrip && m == want) {
+                rtt.push_back(t - tSend);
+                if (++rt == kRoundTrips) {
+                    phase = Phase::Done;
+                } else {
+                    want = "rt:" + std::to_string(rt);
+                    sendRoundTrip();
+                }
+            }
+        },
+        [&](const std::string&) {
+            if (phase != Phase::Loading) return;
+            const double t = realUs();
+            steps.mark("load");
+            std::printf("variant=quorvel startup_ms=%.1f main_to_loaded_ms=%.1f%s",
+                        tLaunch > 0 ? (t - tLaunch) / 1e3 : -1, (t - tMain) / 1e3, steps.line.c_str());
+            phase = Phase::Flood;
+            tTrigger = monoUs();
+            floodCpu0 = threadCpuMs();
+            host.webViews().currentView()->evaluateJs("flood(" + std::to_string(kFloodCount) + ")");
+        });
+
+    app::buildMainScene(e, {host.canvasScale(options)});
+    steps.mark("scene");
+    host.show();
+    steps.mark("show");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (phase != Phase::Done && std::chrono::steady_clock::now() < deadline && !host.window().closed()) {
+        host.window().runFor(0.05);
+    }
+    if (phase == Phase::Done) {
+        const double span = (tLast - tFirst) / 1e6;
+        // Messages are handled in batches between frames, so first-to-last
+        // handled understates the span; the trigger-to-last figure (the
+        // same span the raw program prints as flood_trigger_to_last_ms)
+        // is the fair throughput.
+        std::printf(
+            " flood_n=%d flood_bad=%d flood_msgs_per_s=%.0f flood_trigger_to_last_ms=%.1f"
+            " flood_msgs_per_s_from_trigger=%.0f flood_ui_cpu_ms=%.1f ui_hwm_mib=%.1f",
+            count, bad, (count - 1) / span, (tLast - tTrigger) / 1e3, count / ((tLast - tTrigger) / 1e6), floodCpuMs,
+            hwmKb / 1024.0);
+        std::printf(" rt_n=%zu rt_median_us=%.1f rt_p99_us=%.1f", rtt.size(), percentile(rtt, 0.5),
+                    percentile(rtt, 0.99));
+        std::fflush(stdout);
+        // Idle: the landing page shown, nothing happening.
+        const std::vector<int> web = webProcesses();
+        double web0 = 0;
+        for (int p : web) web0 += cpuSeconds(p);
+        const IdleFigures shown = measureIdle(host.window(), idleSeconds);
+        double web1 = 0;
+        for (int p : web) web1 += cpuSeconds(p);
+        std::printf(" idle_s=%.1f idle_fps=%.1f idle_cpu_pct=%.2f idle_web_cpu_pct=%.2f", shown.seconds, shown.fps,
+                    shown.cpuPct, 100.0 * (web1 - web0) / shown.seconds);
+        // The same, fully covered by another window, then minimised.
+        if (hiddenSeconds > 0) {
+            GtkWidget* cover = gtk_window_new(GTK_WINDOW_POPUP);
+            gtk_window_move(GTK_WINDOW(cover), 0, 0);
+            gtk_window_resize(GTK_WINDOW(cover), 4096, 4096);
+            gtk_widget_show(cover);
+            host.window().runFor(0.3);
+            const IdleFigures covered = measureIdle(host.window(), hiddenSeconds);
+            const bool coveredSeen = host.window().inBackground();
+            gtk_widget_destroy(cover);
+            host.window().runFor(0.3);
+            minimise(host.window().window(), true);
+            host.window().runFor(0.3);
+            const IdleFigures minimised = measureIdle(host.window(), hiddenSeconds);
+            const bool minimisedSeen = host.window().inBackground();
+            minimise(host.window().window(), false);
+            host.window().runFor(0.3);
+            std::printf(
+                " covered_fps=%.1f covered_cpu_pct=%.2f minimised_fps=%.1f minimised_cpu_pct=%.2f"
+                " background_seen=%d%d",
+                covered.fps, covered.cpuPct, minimised.fps, minimised.cpuPct, coveredSeen ? 1 : 0,
+                minimisedSeen ? 1 : 0);
+        }
+        std::printf("\n");
+        status = 0;
+    } else {
+        std::printf("\n");
+        std::fprintf(stderr, "bench_desktop: timed out (flood %d, round trips %d)\n", count, rt);
+    }
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const double tMain = realUs();
+    StartSteps steps{tMain, {}};
     const char* t0 = std::getenv("BRIDGE_T0");
     const double tLaunch = t0 != nullptr ? std::atof(t0) * 1e6 : 0;
+    if (tLaunch > 0) {
+        // Launch to main: loading the program and its libraries.
+        steps.last = tLaunch;
+        steps.mark("exec");
+    }
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     double idleSeconds = 10;
+    double hiddenSeconds = 5;
     bool audio = true;
+    bool fullStart = false;
+    std::string pageFile, pageQuery;
+    double pageSeconds = 15;
+    int width = 0, height = 0;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--idle") == 0 && i + 1 < argc) idleSeconds = std::atof(argv[++i]);
-        if (std::strcmp(argv[i], "--no-audio") == 0) audio = false;
+        const bool more = i + 1 < argc;
+        if (std::strcmp(argv[i], "--idle") == 0 && more)
+            idleSeconds = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--hidden") == 0 && more)
+            hiddenSeconds = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--full-start") == 0)
+            fullStart = true;
+        else if (std::strcmp(argv[i], "--no-audio") == 0)
+            audio = false;
+        else if (std::strcmp(argv[i], "--page") == 0 && more)
+            pageFile = argv[++i];
+        else if (std::strcmp(argv[i], "--query") == 0 && more)
+            pageQuery = argv[++i];
+        else if (std::strcmp(argv[i], "--seconds") == 0 && more)
+            pageSeconds = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--size") == 0 && more)
+            std::sscanf(argv[++i], "%dx%d", &width, &height);
+        else {
+            std::fprintf(stderr,
+                         "usage: bench_desktop [--idle S] [--hidden S] [--full-start] [--no-audio]\n"
+                         "       bench_desktop --page FILE [--query Q] [--size WxH] [--seconds S] [--no-audio]\n");
+            return 2;
+        }
+    }
+    static std::string pageText;
+    static std::string pageRedirect;
+    if (!pageFile.empty()) {
+        pageText = readFile(pageFile);
+        if (pageText.empty()) {
+            std::fprintf(stderr, "bench_desktop: cannot read the page %s\n", pageFile.c_str());
+            return 2;
+        }
+        pageRedirect = "/bench/page.html" + (pageQuery.empty() ? std::string() : "?" + pageQuery);
     }
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "bench_desktop: no display; run it under xvfb-run -a\n");
         return 1;
     }
+    steps.mark("gtk_init");
 
     // The landing page comes from a loopback server on the main loop, made
     // with the HTTP library WebKit has loaded anyway, so that the process
-    // measured holds nothing the client itself would not.
+    // measured holds nothing the client itself would not. In page mode the
+    // landing address redirects to the page, with its own query.
     SoupServer* server = soup_server_new(nullptr, nullptr);
-    soup_server_add_handler(
-        server, "/sp/regist/land_catch.php",
-        [](SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
-            soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
-            soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_STATIC, kPage,
-                                             std::strlen(kPage));
-        },
-        nullptr, nullptr);
+    if (pageFile.empty()) {
+        soup_server_add_handler(
+            server, "/sp/regist/land_catch.php",
+            [](SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
+                soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+                soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_STATIC, kPage,
+                                                 std::strlen(kPage));
+            },
+            nullptr, nullptr);
+    } else {
+        soup_server_add_handler(
+            server, "/sp/regist/land_catch.php",
+            [](SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
+                soup_server_message_set_redirect(msg, SOUP_STATUS_FOUND, pageRedirect.c_str());
+            },
+            nullptr, nullptr);
+        soup_server_add_handler(
+            server, "/bench/page.html",
+            [](SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
+                soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+                soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_STATIC, pageText.data(),
+                                                 pageText.size());
+            },
+            nullptr, nullptr);
+    }
     GError* listenError = nullptr;
     if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &listenError)) {
         std::fprintf(stderr, "bench_desktop: cannot listen on loopback: %s\n", listenError->message);
@@ -172,10 +433,18 @@ int main(int argc, char** argv) {
     if (uris != nullptr) port = g_uri_get_port(static_cast<GUri*>(uris->data));
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    steps.mark("server");
 
     const auto dataDir = std::filesystem::temp_directory_path() / ("quorvel-bench-" + std::to_string(getpid()));
     int status = 1;
     {
+        // --full-start: the client's own start also registers its single
+        // instance on the session bus and opens the sandbox store.
+        std::optional<app::SingleInstance> instance;
+        if (fullStart) {
+            instance.emplace(app::applicationIdFor(dataDir, engine::defaultDataDir()), [] {});
+            steps.mark("instance");
+        }
         engine::Engine e;
         e.log().setStderr(false);
         app::Options options;
@@ -183,96 +452,40 @@ int main(int argc, char** argv) {
         options.dataDir = dataDir;
         options.build.mainWebHost = base;
         options.build.gameHost = base;
+        if (width > 0 && height > 0) {
+            options.desktop.width = width;
+            options.desktop.height = height;
+        }
         app::configureEngine(e, options);
-        app::DesktopHost host(e, options, {base});
+        steps.mark("engine");
+        app::DesktopHost host(e, options, {base}, instance ? instance->application() : nullptr);
+        steps.mark("host");
+        if (fullStart) {
+            app::installStore(e, options, app::makeDesktopPurchaseScreen(host.window()));
+            steps.mark("store");
+        }
         // Without audio the music player has nowhere to decode to: shows
         // what the music itself costs while idle.
         if (!audio) e.setAudioBackend(nullptr);
 
-        enum class Phase { Loading, Flood, RoundTrip, Done } phase = Phase::Loading;
-        int count = 0, bad = 0, rt = 0;
-        double floodCpu0 = 0, floodCpuMs = 0;
-        double tTrigger = 0, tFirst = 0, tLast = 0, tSend = 0;
-        std::vector<double> rtt;
-        long hwmKb = 0;
-        auto sendRoundTrip = [&] {
-            tSend = monoUs();
-            host.webViews().currentView()->evaluateJs("QuorvelBridge.send('rt:" + std::to_string(rt) + "')");
-        };
-        std::string want;
-        host.webViews().setObservers(
-            [&](const std::string& m) {
-                const double t = monoUs();
-                if (phase == Phase::Flood) {
-                    if (count == 0) tFirst = t;
-                    if (m != kMessage) ++bad;
-                    if (++count == kFloodCount) {
-                        tLast = t;
-                        floodCpuMs = threadCpuMs() - floodCpu0;
-                        hwmKb = statusKb(getpid(), "VmHWM");
-                        phase = Phase::RoundTrip;
-                        want = "rt:0";
-                        sendRoundTrip();
-                    }
-                } else if (phase == Phase::RoundTrip && m == want) {
-                    rtt.push_back(t - tSend);
-                    if (++rt == kRoundTrips) {
-                        phase = Phase::Done;
-                    } else {
-                        want = "rt:" + std::to_string(rt);
-                        sendRoundTrip();
-                    }
-                }
-            },
-            [&](const std::string&) {
-                if (phase != Phase::Loading) return;
-                const double t = realUs();
-                std::printf("variant=quorvel startup_ms=%.1f main_to_loaded_ms=%.1f",
-                            tLaunch > 0 ? (t - tLaunch) / 1e3 : -1, (t - tMain) / 1e3);
-                phase = Phase::Flood;
-                tTrigger = monoUs();
-                floodCpu0 = threadCpuMs();
-                host.webViews().currentView()->evaluateJs("flood(" + std::to_string(kFloodCount) + ")");
-            });
-
-        app::buildMainScene(e, {host.canvasScale(options)});
-        host.show();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (phase != Phase::Done && std::chrono::steady_clock::now() < deadline && !host.window().closed()) {
-            host.window().runFor(0.05);
-        }
-        if (phase == Phase::Done) {
-            const double span = (tLast - tFirst) / 1e6;
-            // Messages are handled in batches between frames, so first-to-last
-            // handled understates the span; the trigger-to-last figure (the
-            // same span the raw program prints as flood_trigger_to_last_ms)
-            // is the fair throughput.
-            std::printf(
-                " flood_n=%d flood_bad=%d flood_msgs_per_s=%.0f flood_trigger_to_last_ms=%.1f"
-                " flood_msgs_per_s_from_trigger=%.0f flood_ui_cpu_ms=%.1f ui_hwm_mib=%.1f",
-                count, bad, (count - 1) / span, (tLast - tTrigger) / 1e3, count / ((tLast - tTrigger) / 1e6),
-                floodCpuMs, hwmKb / 1024.0);
-            std::printf(" rt_n=%zu rt_median_us=%.1f rt_p99_us=%.1f", rtt.size(), percentile(rtt, 0.5),
-                        percentile(rtt, 0.99));
-            std::fflush(stdout);
-            // Idle: the landing page shown, nothing happening.
-            const std::vector<int> web = webProcesses();
-            const double ui0 = cpuSeconds(getpid());
-            double web0 = 0;
-            for (int p : web) web0 += cpuSeconds(p);
-            const std::uint64_t frames0 = host.window().framesRun();
+        if (!pageFile.empty()) {
+            app::buildMainScene(e, {host.canvasScale(options)});
+            host.show();
+            const double cpu0 = threadCpuMs();
+            const std::uint64_t frames0 = host.window().framesRun(), redraws0 = host.window().chromeRedraws();
             const double w0 = monoUs();
-            host.window().runFor(idleSeconds);
-            const double wall = (monoUs() - w0) / 1e6;
-            double web1 = 0;
-            for (int p : web) web1 += cpuSeconds(p);
-            std::printf(" idle_s=%.1f idle_fps=%.1f idle_cpu_pct=%.2f idle_web_cpu_pct=%.2f\n", wall,
-                        static_cast<double>(host.window().framesRun() - frames0) / wall,
-                        100.0 * (cpuSeconds(getpid()) - ui0) / wall, 100.0 * (web1 - web0) / wall);
+            host.window().runFor(pageSeconds);
+            const double wall = (monoUs() - w0) / 1e3;
+            const double cpu = threadCpuMs() - cpu0;
+            const platform::webkitgtk::WebKitView* view = host.webViews().currentView();
+            const char* title = view != nullptr ? webkit_web_view_get_title(view->widget()) : nullptr;
+            std::printf("variant=quorvel_page title=%s ui_cpu_pct=%.1f engine_frames=%llu chrome_redraws=%llu\n",
+                        title != nullptr ? title : "", 100.0 * cpu / wall,
+                        static_cast<unsigned long long>(host.window().framesRun() - frames0),
+                        static_cast<unsigned long long>(host.window().chromeRedraws() - redraws0));
             status = 0;
         } else {
-            std::printf("\n");
-            std::fprintf(stderr, "bench_desktop: timed out (flood %d, round trips %d)\n", count, rt);
+            status = runBridge(e, host, options, steps, tLaunch, tMain, idleSeconds, hiddenSeconds);
         }
     }
     soup_server_disconnect(server);

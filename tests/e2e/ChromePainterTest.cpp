@@ -3,6 +3,12 @@
 
 #include <cairo.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "platform/gtk/ChromePainter.h"
 
 namespace {
@@ -155,6 +161,89 @@ TEST(ChromePainter, ANewsLineLongerThanItsRowRunsAsATicker) {
     const std::string at60 = paintNews(painter, longLine, 60);
     EXPECT_NE(at0, at60);  // it moves
     EXPECT_NE(at0, still);
+}
+
+// A window's pixels painted with `m`, over what `under` left, within `clip`
+// (all of it when empty).
+std::string painted(const ChromeModel& m, const std::string& under = {},
+                    const std::vector<cairo_rectangle_int_t>& clip = {}) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kW, kH);
+    const int stride = cairo_image_surface_get_stride(s);
+    cairo_surface_flush(s);
+    if (!under.empty()) std::memcpy(cairo_image_surface_get_data(s), under.data(), under.size());
+    cairo_surface_mark_dirty(s);
+    cairo_t* cr = cairo_create(s);
+    if (!clip.empty()) {
+        for (const auto& r : clip) cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+        cairo_clip(cr);
+    }
+    ChromePainter painter;
+    painter.paint(cr, m, kW, kH);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    std::string out(reinterpret_cast<const char*>(cairo_image_surface_get_data(s)),
+                    static_cast<std::size_t>(stride) * kH);
+    cairo_surface_destroy(s);
+    return out;
+}
+
+// Pixels of two pictures that differ by more than a few levels in a channel.
+int stalePixels(const std::string& a, const std::string& b) {
+    int n = 0;
+    for (std::size_t i = 0; i + 4 <= a.size() && i + 4 <= b.size(); i += 4) {
+        bool near = true;
+        for (std::size_t k = 0; k < 3; ++k)
+            near = near && std::abs(static_cast<unsigned char>(a[i + k]) - static_cast<unsigned char>(b[i + k])) <= 12;
+        n += near ? 0 : 1;
+    }
+    return n;
+}
+
+TEST(ChromePainter, RedrawingOnlyTheChangedAreasGivesTheWholeNewPicture) {
+    struct Case {
+        const char* what;
+        std::function<void(ChromeModel&)> change;
+        int maxArea;  // the pixels redrawn at most
+    };
+    const int cell = kW / 6 + 4, footer = static_cast<int>(93 * 0.6) + 4, header = static_cast<int>(143 * 0.6) + 4;
+    const Case cases[] = {
+        {"a new gold value", [](ChromeModel& m) { m.header.gold = "13,050"; }, (kW + 4) * header},
+        {"a life bar", [](ChromeModel& m) { m.header.life = 0.9f; }, (kW + 4) * header},
+        {"a button held down", [](ChromeModel& m) { m.footer.buttons[2].pressed = true; }, cell * footer},
+        {"the lit button moves",
+         [](ChromeModel& m) {
+             m.footer.buttons[1].highlighted = false;
+             m.footer.buttons[4].highlighted = true;
+         },
+         2 * cell * footer},
+        {"a news line", [](ChromeModel& m) { m.news.text = "新しいクエストが始まりました"; }, (kW + 4) * 30},
+        {"the menu moved away",
+         [](ChromeModel& m) {
+             m.header.panel.offsetY = 1000;
+             m.footer.panel.offsetY = -1000;
+             m.news.panel.offsetY = -1000;
+         },
+         kW * kH},
+        {"the footer switched off", [](ChromeModel& m) { m.footer.panel.present = false; }, kW * kH},
+        {"another scale", [](ChromeModel& m) { m.scale = 0.5f; }, kW * kH},
+    };
+    const ChromeModel before = shownChrome();
+    const std::string old = painted(before);
+    ChromePainter p;
+    EXPECT_TRUE(p.changedAreas(before, before, kW, kH).empty());
+    for (const Case& c : cases) {
+        ChromeModel after = before;
+        c.change(after);
+        const auto areas = p.changedAreas(before, after, kW, kH);
+        ASSERT_FALSE(areas.empty()) << c.what;
+        int area = 0;
+        for (const auto& r : areas) area += r.width * r.height;
+        EXPECT_LE(area, c.maxArea) << c.what;
+        // The old picture with only those areas painted again is the new
+        // picture (to the antialiasing of an edge cut by the clip, a few
+        // levels): nothing stale is left anywhere.
+        EXPECT_EQ(stalePixels(painted(after, old, areas), painted(after)), 0) << c.what;
+    }
 }
 
 }  // namespace

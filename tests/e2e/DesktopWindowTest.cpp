@@ -7,9 +7,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LoopbackServer.h"
+#include "Minimise.h"
 #include "Pixels.h"
 #include "engine/Engine.h"
 #include "platform/gtk/DesktopWindow.h"
@@ -162,6 +164,85 @@ TEST_F(DesktopWindowTest, ALongPageShowsNoScrollBar) {
     // The page's right edge is page, top to bottom: no bar, no indicator.
     const int w = png.width(), h = png.height();
     EXPECT_EQ(png.count(0xffffff, w - 16, 0, w, h, 0), 16 * h);
+}
+
+TEST_F(DesktopWindowTest, AnAnimatingPageCostsNoChromePaintingAndTheChromeStaysDrawn) {
+    window_->setChromeSource([](platform::gtk::ChromeModel& m) {
+        m.scale = 0.6f;
+        m.header.panel.present = m.footer.panel.present = m.news.panel.present = true;
+        m.header.gold = "12,800";
+    });
+    // A page that redraws itself every frame, between the menu's bands.
+    view_->setMargins(0, 86, 0, 79);
+    server_.page(
+        "/anim",
+        "<!doctype html><body style='margin:0;background:#fff'><canvas id=c width=40 height=40></canvas>"
+        "<script>let n=0;function f(){const g=document.getElementById('c').getContext('2d');"
+        "g.fillStyle=(n++%2)?'#f00':'#00f';g.fillRect(0,0,40,40);"
+        "if(n%30==0)QuorvelBridge.send('frames');requestAnimationFrame(f);}requestAnimationFrame(f);</script>");
+    window_->setPageWidget(GTK_WIDGET(static_cast<platform::webkitgtk::WebKitView*>(view_.get())->widget()));
+    view_->loadUrl(base_ + "/anim");
+    ASSERT_TRUE(runUntil([&] { return !messages_.empty(); }));
+    const auto paints = window_->chromePaints(), skipped = window_->chromePaintsSkipped();
+    // 30 more page frames.
+    ASSERT_TRUE(runUntil([&] { return messages_.size() >= 2; }));
+    // The page's frames reached the canvas below it, and were not painted.
+    EXPECT_GT(window_->chromePaints() - paints, 0u);
+    EXPECT_EQ(window_->chromePaints() - paints, window_->chromePaintsSkipped() - skipped);
+
+    // What a player sees: the page in its place, the header and footer
+    // around it (the chrome's dark navy, not the page's white).
+    const std::string shot = (dir_.path() / "anim.png").string();
+    std::string error;
+    ASSERT_TRUE(window_->saveScreenshot(shot, error)) << error;
+    const e2e::Png png(shot);
+    ASSERT_TRUE(png.ok());
+    EXPECT_GT(png.count(0xffffff, 0, 300, 432, 500, 8), 432 * 200 * 9 / 10);
+    EXPECT_EQ(png.count(0xffffff, 0, 0, 432, 80, 8), 0);
+    EXPECT_EQ(png.count(0xffffff, 0, 700, 432, 768, 8), 0);
+
+    // Without the page shown the chrome draws its whole canvas again.
+    view_->setVisible(false);
+    window_->runFor(0.2);
+    ASSERT_TRUE(window_->saveScreenshot(shot, error)) << error;
+    const e2e::Png hidden(shot);
+    EXPECT_EQ(hidden.count(0xffffff, 0, 300, 432, 500, 8), 0);
+}
+
+TEST_F(DesktopWindowTest, ACoveredOrMinimisedWindowSlowsItsFramesAndStillHearsThePage) {
+    server_.page("/p", "<!doctype html><body><script>QuorvelBridge.send('loaded');</script>");
+    view_->loadUrl(base_ + "/p");
+    ASSERT_TRUE(runUntil([&] { return !messages_.empty(); }));
+    EXPECT_FALSE(window_->inBackground());
+    struct Case {
+        const char* how;
+        std::function<void()> hide, show;
+    };
+    GtkWidget* cover = nullptr;
+    const Case cases[] = {
+        {"covered by another window",
+         [&] {
+             cover = gtk_window_new(GTK_WINDOW_POPUP);
+             gtk_window_move(GTK_WINDOW(cover), 0, 0);
+             gtk_window_resize(GTK_WINDOW(cover), 2000, 2000);
+             gtk_widget_show(cover);
+         },
+         [&] { gtk_widget_destroy(std::exchange(cover, nullptr)); }},
+        {"minimised", [&] { e2e::minimiseLikeAWindowManager(window_->window(), true); },
+         [&] { e2e::minimiseLikeAWindowManager(window_->window(), false); }},
+    };
+    for (const Case& c : cases) {
+        c.hide();
+        ASSERT_TRUE(runUntil([&] { return window_->inBackground(); }, 5)) << c.how;
+        // Frames go on, slowly; a page message is handled when it comes.
+        ASSERT_TRUE(window_->runFrames(2, 5)) << c.how;
+        messages_.clear();
+        view_->evaluateJs("QuorvelBridge.send('still here')");
+        ASSERT_TRUE(runUntil([&] { return !messages_.empty(); }, 5)) << c.how;
+        EXPECT_EQ(messages_.front(), "still here") << c.how;
+        c.show();
+        ASSERT_TRUE(runUntil([&] { return !window_->inBackground(); }, 5)) << c.how;
+    }
 }
 
 TEST(DesktopWindowLayout, ThePhoneShapedScreenAndTheFirstWindowSize) {

@@ -93,6 +93,9 @@ void DesktopHost::afterFrame() {
     // The progress line shows while the page shown loads.
     const platform::webkitgtk::WebKitView* view = webViews_ != nullptr ? webViews_->currentView() : nullptr;
     window_->setLoadProgress(view != nullptr && view->visible() ? view->loadProgress() : -1.0);
+    // The page's web view paints all of its area: the chrome under it is
+    // not drawn (the window forgets the view when it goes).
+    window_->setPageWidget(view != nullptr ? GTK_WIDGET(view->widget()) : nullptr);
 
     // After a failed load the page host hides the view until the next load;
     // the player gets a way to load the same page again in its place.

@@ -145,6 +145,14 @@ void gem(cairo_t* cr, double cx, double cy, double r) {
 struct Rect {
     double x, y, w, h;
     bool contains(double px, double py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+    bool intersects(double x0, double y0, double x1, double y1) const {
+        return x < x1 && x + w > x0 && y < y1 && y + h > y0;
+    }
+    // The whole pixels it touches, one more on each side for antialiasing.
+    cairo_rectangle_int_t pixels() const {
+        const int left = static_cast<int>(std::floor(x)) - 1, top = static_cast<int>(std::floor(y)) - 1;
+        return {left, top, static_cast<int>(std::ceil(x + w)) + 1 - left, static_cast<int>(std::ceil(y + h)) + 1 - top};
+    }
 };
 
 Rect headerRect(const ChromeModel::Panel& p, double s, int width) {
@@ -196,11 +204,50 @@ cairo_surface_t* ChromePainter::icon(const std::string& file) {
 
 void ChromePainter::paint(cairo_t* cr, const ChromeModel& model, int width, int height) {
     const double s = model.scale > 0 ? model.scale : canvasScale(width, height);
-    newsCycle_ = 0;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
     paintBackground(cr, width, height);
-    if (model.header.panel.present) paintHeader(cr, model.header, s, width);
-    if (model.news.panel.present) paintNews(cr, model.news, s, width, height);
-    if (model.footer.panel.present) paintFooter(cr, model.footer, s, width, height);
+    if (model.header.panel.present && headerRect(model.header.panel, s, width).intersects(x0, y0, x1, y1))
+        paintHeader(cr, model.header, s, width);
+    // A news row left out keeps what it found last about its line (whether
+    // it runs as a ticker): the row is drawn whenever its line changes.
+    if (!model.news.panel.present) {
+        newsCycle_ = 0;
+    } else if (newsRect(model.news.panel, s, width, height).intersects(x0, y0, x1, y1)) {
+        paintNews(cr, model.news, s, width, height);
+    }
+    if (model.footer.panel.present && footerRect(model.footer.panel, s, width, height).intersects(x0, y0, x1, y1))
+        paintFooter(cr, model.footer, s, width, height);
+}
+
+std::vector<cairo_rectangle_int_t> ChromePainter::changedAreas(const ChromeModel& before, const ChromeModel& after,
+                                                               int width, int height) const {
+    std::vector<cairo_rectangle_int_t> out;
+    if (before.scale != after.scale) {
+        out.push_back({0, 0, width, height});
+        return out;
+    }
+    const double s = after.scale > 0 ? after.scale : canvasScale(width, height);
+    if (before.header != after.header) {
+        out.push_back(headerRect(before.header.panel, s, width).pixels());
+        if (after.header.panel != before.header.panel) out.push_back(headerRect(after.header.panel, s, width).pixels());
+    }
+    if (before.news != after.news) {
+        out.push_back(newsRect(before.news.panel, s, width, height).pixels());
+        if (after.news.panel != before.news.panel) out.push_back(newsRect(after.news.panel, s, width, height).pixels());
+    }
+    if (before.footer.panel != after.footer.panel) {
+        out.push_back(footerRect(before.footer.panel, s, width, height).pixels());
+        out.push_back(footerRect(after.footer.panel, s, width, height).pixels());
+    } else if (before.footer != after.footer) {
+        // Only the buttons that changed: each one's cell.
+        const Rect r = footerRect(after.footer.panel, s, width, height);
+        for (std::size_t i = 0; i < after.footer.buttons.size(); ++i) {
+            if (before.footer.buttons[i] == after.footer.buttons[i]) continue;
+            out.push_back(Rect{r.x + i * r.w / 6, r.y, r.w / 6, r.h}.pixels());
+        }
+    }
+    return out;
 }
 
 void ChromePainter::paintBackground(cairo_t* cr, int width, int height) {
@@ -209,6 +256,9 @@ void ChromePainter::paintBackground(cairo_t* cr, int width, int height) {
     // A faint emblem in the middle: what shows while no page is visible.
     const double s = canvasScale(width, height);
     const double cx = width / 2.0, cy = height / 2.0, r = 100 * s;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    if (!Rect{cx - 2.5 * r, cy - 1.2 * r, 5 * r, 2.2 * r + 90 * s}.intersects(x0, y0, x1, y1)) return;
     cairo_set_line_width(cr, std::max(1.0, 5 * s));
     setRgb(cr, kGold, 0.18);
     cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
@@ -275,6 +325,7 @@ void ChromePainter::paintHeader(cairo_t* cr, const ChromeModel::Header& h, doubl
 }
 
 void ChromePainter::paintNews(cairo_t* cr, const ChromeModel::News& n, double s, int width, int height) {
+    newsCycle_ = 0;
     const Rect r = newsRect(n.panel, s, width, height);
     if (r.y >= height) return;
     cairo_save(cr);

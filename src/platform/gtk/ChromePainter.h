@@ -10,6 +10,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/gtk/ChromeModel.h"
 
@@ -39,8 +40,16 @@ public:
     ChromePainter(const ChromePainter&) = delete;
     ChromePainter& operator=(const ChromePainter&) = delete;
 
-    // Paints the whole window area (width x height pixels).
+    // Paints the window area (width x height pixels) inside the context's
+    // clip: panels that lie outside it are skipped.
     void paint(cairo_t* cr, const ChromeModel& model, int width, int height);
+
+    // The pixel rectangles whose drawing differs between two models of the
+    // same window: the panels that changed, where they were and where they
+    // are, or only the footer button cells that changed; the whole window
+    // when the scale changed. Empty when nothing shown changed.
+    std::vector<cairo_rectangle_int_t> changedAreas(const ChromeModel& before, const ChromeModel& after, int width,
+                                                    int height) const;
 
     // Whether the news line drawn last was longer than its row, so that it
     // runs as a ticker; the scroll position is set before painting (pixels

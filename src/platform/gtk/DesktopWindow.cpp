@@ -125,6 +125,12 @@ DesktopWindow::DesktopWindow(engine::Engine& engine, DesktopWindowConfig config)
     g_signal_connect(window_, "key-press-event", G_CALLBACK(onKey), this);
     g_signal_connect(window_, "key-release-event", G_CALLBACK(onKey), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(onDelete), this);
+    // Minimised, hidden or fully covered: the frames slow down.
+    gtk_widget_add_events(GTK_WIDGET(window_), GDK_VISIBILITY_NOTIFY_MASK | GDK_STRUCTURE_MASK);
+    g_signal_connect(window_, "window-state-event", G_CALLBACK(onWindowState), this);
+    g_signal_connect(window_, "visibility-notify-event", G_CALLBACK(onVisibility), this);
+    g_signal_connect(window_, "map-event", G_CALLBACK(onMapChange), this);
+    g_signal_connect(window_, "unmap-event", G_CALLBACK(onMapChange), this);
 
     // Events posted to the engine wake the main loop, which delivers them
     // between frames; at most one wake is queued at a time. Below the
@@ -149,7 +155,8 @@ DesktopWindow::~DesktopWindow() {
     engine_.setEventWake(nullptr);
     while (g_source_remove_by_user_data(this)) {
     }
-    if (tickId_ != 0) gtk_widget_remove_tick_callback(GTK_WIDGET(window_), tickId_);
+    frameTimer_ = 0;
+    setPageWidget(nullptr);
     alerts_.reset();
     closed_ = true;  // going away: taking the panel down is no event
     hideFailurePanel();
@@ -167,7 +174,8 @@ void DesktopWindow::show() {
     // Asks for the keyboard focus too (a bare X server gives none by
     // itself), so the page can take keys without a click first.
     gtk_window_present(window_);
-    if (tickId_ == 0) tickId_ = gtk_widget_add_tick_callback(GTK_WIDGET(window_), onTick, this, nullptr);
+    shown_ = true;
+    if (frameTimer_ == 0 && !closed_) scheduleFrame();
 }
 
 void DesktopWindow::raise() {
@@ -221,17 +229,98 @@ void DesktopWindow::runFor(double seconds) {
     while (!closed_ && !deadline.passed) gtk_main_iteration_do(TRUE);
 }
 
-gboolean DesktopWindow::onTick(GtkWidget*, GdkFrameClock* clock, gpointer self) {
+std::int64_t DesktopWindow::framePeriodUs() const {
+    const double period = background_ ? 1.0 / kBackgroundFrameRate : engine_.clock().framePeriod();
+    return static_cast<std::int64_t>(period * 1e6);
+}
+
+void DesktopWindow::scheduleFrame() {
+    if (closed_ || !shown_) return;
+    const std::int64_t now = g_get_monotonic_time();
+    if (nextFrameUs_ == 0) nextFrameUs_ = now;
+    // Whole milliseconds, rounded down: the schedule itself keeps the
+    // exact period, and a timer that fires early waits out the rest.
+    const std::int64_t waitMs = std::max<std::int64_t>(0, nextFrameUs_ - now) / 1000;
+    // At the priority of redrawing, as frames of the frame clock would
+    // run: input, WebKit's own dispatch and delivered events go first.
+    frameTimer_ = g_timeout_add_full(GDK_PRIORITY_REDRAW, static_cast<guint>(waitMs), onFrameTimer, this, nullptr);
+}
+
+gboolean DesktopWindow::onFrameTimer(gpointer self) {
     auto* w = static_cast<DesktopWindow*>(self);
-    const std::int64_t now = gdk_frame_clock_get_frame_time(clock);
-    const std::int64_t period = static_cast<std::int64_t>(w->engine_.clock().framePeriod() * 1e6);
-    // Pace to the target frame rate: a display faster than the target skips
-    // ticks; a late tick runs one frame and the schedule starts again from it.
-    if (w->nextFrameUs_ != 0 && now + period / 8 < w->nextFrameUs_) return G_SOURCE_CONTINUE;
-    w->nextFrameUs_ =
-        (w->nextFrameUs_ == 0 || now - w->nextFrameUs_ > period) ? now + period : w->nextFrameUs_ + period;
+    w->frameTimer_ = 0;
+    const std::int64_t now = g_get_monotonic_time();
+    const std::int64_t period = w->framePeriodUs();
+    if (now + 1000 < w->nextFrameUs_) {
+        w->scheduleFrame();
+        return G_SOURCE_REMOVE;
+    }
+    // Pace to the frame rate: a late frame runs once and the schedule
+    // starts again from it.
+    w->nextFrameUs_ = now - w->nextFrameUs_ > period ? now + period : w->nextFrameUs_ + period;
     w->frame();
-    return G_SOURCE_CONTINUE;
+    w->scheduleFrame();
+    return G_SOURCE_REMOVE;
+}
+
+gboolean DesktopWindow::onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+    auto* w = static_cast<DesktopWindow*>(self);
+    w->iconified_ = (event->new_window_state & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN)) != 0;
+    w->updateBackground();
+    return FALSE;
+}
+
+gboolean DesktopWindow::onVisibility(GtkWidget*, GdkEventVisibility* event, gpointer self) {
+    auto* w = static_cast<DesktopWindow*>(self);
+    w->obscured_ = event->state == GDK_VISIBILITY_FULLY_OBSCURED;
+    w->updateBackground();
+    return FALSE;
+}
+
+gboolean DesktopWindow::onMapChange(GtkWidget*, GdkEvent* event, gpointer self) {
+    auto* w = static_cast<DesktopWindow*>(self);
+    w->unmapped_ = event->type == GDK_UNMAP;
+    // A window mapped again is seen until told otherwise.
+    if (!w->unmapped_) w->obscured_ = false;
+    w->updateBackground();
+    return FALSE;
+}
+
+void DesktopWindow::updateBackground() {
+    const bool background = iconified_ || obscured_ || unmapped_;
+    if (background == background_) return;
+    background_ = background;
+    engine::trace("window_background", {{"on", background_}});
+    // Back in view: the next frame runs now, at the full rate from then on.
+    // Into the background: the frame already due runs, then the slow rate.
+    if (!background_ && frameTimer_ != 0) {
+        g_source_remove(frameTimer_);
+        frameTimer_ = 0;
+        nextFrameUs_ = 0;
+        scheduleFrame();
+    }
+}
+
+void DesktopWindow::setPageWidget(GtkWidget* page) {
+    if (page == page_) return;
+    if (page_ != nullptr) g_object_remove_weak_pointer(G_OBJECT(page_), reinterpret_cast<gpointer*>(&page_));
+    page_ = page;
+    if (page_ != nullptr) g_object_add_weak_pointer(G_OBJECT(page_), reinterpret_cast<gpointer*>(&page_));
+    gtk_widget_queue_draw(canvas_);
+}
+
+void DesktopWindow::invalidateChrome(const ScreenRect& area) {
+    if (area.width <= 0 || area.height <= 0) return;
+    gtk_widget_queue_draw_area(canvas_, area.x, area.y, area.width, area.height);
+}
+
+bool DesktopWindow::pageCover(GdkRectangle& out) const {
+    if (page_ == nullptr || !gtk_widget_is_drawable(page_) || gtk_widget_get_parent(page_) != GTK_WIDGET(overlay_))
+        return false;
+    int x = 0, y = 0;
+    if (!gtk_widget_translate_coordinates(page_, canvas_, 0, 0, &x, &y)) return false;
+    out = {x, y, gtk_widget_get_allocated_width(page_), gtk_widget_get_allocated_height(page_)};
+    return out.width > 0 && out.height > 0;
 }
 
 void DesktopWindow::deliverEventsNow() {
@@ -286,9 +375,11 @@ void DesktopWindow::refreshChrome() {
     for (auto& b : scratch_.footer.buttons) b.pressed = !pressed_.empty() && b.object == pressed_;
     if (scratch_ == chrome_) return;
     if (scratch_.news.text != chrome_.news.text) newsSinceUs_ = g_get_monotonic_time();
+    // Only the parts that changed are drawn again.
+    for (const cairo_rectangle_int_t& r : painter_.changedAreas(chrome_, scratch_, width_, height_))
+        invalidateChrome({r.x, r.y, r.width, r.height});
     std::swap(chrome_, scratch_);
     ++redraws_;
-    gtk_widget_queue_draw(canvas_);
     placeProgressLine();
     placeFailurePanel();
 }
@@ -326,6 +417,38 @@ void DesktopWindow::placeProgressLine() {
 
 gboolean DesktopWindow::onDraw(GtkWidget* widget, cairo_t* cr, gpointer self) {
     auto* w = static_cast<DesktopWindow*>(self);
+    ++w->paints_;
+    // What the page covers is not drawn: a page frame redraws the page's
+    // area, and the chrome beneath it would be painted for nothing.
+    GdkRectangle page{};
+    if (w->pageCover(page)) {
+        cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+        if (clip->status == CAIRO_STATUS_SUCCESS) {
+            cairo_region_t* region = cairo_region_create();
+            for (int i = 0; i < clip->num_rectangles; ++i) {
+                const cairo_rectangle_t& c = clip->rectangles[i];
+                const int x0 = static_cast<int>(std::floor(c.x)), y0 = static_cast<int>(std::floor(c.y));
+                const cairo_rectangle_int_t r{x0, y0, static_cast<int>(std::ceil(c.x + c.width)) - x0,
+                                              static_cast<int>(std::ceil(c.y + c.height)) - y0};
+                cairo_region_union_rectangle(region, &r);
+            }
+            const cairo_rectangle_int_t covered{page.x, page.y, page.width, page.height};
+            cairo_region_subtract_rectangle(region, &covered);
+            const bool nothing = cairo_region_is_empty(region);
+            if (!nothing) {
+                gdk_cairo_region(cr, region);
+                cairo_clip(cr);
+            }
+            cairo_region_destroy(region);
+            cairo_rectangle_list_destroy(clip);
+            if (nothing) {
+                ++w->paintsSkipped_;
+                return TRUE;
+            }
+        } else {
+            cairo_rectangle_list_destroy(clip);
+        }
+    }
     w->painter_.paint(cr, w->chrome_, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
     return TRUE;
 }
@@ -345,9 +468,29 @@ gboolean DesktopWindow::onScreenPosition(GtkOverlay*, GtkWidget* child, GdkRecta
     return TRUE;
 }
 
-gboolean DesktopWindow::onDrawBackdrop(GtkWidget* widget, cairo_t* cr, gpointer) {
-    // Darker than the chrome, so the phone-shaped screen stands out from it.
+gboolean DesktopWindow::onDrawBackdrop(GtkWidget* widget, cairo_t* cr, gpointer self) {
+    auto* w = static_cast<DesktopWindow*>(self);
+    // The game's screen covers the backdrop in its column (the chrome
+    // canvas paints all of it): only the bands beside it are drawn.
+    const int width = gtk_widget_get_allocated_width(widget);
     const int h = gtk_widget_get_allocated_height(widget);
+    // (An overlay child's allocation is in its own window: where it lies in
+    // the backdrop comes from translating its origin.)
+    GdkRectangle screen{0, 0, gtk_widget_get_allocated_width(GTK_WIDGET(w->overlay_)),
+                        gtk_widget_get_allocated_height(GTK_WIDGET(w->overlay_))};
+    if (!gtk_widget_translate_coordinates(GTK_WIDGET(w->overlay_), widget, 0, 0, &screen.x, &screen.y))
+        screen.width = screen.height = 0;
+    GdkRectangle clip{};
+    if (gdk_cairo_get_clip_rectangle(cr, &clip) && clip.x >= screen.x && clip.y >= screen.y &&
+        clip.x + clip.width <= screen.x + screen.width && clip.y + clip.height <= screen.y + screen.height)
+        return TRUE;
+    if (screen.width > 0 && screen.height > 0) {
+        cairo_rectangle(cr, 0, 0, width, h);
+        cairo_rectangle(cr, screen.x + screen.width, screen.y, -screen.width, screen.height);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+        cairo_clip(cr);
+    }
+    // Darker than the chrome, so the phone-shaped screen stands out from it.
     cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 0, h);
     cairo_pattern_add_color_stop_rgb(p, 0, kNavyBottom.r * 0.8, kNavyBottom.g * 0.8, kNavyBottom.b * 0.8);
     cairo_pattern_add_color_stop_rgb(p, 1, kNavyBottom.r * 0.4, kNavyBottom.g * 0.4, kNavyBottom.b * 0.4);
@@ -417,9 +560,9 @@ void DesktopWindow::close() {
     closed_ = true;
     // Alerts still open are answered, so their pages do not wait on them.
     alerts_->dismissAll();
-    if (tickId_ != 0) {
-        gtk_widget_remove_tick_callback(GTK_WIDGET(window_), tickId_);
-        tickId_ = 0;
+    if (frameTimer_ != 0) {
+        g_source_remove(frameTimer_);
+        frameTimer_ = 0;
     }
     gtk_widget_hide(GTK_WIDGET(window_));
 }

@@ -2,12 +2,19 @@
 // that draws the native chrome behind an overlay holding the web view, and
 // drives the engine's frames from the window's frame clock.
 //
-// Frames: a tick callback of the frame clock runs one engine frame per
-// display frame, paced down to the target frame rate. Events the engine
-// receives between frames (page messages, load failures) wake the main loop
-// and are delivered at once, without waiting for the next frame. The chrome
-// is redrawn only when what it shows changes, so an idle client costs one
-// cheap engine frame per tick.
+// Frames: a timer of the main loop runs the engine's frames at the target
+// frame rate, apart from the window's frame clock, which then runs only when
+// something is drawn: the page's own frames are painted as soon as they come,
+// not at the phase of a second 60 Hz clock. While the window is minimised,
+// hidden or fully covered the frames slow to a few a second (sound plays on;
+// events are still delivered as they come). Events the engine receives
+// between frames (page messages, load failures) wake the main loop and are
+// delivered at once, without waiting for the next frame.
+//
+// Drawing: the chrome is redrawn only where what it shows changed (the
+// panel or the button cell), and never under the page: the page's web view
+// covers its part of the screen, so a page frame costs the window no chrome
+// painting at all.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -86,6 +93,13 @@ public:
     void setFrameHandler(std::function<void()> h) { frameHandler_ = std::move(h); }
     // Called when the window's size changes (pixels) and once at start.
     void setResizeHandler(std::function<void(int width, int height)> h) { resizeHandler_ = std::move(h); }
+    // The overlay child that shows the page (the web view): it paints every
+    // pixel of its allocation while it is drawable, so the chrome under it
+    // is not drawn then. Null for none; the window forgets it when it goes.
+    void setPageWidget(GtkWidget* page);
+    // Draws that part of the chrome canvas again (canvas pixels), for chrome
+    // pieces drawn over the panels that change between frames.
+    void invalidateChrome(const ScreenRect& area);
 
     // Shows the window and starts ticking frames.
     void show();
@@ -145,9 +159,25 @@ public:
     const ChromeModel& chrome() const { return chrome_; }
     std::uint64_t framesRun() const { return frames_; }
     std::uint64_t chromeRedraws() const { return redraws_; }
+    // Times the chrome canvas was asked to draw (whole or in part), and how
+    // many of those were left undrawn because the page covered them.
+    std::uint64_t chromePaints() const { return paints_; }
+    std::uint64_t chromePaintsSkipped() const { return paintsSkipped_; }
+    // Whether the frames run at the background rate (the window minimised,
+    // hidden or fully covered), and that rate in frames per second.
+    bool inBackground() const { return background_; }
+    static constexpr double kBackgroundFrameRate = 4;
 
 private:
-    static gboolean onTick(GtkWidget*, GdkFrameClock* clock, gpointer self);
+    static gboolean onFrameTimer(gpointer self);
+    static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
+    static gboolean onVisibility(GtkWidget*, GdkEventVisibility* event, gpointer self);
+    static gboolean onMapChange(GtkWidget*, GdkEvent* event, gpointer self);
+    void scheduleFrame();
+    void updateBackground();
+    std::int64_t framePeriodUs() const;
+    // The part of the canvas the page covers now (empty when none).
+    bool pageCover(GdkRectangle& out) const;
     static gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer self);
     static gboolean onButton(GtkWidget*, GdkEventButton* event, gpointer self);
     static gboolean onKey(GtkWidget*, GdkEventKey* event, gpointer self);
@@ -183,11 +213,19 @@ private:
     std::function<void(const std::string&, PointerEvent)> pointerHandler_;
     std::function<void(int, int)> resizeHandler_;
     std::string pressed_;
-    guint tickId_ = 0;
+    guint frameTimer_ = 0;
     guint transferTimer_ = 0;  // advances transfers between frames
     std::int64_t nextFrameUs_ = 0;
     std::uint64_t frames_ = 0;
     std::uint64_t redraws_ = 0;
+    std::uint64_t paints_ = 0;
+    std::uint64_t paintsSkipped_ = 0;
+    GtkWidget* page_ = nullptr;  // weak
+    bool shown_ = false;
+    bool iconified_ = false;
+    bool obscured_ = false;
+    bool unmapped_ = true;
+    bool background_ = false;
     int width_ = 0;
     int height_ = 0;
     int windowWidth_ = 0;
