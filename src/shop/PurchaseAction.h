@@ -155,14 +155,20 @@ private:
     // flow dropped) when the template is missing.
     template <class Api>
     Api* MakeCall(std::string_view path);
-    // Whether another purchase component still runs its flow.
-    bool OtherRunning() const;
+    // Whether another purchase component (of the player's: one a page asked
+    // for) still runs its flow.
+    bool OtherRunning(bool player) const;
+    // The chrome's notice that a shop call of the player's purchase did not
+    // get through.
+    void NoticeNoConnection();
     PrimeManager* Prime() const;
 
     std::string product_id;
     engine::Listeners<const std::string&> endPurchaseListener;
     engine::Listeners<> idleListener;
     Phase phase_ = Phase::Created;
+    // A purchase the player started (not a recovery pass).
+    bool player_ = false;
     // The registration under way (the registering phases).
     std::optional<ReceiptData> registering_;
     // A recovery's consumed purchases waiting for their registration, in

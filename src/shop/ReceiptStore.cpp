@@ -37,7 +37,8 @@ constexpr bool secretsListed() {
         if (f.secret && !listedSecret(f.key)) return false;
     }
     return listedSecret(ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG) &&
-           listedSecret(ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE);
+           listedSecret(ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE) &&
+           listedSecret(ReceiptStore::PREFS_KEY_ANSWERED_TOKENS);
 }
 static_assert(secretsListed(), "a secret entry of the receipt store is missing from engine::kSecretKeys");
 
@@ -139,6 +140,7 @@ bool commit(const char* what, bool adds) {
         Define::PREFS_KEY_SIGNATURE,
         ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG,
         ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE,
+        ReceiptStore::PREFS_KEY_ANSWERED_TOKENS,
     };
     engine::Settings& s = store();
     if (!s.backend().durable()) {
@@ -213,7 +215,54 @@ bool ReceiptStore::Add(const std::vector<ReceiptData>& records) {
     return ok;
 }
 
-bool ReceiptStore::Answered(const ReceiptData& record) {
+namespace {
+
+std::string signedField(const ReceiptData& record, const char* key) {
+    const nlohmann::json j = nlohmann::json::parse(record.signed_data, nullptr, false);
+    if (!j.is_object()) return {};
+    auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+nlohmann::json answeredTokens() {
+    const std::string* text = store().findString(ReceiptStore::PREFS_KEY_ANSWERED_TOKENS);
+    if (text == nullptr || text->empty()) return nlohmann::json::array();
+    nlohmann::json j = nlohmann::json::parse(*text, nullptr, false);
+    return j.is_array() ? j : nlohmann::json::array();
+}
+
+// Queues the token among the answered ones (the oldest go past the limit).
+bool keepToken(const std::string& token) {
+    if (token.empty()) return false;
+    nlohmann::json list = answeredTokens();
+    for (const auto& t : list) {
+        if (t.is_string() && t.get<std::string>() == token) return false;
+    }
+    list.push_back(token);
+    while (list.size() > ReceiptStore::kAnsweredTokens) list.erase(list.begin());
+    try {
+        store().setString(ReceiptStore::PREFS_KEY_ANSWERED_TOKENS, list.dump());
+    } catch (const nlohmann::json::exception&) {
+        return false;  // a token that is not UTF-8 is not kept
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string ReceiptStore::Token(const ReceiptData& record) { return signedField(record, "purchaseToken"); }
+std::string ReceiptStore::OrderId(const ReceiptData& record) { return signedField(record, "orderId"); }
+
+bool ReceiptStore::TokenAnswered(const ReceiptData& record) {
+    const std::string token = Token(record);
+    if (token.empty()) return false;
+    for (const auto& t : answeredTokens()) {
+        if (t.is_string() && t.get<std::string>() == token) return true;
+    }
+    return false;
+}
+
+bool ReceiptStore::Answered(const ReceiptData& record, bool accepted) {
     StoredBacklog b = storedBacklog();
     const std::size_t before = b.list.size();
     nlohmann::json kept = nlohmann::json::array();
@@ -228,7 +277,8 @@ bool ReceiptStore::Answered(const ReceiptData& record) {
     const ReceiptData slot = Load();
     const bool inSlot = slot.SameReceipt(record) && (slot.HasReceipt() || !slot.product_id.empty());
     if (inSlot) writeSlot(store(), ReceiptData());
-    if (!inBacklog && !inSlot) return true;
+    const bool tokenKept = accepted && keepToken(Token(record));
+    if (!inBacklog && !inSlot && !tokenKept) return true;
     const bool ok = commit("the answered receipt", false);
     if (inSlot) engine::trace("receipt_cleared", {{"durable", ok}});
     if (inBacklog) engine::trace("receipt_backlog_removed", {{"held", b.list.size()}, {"durable", ok}});

@@ -11,7 +11,9 @@
 // a purchase owned, where a later recovery finds it).
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +25,10 @@ public:
     static constexpr std::string_view PREFS_KEY_RECEIPT_BACKLOG = "receipt_backlog";
     // Where a backlog text that does not read as a list is kept, unchanged.
     static constexpr std::string_view PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE = "receipt_backlog_unreadable";
+    // The purchase tokens whose registration the shop server accepted, the
+    // latest kAnsweredTokens of them (a JSON list).
+    static constexpr std::string_view PREFS_KEY_ANSWERED_TOKENS = "answered_tokens";
+    static constexpr std::size_t kAnsweredTokens = 32;
 
     // The slot. Save and reset return whether their transaction is on
     // storage; a failed one leaves storage and every reader as they were.
@@ -38,8 +44,17 @@ public:
     // Adds the records that are not held yet (in the slot or the backlog).
     static bool Add(const std::vector<ReceiptData>& records);
     // The shop server answered the registration of `record`: it leaves the
-    // backlog, and the slot is cleared when it holds the same purchase.
-    static bool Answered(const ReceiptData& record);
+    // backlog, and the slot is cleared when it holds the same purchase. An
+    // accepted registration also keeps the purchase's token, in the same
+    // transaction.
+    static bool Answered(const ReceiptData& record, bool accepted = false);
+    // Whether the shop server accepted a registration of this purchase
+    // (its token) before.
+    static bool TokenAnswered(const ReceiptData& record);
+    // The store's purchase token and order id in the record's signed data
+    // (empty when it has none).
+    static std::string Token(const ReceiptData& record);
+    static std::string OrderId(const ReceiptData& record);
 
     // The receipt to register next: the slot's, or when the slot holds none
     // the backlog's oldest (a record without a receipt when neither has one).
