@@ -19,7 +19,7 @@
 
 class PurchaseFeedbackAction : public QuorvelKit::QuorvelSceneObject {
 public:
-    static constexpr double kOverlayDelay = 0.3;    // seconds after the tap
+    static constexpr double kOverlayDelay = 0.3;   // seconds after the tap
     static constexpr double kNoticeSeconds = 4.0;  // how long a notice shows
     static constexpr std::string_view kBusyText = "通信中…";
 
