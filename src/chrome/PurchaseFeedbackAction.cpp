@@ -29,7 +29,8 @@ void PurchaseFeedbackAction::Update() {
     if (f.alertNoteCount != alertNoteCount_) {
         alertNoteCount_ = f.alertNoteCount;
         alertNote_ = f.alertNote;
-        engine::trace("chrome", {{"piece", "alert_note"}, {"text", alertNote_}});
+        alertNoteFor_ = f.alertNoteFor;
+        engine::trace("chrome", {{"piece", "alert_note"}, {"text", alertNote_}, {"alert", alertNoteFor_}});
     }
 
     const bool pending = ReceiptStore::Next().HasReceipt();

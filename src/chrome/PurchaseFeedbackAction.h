@@ -28,6 +28,7 @@ public:
     const std::string& Notice() const { return notice_; }
     // The line under the latest alert, and a count that grows with each.
     const std::string& AlertNote() const { return alertNote_; }
+    const std::string& AlertNoteFor() const { return alertNoteFor_; }
     std::uint64_t AlertNoteCount() const { return alertNoteCount_; }
     bool PendingMark() const { return pending_; }
 
@@ -44,6 +45,7 @@ private:
     std::uint64_t noticeSeen_ = 0;
     double noticeUntil_ = 0.0;
     std::string alertNote_;
+    std::string alertNoteFor_;
     std::uint64_t alertNoteCount_ = 0;
     bool pending_ = false;
     bool pendingRead_ = false;

@@ -21,14 +21,16 @@ struct PurchaseFeedback {
     // interrupted or timed-out registration, or the order id under a
     // refusal. Counted like the notices.
     std::string alertNote;
+    std::string alertNoteFor;  // the alert's own text
     std::uint64_t alertNoteCount = 0;
 
     void Notice(std::string text) {
         notice = std::move(text);
         ++noticeCount;
     }
-    void AlertNote(std::string text) {
+    void AlertNote(std::string text, std::string forAlert) {
         alertNote = std::move(text);
+        alertNoteFor = std::move(forAlert);
         ++alertNoteCount;
     }
 };

@@ -36,7 +36,7 @@ void Popup(std::string_view text) {
     if (auto* page = PurchasePage::Current()) page->WebViewPopup(text);
 }
 
-void Note(std::string text);
+void Note(std::string text, std::string_view forAlert);
 
 void DestroyCall(engine::Component& api) { engine::Engine::current().scene().destroy(api.sceneObject()); }
 
@@ -48,10 +48,10 @@ PurchaseFeedback* Feedback() {
 double RealNow() { return engine::Engine::current().clock().realNow(); }
 
 // A line of the chrome under the alert just shown.
-void Note(std::string text) {
+void Note(std::string text, std::string_view forAlert) {
     if (PurchaseFeedback* f = Feedback()) {
         engine::trace("purchase_alert_note", {{"text", text}});
-        f->AlertNote(std::move(text));
+        f->AlertNote(std::move(text), std::string(forAlert));
     }
 }
 
@@ -383,12 +383,13 @@ void PurchaseAction::OnBuyResult(ShopBuyApi& api, const ReceiptData& record) {
         } else if (!found) {
             Popup(kRefused);
             const std::string order = ReceiptStore::OrderId(record);
-            if (!order.empty()) Note(std::string(kOrderId) + order);
+            if (!order.empty()) Note(std::string(kOrderId) + order, kRefused);
         }
         if (prime != nullptr && shownBefore) prime->failures.Answered(record);
     } else if (!found && !shownBefore) {
-        Popup(status == ShopStatus::TimedOut ? kTimedOut : kBroken);
-        Note(std::string(kPaymentKept));
+        const std::string_view alert = status == ShopStatus::TimedOut ? kTimedOut : kBroken;
+        Popup(alert);
+        Note(std::string(kPaymentKept), alert);
         if (prime != nullptr) prime->failures.AlertShown(record);
     }
     // Any answer to the registration of a purchase found by a recovery

@@ -38,7 +38,8 @@ protected:
             if (j.value("piece", "") != piece) continue;
             if (j.contains("shown")) {
                 out.push_back(j["shown"].get<bool>() ? "shown" : "hidden");
-                if (j["shown"].get<bool>() && j.contains("text") && piece == "notice") out.back() += ":" + j.value("text", "");
+                if (j["shown"].get<bool>() && j.contains("text") && piece == "notice")
+                    out.back() += ":" + j.value("text", "");
             } else {
                 out.push_back(j.value("text", ""));
             }
@@ -184,7 +185,8 @@ TEST_F(PurchaseChromeTest, ARefusedRegistrationShowsItsOrderId) {
 TEST_F(PurchaseChromeTest, OnePurchaseRegisteredTwiceIsAnnouncedOnce) {
     const auto p = FakeStore::makePurchase("gem_100", shoptest::payloadFor(1), 1);
     store.owned.push_back(p);
-    ASSERT_TRUE(PrimeManager::SaveReceiptData(Receipt(p.productId, p.developerPayload, "", p.originalJson, p.signature)));
+    ASSERT_TRUE(
+        PrimeManager::SaveReceiptData(Receipt(p.productId, p.developerPayload, "", p.originalJson, p.signature)));
     ASSERT_TRUE(runUntil([&] { return count(kDone) == 1 && idle(); }));
     WebViewManager::Instance()->WebViewLoad("mypage");
     ASSERT_TRUE(runUntil([&] { return store.owned.empty() && shop.buyCalls() == 2 && idle(); }));
