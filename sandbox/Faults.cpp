@@ -8,7 +8,7 @@ namespace sandbox {
 
 namespace {
 
-constexpr std::array<std::pair<Fault, std::string_view>, 9> kNames = {{
+constexpr std::array<std::pair<Fault, std::string_view>, 10> kNames = {{
     {Fault::None, "none"},
     {Fault::Refuse, "refuse"},
     {Fault::Http500, "http500"},
@@ -18,6 +18,7 @@ constexpr std::array<std::pair<Fault, std::string_view>, 9> kNames = {{
     {Fault::NoErrorCode, "no_error_code"},
     {Fault::Delay, "delay"},
     {Fault::CreditThenDrop, "credit_then_drop"},
+    {Fault::ErrorCode, "error_code"},
 }};
 constexpr int kMaxDelay = 3600;
 constexpr std::array<ShopCall, 3> kCalls = {ShopCall::CheckBuy, ShopCall::Buy, ShopCall::Data};
@@ -61,8 +62,14 @@ std::optional<FaultSpec> makeFaultSpec(std::string_view call, std::string_view f
             value > kMaxDelay)
             return fail(error, "delay needs seconds from 0 to " + std::to_string(kMaxDelay));
         wanted.setting.seconds = value;
+    } else if (*f == Fault::ErrorCode) {
+        int value = 0;
+        const auto [end, ec] = std::from_chars(seconds.data(), seconds.data() + seconds.size(), value);
+        if (seconds.empty() || ec != std::errc() || end != seconds.data() + seconds.size() || value == 0)
+            return fail(error, "error_code needs a non-zero code");
+        wanted.setting.seconds = value;
     } else if (!seconds.empty()) {
-        return fail(error, "only delay takes seconds");
+        return fail(error, "only delay and error_code take a number");
     }
     return wanted;
 }

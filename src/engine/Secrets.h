@@ -15,8 +15,9 @@ namespace engine {
 
 // "receipt_backlog" is the stored list of receipts waiting for registration
 // ("receipt_backlog_unreadable": such a list's text that could not be read);
-// "answered_tokens" the purchase tokens whose registration was accepted.
-inline constexpr std::array<std::string_view, 8> kSecretKeys = {
+// "answered_tokens" the purchase tokens whose registration was accepted;
+// "receipt_refused" the receipts whose registration the shop server refused.
+inline constexpr std::array<std::string_view, 9> kSecretKeys = {
     "session_id",
     "payload",
     "receipt",
@@ -25,6 +26,7 @@ inline constexpr std::array<std::string_view, 8> kSecretKeys = {
     "receipt_backlog",
     "receipt_backlog_unreadable",
     "answered_tokens",
+    "receipt_refused",
 };
 
 bool isSecretKey(std::string_view key);

@@ -14,6 +14,7 @@
 #include "pagehost/MessageValues.h"
 #include "pagehost/ScriptLiteral.h"
 #include "shop/PurchaseAction.h"
+#include "shop/ReceiptStore.h"
 #include "shop/RootAction.h"
 #include "shop/ShopStatus.h"
 #include "shop/ShopTemplates.h"
@@ -447,6 +448,14 @@ bool WebViewManager::OnSupportMail(std::string_view) {
     address += engine::urlEscape(BuildSettings::current().supportMail);
     address += "?subject=";
     address += engine::urlEscape(kSupportSubject);
+    // The order ids of refused purchases, for the operator's support.
+    const std::vector<std::string> refused = ReceiptStore::RefusedOrderIds();
+    if (!refused.empty()) {
+        std::string body = "注文番号:";
+        for (const auto& id : refused) body += " " + id;
+        address += "&body=";
+        address += engine::urlEscape(body);
+    }
     engine::Engine::current().app().openUrl(address);
     return true;
 }

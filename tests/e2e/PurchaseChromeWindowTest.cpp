@@ -104,17 +104,16 @@ TEST_F(PurchaseChromeWindow, TheNewBalanceIsInTheHeaderBehindTheCompletionAlert)
 }
 
 TEST_F(PurchaseChromeWindow, AnInterruptedPurchaseIsReassuredAndMarkedUntilTheNextStartRegistersIt) {
-    const TraceEvents& failed =
-        play(toShop() + "message product_id:quorvel.sp.1200\nseconds 3\nclick BuyButton\nseconds 4\n", "interrupted",
-             [&] {
-                 client.waitFor(
-                     [](const TraceEvents& t) {
-                         return !events(t, "store_call").empty() &&
-                                events(t, "store_call").back()->value("operation", "") == "purchase";
-                     },
-                     60);
-                 sandbox.stop();
-             });
+    const TraceEvents& failed = play(
+        toShop() + "message product_id:quorvel.sp.1200\nseconds 3\nclick BuyButton\nseconds 4\n", "interrupted", [&] {
+            client.waitFor(
+                [](const TraceEvents& t) {
+                    return !events(t, "store_call").empty() &&
+                           events(t, "store_call").back()->value("operation", "") == "purchase";
+                },
+                60);
+            sandbox.stop();
+        });
     ASSERT_TRUE(hasAlert(failed, kInterrupted)) << client.tail();
     const auto notes = shown(failed, "alert_note");
     ASSERT_EQ(notes.size(), 1u);

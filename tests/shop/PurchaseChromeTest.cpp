@@ -179,6 +179,20 @@ TEST_F(PurchaseChromeTest, ARefusedRegistrationShowsItsOrderId) {
     shop.clearOverride("buy");
 }
 
+// The support mail the pages open carries the refused purchases' order ids.
+TEST_F(PurchaseChromeTest, TheSupportMailCarriesRefusedOrderIds) {
+    shop.override("buy", {200, R"({"error_code":7})"});
+    buy("gem_100");
+    ASSERT_TRUE(runUntil([&] { return count(kRefused) == 1 && idle(); }));
+    shop.clearOverride("buy");
+    message("support_mail:");
+    const auto opened = traced("url_opened");
+    ASSERT_FALSE(opened.empty());
+    EXPECT_NE(opened.back().find("mailto:"), std::string::npos) << opened.back();
+    EXPECT_NE(opened.back().find("&body="), std::string::npos) << opened.back();
+    EXPECT_NE(opened.back().find("order-"), std::string::npos) << opened.back();
+}
+
 // A purchase registered from the slot and then found again still owned in
 // the store (its consume never went through): both registrations go to the
 // server, which credits once, and the player is told once.
