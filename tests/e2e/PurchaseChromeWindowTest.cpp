@@ -130,4 +130,16 @@ TEST_F(PurchaseChromeWindow, AnInterruptedPurchaseIsReassuredAndMarkedUntilTheNe
     EXPECT_TRUE(nothingPending(client.dataDir()));
 }
 
+// The store page link behind the review button only opens on a phone: the
+// desktop says so with the same notice, instead of doing nothing.
+TEST_F(PurchaseChromeWindow, AStoreLinkOnTheDesktopSaysItOpensOnAPhone) {
+    const TraceEvents& t = play("seconds 4\nmessage gp_review:\nseconds 1\n", "phone-link-notice");
+    const auto notices = shown(t, "notice");
+    ASSERT_EQ(notices.size(), 1u) << client.tail();
+    EXPECT_EQ(notices[0]->value("text", ""), "このリンクはスマートフォンのアプリで開きます。");
+    const auto opened = events(t, "url_opened");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_FALSE(opened[0]->value("ok", true));
+}
+
 }  // namespace
