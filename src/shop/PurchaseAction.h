@@ -47,6 +47,13 @@
 // purchase component still runs. The adapter's isPrime and isRestore are
 // told through PrimeManager::OutcomeHandled and EndRecoveryMode.
 //
+// A purchase the player started (OnClickWebViewProduct) also drives the
+// chrome's feedback (DataManager::feedback): "a purchase of the player
+// runs" from its start until it ends, and a notice when it ends without a
+// status because its check_buy failed, timed out, was refused while another
+// shop call ran, or was accepted without a product or a payload (nothing is
+// charged then).
+//
 // A registration's end is reported to the end listeners as "OK", "FAILED"
 // or "TIMEOUT". A flow that ends without a status tells its idle listeners
 // instead, so that its maker can remove it.
