@@ -226,12 +226,15 @@ std::string signedField(const ReceiptData& record, const char* key) {
     return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-nlohmann::json answeredTokens() {
-    const std::string* text = store().findString(ReceiptStore::PREFS_KEY_ANSWERED_TOKENS);
+// A stored JSON list (absent, empty or unreadable text: none).
+nlohmann::json storedList(std::string_view key) {
+    const std::string* text = store().findString(key);
     if (text == nullptr || text->empty()) return nlohmann::json::array();
     nlohmann::json j = nlohmann::json::parse(*text, nullptr, false);
     return j.is_array() ? j : nlohmann::json::array();
 }
+
+nlohmann::json answeredTokens() { return storedList(ReceiptStore::PREFS_KEY_ANSWERED_TOKENS); }
 
 // Queues the token among the answered ones (the oldest go past the limit).
 bool keepToken(const std::string& token) {
@@ -250,12 +253,7 @@ bool keepToken(const std::string& token) {
     return true;
 }
 
-nlohmann::json refusedList() {
-    const std::string* text = store().findString(ReceiptStore::PREFS_KEY_RECEIPT_REFUSED);
-    if (text == nullptr || text->empty()) return nlohmann::json::array();
-    nlohmann::json j = nlohmann::json::parse(*text, nullptr, false);
-    return j.is_array() ? j : nlohmann::json::array();
-}
+nlohmann::json refusedList() { return storedList(ReceiptStore::PREFS_KEY_RECEIPT_REFUSED); }
 
 bool writeRefused(const nlohmann::json& list) {
     try {

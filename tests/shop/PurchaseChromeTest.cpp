@@ -16,9 +16,9 @@ using shoptest::FakeStore;
 using shoptest::ShopClientTest;
 using Receipt = PrimeManager::ReceiptData;
 
-constexpr const char* kDone = "購入処理が完了しました。";
-constexpr const char* kBroken = "購入処理が中断しました。";
-constexpr const char* kRefused = "購入処理がエラーになりました。";
+using shoptest::kBroken;
+using shoptest::kDone;
+using shoptest::kRefused;
 constexpr const char* kNoConnection = "通信に失敗しました。時間をおいてお試しください。";
 
 class PurchaseChromeTest : public ShopClientTest {
