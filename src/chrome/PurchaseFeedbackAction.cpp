@@ -6,6 +6,7 @@
 #include "engine/Engine.h"
 #include "engine/Trace.h"
 #include "engine/Widgets.h"
+#include "shop/PrimeManager.h"
 #include "shop/ReceiptStore.h"
 
 void PurchaseFeedbackAction::Update() {
@@ -14,7 +15,10 @@ void PurchaseFeedbackAction::Update() {
     const PurchaseFeedback& f = data->feedback;
     const double now = engine::Engine::current().clock().realNow();
 
-    SetOverlay(f.playerPurchase && now - f.playerPurchaseSince >= kOverlayDelay);
+    // Not over the store's own purchase screen: the player answers it.
+    const PrimeManager* prime = data->primeManager.get();
+    const bool selling = prime != nullptr && prime->Selling();
+    SetOverlay(f.playerPurchase && !selling && now - f.playerPurchaseSince >= kOverlayDelay);
 
     if (f.noticeCount != noticeSeen_) {
         noticeSeen_ = f.noticeCount;

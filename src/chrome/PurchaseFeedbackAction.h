@@ -1,6 +1,7 @@
 // The native chrome around a purchase, which the pages never see:
 //   - "通信中…" over the game's screen while a purchase the player started
-//     runs, from about 0.3 s after the tap (quick answers show none); the
+//     runs, from about 0.3 s after the tap (quick answers show none), but
+//     not while the store's own purchase screen waits for the player; the
 //     footer takes no taps meanwhile (the window's overlay also keeps them
 //     from the page);
 //   - a short non-modal notice (a shop call of the player's purchase did

@@ -76,6 +76,29 @@ TEST_F(PurchaseChromeTest, TheOverlayShowsWhileTheBuyIsSlowAndTheFooterTakesNoTa
     EXPECT_EQ(chrome("busy_overlay"), (std::vector<std::string>{"shown", "hidden"}));
 }
 
+// While the store's own purchase screen waits for the player, the overlay
+// does not cover it; it shows again once the player answered and the flow
+// goes on.
+TEST_F(PurchaseChromeTest, TheOverlayLeavesTheStoresPurchaseScreenFree) {
+    auto* fake = dynamic_cast<FakeStore*>(engine.store());
+    ASSERT_NE(fake, nullptr);
+    store.autoAnswer = false;
+    shop.buyAnswerDelayMs = 300;
+    buy("gem_100");
+    ASSERT_TRUE(runUntil([&] { return !store.calls.empty() && store.calls.back().rfind("query:", 0) == 0; }));
+    fake->post([](engine::StoreListener& l) { l.queryInventorySucceeded({}, {}); });
+    ASSERT_TRUE(runUntil([&] { return store.calls.back() == "purchase:gem_100"; }));
+    runSeconds(1.0);  // the player looks at the store's screen
+    EXPECT_FALSE(feedback().OverlayShown());
+    store.autoAnswer = true;
+    const auto p = FakeStore::makePurchase("gem_100", prime().payload, 7);
+    store.owned.push_back(p);
+    fake->post([p](engine::StoreListener& l) { l.purchaseSucceeded(p); });
+    ASSERT_TRUE(runUntil([&] { return feedback().OverlayShown(); }));
+    ASSERT_TRUE(runUntil([&] { return count(kDone) == 1 && idle(); }));
+    EXPECT_EQ(chrome("busy_overlay"), (std::vector<std::string>{"shown", "hidden"}));
+}
+
 // Recovery passes (here one that consumes and registers an owned purchase)
 // run without the overlay.
 TEST_F(PurchaseChromeTest, ARecoveryPassShowsNoOverlay) {
