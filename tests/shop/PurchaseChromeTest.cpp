@@ -84,8 +84,9 @@ TEST_F(PurchaseChromeTest, TheOverlayLeavesTheStoresPurchaseScreenFree) {
     ASSERT_NE(fake, nullptr);
     store.autoAnswer = false;
     shop.buyAnswerDelayMs = 300;
+    const std::size_t before = store.calls.size();
     buy("gem_100");
-    ASSERT_TRUE(runUntil([&] { return !store.calls.empty() && store.calls.back().rfind("query:", 0) == 0; }));
+    ASSERT_TRUE(runUntil([&] { return store.calls.size() > before && store.calls.back() == "query:gem_100,"; }));
     fake->post([](engine::StoreListener& l) { l.queryInventorySucceeded({}, {}); });
     ASSERT_TRUE(runUntil([&] { return store.calls.back() == "purchase:gem_100"; }));
     runSeconds(1.0);  // the player looks at the store's screen

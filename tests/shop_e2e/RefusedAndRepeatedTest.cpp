@@ -14,12 +14,17 @@ TEST_F(RefusedAndRepeated, ARefusedRegistrationIsCreditedAtTheNextStart) {
     std::string error;
     ASSERT_TRUE(sandbox->setFault("buy", "error_code", 9, &error)) << error;
     ASSERT_TRUE(start(purchase("quorvel.sp.100")));
-    ASSERT_TRUE(client->waitFor([](const TraceEvents& t) { return hasAlert(t, kRefused); }, 60)) << client->tail();
+    // The refusal's alert, and the chrome's line under it with the order id.
+    const auto orderShown = [](const TraceEvents& t) {
+        for (const Json* e : events(t, "chrome")) {
+            if (e->value("piece", "") == "alert_note" && e->value("text", "").rfind("注文番号: SBX.", 0) == 0)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(client->waitFor([&](const TraceEvents& t) { return hasAlert(t, kRefused) && orderShown(t); }, 60))
+        << client->tail();
     client->stop();
-    bool orderShown = false;
-    for (const Json* e : events(client->trace(), "chrome"))
-        orderShown = orderShown || e->value("text", "").rfind("注文番号: SBX.", 0) == 0;
-    EXPECT_TRUE(orderShown) << "the order id under the refusal";
     Audit a = check();
     EXPECT_EQ(a.charged, 1);
     EXPECT_EQ(a.credited, 0);
