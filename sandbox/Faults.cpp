@@ -8,7 +8,7 @@ namespace sandbox {
 
 namespace {
 
-constexpr std::array<std::pair<Fault, std::string_view>, 14> kNames = {{
+constexpr std::array<std::pair<Fault, std::string_view>, 15> kNames = {{
     {Fault::None, "none"},
     {Fault::Refuse, "refuse"},
     {Fault::Http500, "http500"},
@@ -23,6 +23,7 @@ constexpr std::array<std::pair<Fault, std::string_view>, 14> kNames = {{
     {Fault::NoServicePoint, "no_service_point"},
     {Fault::AcceptForeignToken, "accept_foreign_token"},
     {Fault::SessionRefusal200, "session_refusal_200"},
+    {Fault::ErrorCode, "error_code"},
 }};
 constexpr int kMaxDelay = 3600;
 constexpr std::array<ShopCall, 3> kCalls = {ShopCall::CheckBuy, ShopCall::Buy, ShopCall::Data};
@@ -117,8 +118,14 @@ std::optional<FaultSpec> makeFaultSpec(std::string_view call, std::string_view f
             value > kMaxDelay)
             return fail(error, "delay needs seconds from 0 to " + std::to_string(kMaxDelay));
         wanted.setting.seconds = value;
+    } else if (*f == Fault::ErrorCode) {
+        int value = 0;
+        const auto [end, ec] = std::from_chars(seconds.data(), seconds.data() + seconds.size(), value);
+        if (seconds.empty() || ec != std::errc() || end != seconds.data() + seconds.size() || value == 0)
+            return fail(error, "error_code needs a non-zero code");
+        wanted.setting.seconds = value;
     } else if (!seconds.empty()) {
-        return fail(error, "only delay takes seconds");
+        return fail(error, "only delay and error_code take a number");
     }
     return wanted;
 }

@@ -28,6 +28,8 @@ enum class Fault {
     NoServicePoint,      // buy: the answer has no "service_point"
     AcceptForeignToken,  // buy: a token another player registered is accepted (error code 0)
     SessionRefusal200,   // a call without a known session is refused with HTTP 200, not 401
+    ErrorCode,       // HTTP 200 with {"error_code": N} (N from `seconds`, not 0), nothing done: a server that
+                     // refuses this way, e.g. an expired session
 };
 
 std::optional<Fault> faultNamed(std::string_view name);
@@ -35,7 +37,7 @@ std::string_view faultName(Fault fault);
 
 struct FaultSetting {
     Fault fault = Fault::None;
-    int seconds = 0;  // Delay only
+    int seconds = 0;  // Delay: the wait; ErrorCode: the code
 };
 
 // What an answer fault may read and change besides the answer.
@@ -56,7 +58,8 @@ struct FaultSpec {
 };
 // Reads "CALL=FAULT[:SECONDS]" (CALL: check_buy, buy, data or all; FAULT a
 // name of faultName, "none" to clear; SECONDS from 0 to 3600, only for delay
-// and required there). Refuse is only for "all". Gives the reason on error.
+// and required there; for error_code the code instead, a non-zero 32-bit
+// number). Refuse is only for "all". Gives the reason on error.
 std::optional<FaultSpec> parseFaultSpec(std::string_view text, std::string* error = nullptr);
 // The same from separate values, as the control endpoint receives them.
 std::optional<FaultSpec> makeFaultSpec(std::string_view call, std::string_view fault, std::string_view seconds,

@@ -319,6 +319,7 @@ struct SandboxServer::Impl {
                 sendHtml(res, "<!DOCTYPE html><html><body><h1>メンテナンス中</h1></body></html>");
                 return;
             case Fault::NoErrorCode: sendJson(res, R"({"message":"maintenance"})"); return;
+            case Fault::ErrorCode: sendJson(res, "{\"error_code\":" + std::to_string(fault.seconds) + "}"); return;
             case Fault::Delay:
                 if (!GuardedServer::waitOnCurrentConnection(std::chrono::steady_clock::now() +
                                                             std::chrono::seconds(fault.seconds))) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Held.h"
+#include "core/PurchaseFeedback.h"
 #include "core/QuorvelSingleton.h"
 #include "engine/Handle.h"
 
@@ -36,6 +37,8 @@ public:
     std::string session_id;
     engine::Handle<PrimeManager> primeManager;
     Held<ReceiptData> receiptData;
+    // What the chrome shows about purchases (not stored).
+    PurchaseFeedback feedback;
 
 protected:
     // A second holder removes itself; the first survives scene loads and

@@ -14,9 +14,19 @@
 namespace engine {
 
 // "receipt_backlog" is the stored list of receipts waiting for registration
-// ("receipt_backlog_unreadable": such a list's text that could not be read).
-inline constexpr std::array<std::string_view, 7> kSecretKeys = {
-    "session_id", "payload", "receipt", "signed_data", "signature", "receipt_backlog", "receipt_backlog_unreadable",
+// ("receipt_backlog_unreadable": such a list's text that could not be read);
+// "answered_tokens" the purchase tokens whose registration was accepted;
+// "receipt_refused" the receipts whose registration the shop server refused.
+inline constexpr std::array<std::string_view, 9> kSecretKeys = {
+    "session_id",
+    "payload",
+    "receipt",
+    "signed_data",
+    "signature",
+    "receipt_backlog",
+    "receipt_backlog_unreadable",
+    "answered_tokens",
+    "receipt_refused",
 };
 
 bool isSecretKey(std::string_view key);

@@ -14,6 +14,7 @@
 #include "pagehost/ScriptLiteral.h"
 #include "pagehost/SoundEffectPlayer.h"
 #include "shop/PurchaseAction.h"
+#include "shop/ReceiptStore.h"
 #include "shop/RootAction.h"
 #include "shop/ShopStatus.h"
 #include "shop/ShopTemplates.h"
@@ -440,6 +441,14 @@ bool WebViewManager::OnSupportMail(std::string_view) {
     address += engine::urlEscape(BuildSettings::current().supportMail);
     address += "?subject=";
     address += engine::urlEscape(kSupportSubject);
+    // The order ids of refused purchases, for the operator's support.
+    const std::vector<std::string> refused = ReceiptStore::RefusedOrderIds();
+    if (!refused.empty()) {
+        std::string body = "注文番号:";
+        for (const auto& id : refused) body += " " + id;
+        address += "&body=";
+        address += engine::urlEscape(body);
+    }
     engine::Engine::current().app().openUrl(address);
     return true;
 }

@@ -65,6 +65,7 @@ public:
     void WebViewPopup(std::string_view alert) override;
     // Feeds `callback` back to the app as a page message, through the page.
     void WebViewCallback(std::string_view callback) override;
+    void ShowServicePoints(std::string_view points) override { service_p.assign(points); }
     // The message callback given to the web view: one page message.
     void OnPageMessage(const std::string& message);
     // End listener of a purchase component: `purchaseObject` is its scene

@@ -55,6 +55,11 @@ bool PrimeManager::Owes(const engine::Component* asker) const {
     return std::any_of(owed_.begin(), owed_.end(), [&](const StoreRequest& r) { return r.asker.get() == asker; });
 }
 
+bool PrimeManager::Selling() const {
+    return std::any_of(owed_.begin(), owed_.end(),
+                       [](const StoreRequest& r) { return r.kind == StoreRequest::Kind::Purchase; });
+}
+
 void PrimeManager::ReportPurchaseSuccess(const Asker& to) {
     if (auto* cb = dynamic_cast<PurchaseCallback*>(to.get())) cb->PurchaseSuccess();
 }

@@ -88,6 +88,9 @@ public:
     virtual void ReceiptRequest();
     // Whether the store still owes `asker` an answer.
     bool Owes(const engine::Component* asker) const;
+    // Whether the store was asked to sell and has not answered (its own
+    // purchase screen is up).
+    bool Selling() const;
 
     // The flow handled the outcome of a store operation (a failure or a
     // consume success), or a maker ended a purchase: isPrime then stays

@@ -15,6 +15,10 @@ constexpr std::string_view kDone = "購入処理が完了しました。";
 constexpr std::string_view kRefused = "購入処理がエラーになりました。";
 constexpr std::string_view kTimedOut = "購入処理がタイムアウトしました。";
 constexpr std::string_view kBroken = "購入処理が中断しました。";
+// Chrome texts around them (the pages never see these).
+constexpr std::string_view kNoConnection = "通信に失敗しました。時間をおいてお試しください。";
+constexpr std::string_view kPaymentKept = "お支払いは失われていません。通信が戻りしだい自動で反映されます。";
+constexpr std::string_view kOrderId = "注文番号: ";
 
 std::string_view StoreFailureMessage(int code) {
     switch (code) {
@@ -32,7 +36,24 @@ void Popup(std::string_view text) {
     if (auto* page = PurchasePage::Current()) page->WebViewPopup(text);
 }
 
+void Note(std::string text, std::string_view forAlert);
+
 void DestroyCall(engine::Component& api) { engine::Engine::current().scene().destroy(api.sceneObject()); }
+
+PurchaseFeedback* Feedback() {
+    DataManager* data = DataManager::Instance();
+    return data != nullptr ? &data->feedback : nullptr;
+}
+
+double RealNow() { return engine::Engine::current().clock().realNow(); }
+
+// A line of the chrome under the alert just shown.
+void Note(std::string text, std::string_view forAlert) {
+    if (PurchaseFeedback* f = Feedback()) {
+        engine::trace("purchase_alert_note", {{"text", text}});
+        f->AlertNote(std::move(text), std::string(forAlert));
+    }
+}
 
 }  // namespace
 
@@ -99,22 +120,32 @@ void PurchaseAction::Enter(Phase to) {
 void PurchaseAction::PublishPurchase() {
     DataManager* data = DataManager::Instance();
     if (data == nullptr) return;
+    if (player_) {
+        // The chrome's "a purchase of the player runs" (its busy overlay).
+        PurchaseFeedback& f = data->feedback;
+        const bool running = !Ended();
+        if (running && !f.playerPurchase) f.playerPurchaseSince = RealNow();
+        f.playerPurchase = running || OtherRunning(true);
+    }
     switch (phase_) {
         case Phase::Created: data->isPurchase = true; break;
         case Phase::Declined:
         case Phase::Ended: data->isPurchase = false; break;
-        case Phase::Gone: data->isPurchase = OtherRunning(); break;
+        case Phase::Gone: data->isPurchase = OtherRunning(false); break;
         default: break;  // running, or dropped: as it is
     }
 }
 
-bool PurchaseAction::OtherRunning() const {
+bool PurchaseAction::OtherRunning(bool player) const {
     engine::Engine* e = engine::Engine::currentOrNull();
     if (e == nullptr) return false;
     std::vector<PurchaseAction*> all;
     for (const auto& root : e->scene().roots()) root->getComponentsInChildren(all, true);
     for (PurchaseAction* p : all) {
-        if (p != this && !p->Ended() && !p->destroyPending() && !p->sceneObject().destroyPending()) return true;
+        if (p != this && (!player || p->player_) && !p->Ended() && !p->destroyPending() &&
+            !p->sceneObject().destroyPending()) {
+            return true;
+        }
     }
     return false;
 }
@@ -124,6 +155,16 @@ void PurchaseAction::EndQuietly(Phase to) {
     Enter(to);
     engine::trace("purchase_idle", {{"product_id", product_id}});
     idleListener.notifyContained("purchase idle listener");
+}
+
+void PurchaseAction::NoticeNoConnection() {
+    // Only for the player's own purchase, and not while another one of
+    // theirs runs (that one goes on, under its overlay).
+    if (!player_ || OtherRunning(true)) return;
+    if (PurchaseFeedback* f = Feedback()) {
+        f->Notice(std::string(kNoConnection));
+        engine::trace("purchase_notice", {{"text", std::string(kNoConnection)}});
+    }
 }
 
 void PurchaseAction::EndWith(ShopStatus status) {
@@ -178,6 +219,7 @@ void PurchaseAction::OnRefused(ShopApiBase& api) {
         Enter(Phase::AskingStore);
         return;
     }
+    NoticeNoConnection();
     EndQuietly(Phase::Dropped);
 }
 
@@ -185,6 +227,7 @@ void PurchaseAction::OnRefused(ShopApiBase& api) {
 
 void PurchaseAction::OnClickWebViewProduct() {
     if (!Fits("a purchase start", {Phase::Created})) return;
+    player_ = true;
     PrimeManager* prime = Prime();
     if (prime != nullptr && prime->isPrime) {
         EndQuietly(Phase::Dropped);
@@ -212,17 +255,23 @@ void PurchaseAction::RequestCheckBuyApi(const std::string& productId) {
 void PurchaseAction::OnCheckBuyResult(ShopCheckBuyApi& api) {
     if (!Fits("a check_buy answer", {Phase::CheckingBuy})) return;
     PrimeManager* prime = Prime();
-    const bool allowed = api.Status() == ShopStatus::Ok && api.dto && api.dto->errorCode == 0 &&
-                         api.dto->receipt_data && api.dto->receipt_data->product_id && prime != nullptr;
-    if (allowed) {
-        product_id = *api.dto->receipt_data->product_id;
+    const bool accepted = api.Status() == ShopStatus::Ok && api.dto && api.dto->errorCode == 0;
+    // Nothing is charged that could not be registered: an acceptance without
+    // the product or the payload to buy it with counts as a refusal.
+    const auto& rd = accepted ? api.dto->receipt_data : std::nullopt;
+    const bool complete = rd && rd->product_id && !rd->product_id->empty() && rd->payload && !rd->payload->empty();
+    if (accepted && complete && prime != nullptr) {
+        product_id = *rd->product_id;
         Enter(Phase::InStore);
         prime->SetCallBack(this);
-        prime->PaymentRequest(product_id, api.dto->receipt_data->payload.value_or(std::string()));
+        prime->PaymentRequest(product_id, *rd->payload);
         DestroyCall(api);
         return;
     }
-    // The shop said no (or did not answer): the purchase ends quietly.
+    if (accepted && !complete) engine::logError("PurchaseAction: check_buy accepted without a product or a payload");
+    // The shop said no (or did not answer): the purchase ends quietly; the
+    // player hears of a call that did not get through.
+    if (api.Status() != ShopStatus::Ok || (accepted && !complete)) NoticeNoConnection();
     DestroyCall(api);
     EndQuietly(Phase::Declined);
 }
@@ -313,20 +362,34 @@ void PurchaseAction::OnBuyResult(ShopBuyApi& api, const ReceiptData& record) {
     if (status == ShopStatus::Ok) {
         if (api.dto && api.dto->errorCode == 0) {
             if (data != nullptr && api.dto->service_point) data->service_point = api.dto->service_point;
+            // A purchase whose registration was accepted before (found again
+            // in the store, say) is not announced a second time.
+            const bool repeat = ReceiptStore::TokenAnswered(record);
             // The registered purchase is done with, wherever it was stored.
-            if (!ReceiptStore::Answered(record) && prime != nullptr) prime->failures.AnsweredUnstored(record);
-            Popup(kDone);
-            if (data != nullptr && data->service_point) {
-                if (auto* page = PurchasePage::Current()) {
-                    page->WebViewCallback("service_p:" + FormatPoint(data->service_point->point));
-                }
+            if (!ReceiptStore::Answered(record, true) && prime != nullptr) prime->failures.AnsweredUnstored(record);
+            PurchasePage* page = PurchasePage::Current();
+            // The header shows the new balance before the alert covers it.
+            if (page != nullptr && data != nullptr && data->service_point) {
+                page->ShowServicePoints(FormatPoint(data->service_point->point));
+            }
+            if (repeat) {
+                engine::trace("purchase_repeat_answer", {{"product_id", record.product_id}});
+            } else {
+                Popup(kDone);
+            }
+            if (page != nullptr && data != nullptr && data->service_point) {
+                page->WebViewCallback("service_p:" + FormatPoint(data->service_point->point));
             }
         } else if (!found) {
             Popup(kRefused);
+            const std::string order = ReceiptStore::OrderId(record);
+            if (!order.empty()) Note(std::string(kOrderId) + order, kRefused);
         }
         if (prime != nullptr && shownBefore) prime->failures.Answered(record);
     } else if (!found && !shownBefore) {
-        Popup(status == ShopStatus::TimedOut ? kTimedOut : kBroken);
+        const std::string_view alert = status == ShopStatus::TimedOut ? kTimedOut : kBroken;
+        Popup(alert);
+        Note(std::string(kPaymentKept), alert);
         if (prime != nullptr) prime->failures.AlertShown(record);
     }
     // Any answer to the registration of a purchase found by a recovery

@@ -47,6 +47,13 @@
 // purchase component still runs. The adapter's isPrime and isRestore are
 // told through PrimeManager::OutcomeHandled and EndRecoveryMode.
 //
+// A purchase the player started (OnClickWebViewProduct) also drives the
+// chrome's feedback (DataManager::feedback): "a purchase of the player
+// runs" from its start until it ends, and a notice when it ends without a
+// status because its check_buy failed, timed out, was refused while another
+// shop call ran, or was accepted without a product or a payload (nothing is
+// charged then).
+//
 // A registration's end is reported to the end listeners as "OK", "FAILED"
 // or "TIMEOUT". A flow that ends without a status tells its idle listeners
 // instead, so that its maker can remove it.
@@ -155,14 +162,20 @@ private:
     // flow dropped) when the template is missing.
     template <class Api>
     Api* MakeCall(std::string_view path);
-    // Whether another purchase component still runs its flow.
-    bool OtherRunning() const;
+    // Whether another purchase component (of the player's: one a page asked
+    // for) still runs its flow.
+    bool OtherRunning(bool player) const;
+    // The chrome's notice that a shop call of the player's purchase did not
+    // get through.
+    void NoticeNoConnection();
     PrimeManager* Prime() const;
 
     std::string product_id;
     engine::Listeners<const std::string&> endPurchaseListener;
     engine::Listeners<> idleListener;
     Phase phase_ = Phase::Created;
+    // A purchase the player started (not a recovery pass).
+    bool player_ = false;
     // The registration under way (the registering phases).
     std::optional<ReceiptData> registering_;
     // A recovery's consumed purchases waiting for their registration, in

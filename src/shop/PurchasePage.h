@@ -10,6 +10,9 @@ class PurchasePage {
 public:
     virtual void WebViewPopup(std::string_view alert) = 0;
     virtual void WebViewCallback(std::string_view callback) = 0;
+    // Shows the new balance in the header at once (the page's own value
+    // follows with its next message).
+    virtual void ShowServicePoints(std::string_view points) = 0;
 
     // The live page of the running scene, or null (an error line says so).
     static PurchasePage* Current();

@@ -37,7 +37,9 @@ constexpr bool secretsListed() {
         if (f.secret && !listedSecret(f.key)) return false;
     }
     return listedSecret(ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG) &&
-           listedSecret(ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE);
+           listedSecret(ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE) &&
+           listedSecret(ReceiptStore::PREFS_KEY_ANSWERED_TOKENS) &&
+           listedSecret(ReceiptStore::PREFS_KEY_RECEIPT_REFUSED);
 }
 static_assert(secretsListed(), "a secret entry of the receipt store is missing from engine::kSecretKeys");
 
@@ -139,6 +141,8 @@ bool commit(const char* what, bool adds) {
         Define::PREFS_KEY_SIGNATURE,
         ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG,
         ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE,
+        ReceiptStore::PREFS_KEY_ANSWERED_TOKENS,
+        ReceiptStore::PREFS_KEY_RECEIPT_REFUSED,
     };
     engine::Settings& s = store();
     if (!s.backend().durable()) {
@@ -213,7 +217,88 @@ bool ReceiptStore::Add(const std::vector<ReceiptData>& records) {
     return ok;
 }
 
-bool ReceiptStore::Answered(const ReceiptData& record) {
+namespace {
+
+std::string signedField(const ReceiptData& record, const char* key) {
+    const nlohmann::json j = nlohmann::json::parse(record.signed_data, nullptr, false);
+    if (!j.is_object()) return {};
+    auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// A stored JSON list (absent, empty or unreadable text: none).
+nlohmann::json storedList(std::string_view key) {
+    const std::string* text = store().findString(key);
+    if (text == nullptr || text->empty()) return nlohmann::json::array();
+    nlohmann::json j = nlohmann::json::parse(*text, nullptr, false);
+    return j.is_array() ? j : nlohmann::json::array();
+}
+
+nlohmann::json answeredTokens() { return storedList(ReceiptStore::PREFS_KEY_ANSWERED_TOKENS); }
+
+// Queues the token among the answered ones (the oldest go past the limit).
+bool keepToken(const std::string& token) {
+    if (token.empty()) return false;
+    nlohmann::json list = answeredTokens();
+    for (const auto& t : list) {
+        if (t.is_string() && t.get<std::string>() == token) return false;
+    }
+    list.push_back(token);
+    while (list.size() > ReceiptStore::kAnsweredTokens) list.erase(list.begin());
+    try {
+        store().setString(ReceiptStore::PREFS_KEY_ANSWERED_TOKENS, list.dump());
+    } catch (const nlohmann::json::exception&) {
+        return false;  // a token that is not UTF-8 is not kept
+    }
+    return true;
+}
+
+nlohmann::json refusedList() { return storedList(ReceiptStore::PREFS_KEY_RECEIPT_REFUSED); }
+
+bool writeRefused(const nlohmann::json& list) {
+    try {
+        store().setString(ReceiptStore::PREFS_KEY_RECEIPT_REFUSED, list.empty() ? std::string() : list.dump());
+    } catch (const nlohmann::json::exception&) {
+        engine::logError("PrimeManager: a refused receipt cannot be written (its text is not UTF-8)");
+        return false;
+    }
+    return true;
+}
+
+// Whether a refused-list entry stands for `record` (a reduced one by its order id).
+bool refusedIs(const nlohmann::json& e, const ReceiptData& record) {
+    if (auto r = fromJson(e)) return r->SameReceipt(record);
+    const std::string order = e.is_object() ? e.value("order_id", "") : std::string();
+    return !order.empty() && order == signedField(record, "orderId");
+}
+
+// Takes `record` off the refused list; whether it was there.
+bool dropRefused(const ReceiptData& record) {
+    nlohmann::json list = refusedList();
+    const std::size_t before = list.size();
+    nlohmann::json kept = nlohmann::json::array();
+    for (auto& e : list) {
+        if (!refusedIs(e, record)) kept.push_back(std::move(e));
+    }
+    if (kept.size() == before) return false;
+    return writeRefused(kept);
+}
+
+}  // namespace
+
+std::string ReceiptStore::Token(const ReceiptData& record) { return signedField(record, "purchaseToken"); }
+std::string ReceiptStore::OrderId(const ReceiptData& record) { return signedField(record, "orderId"); }
+
+bool ReceiptStore::TokenAnswered(const ReceiptData& record) {
+    const std::string token = Token(record);
+    if (token.empty()) return false;
+    for (const auto& t : answeredTokens()) {
+        if (t.is_string() && t.get<std::string>() == token) return true;
+    }
+    return false;
+}
+
+bool ReceiptStore::Answered(const ReceiptData& record, bool accepted) {
     StoredBacklog b = storedBacklog();
     const std::size_t before = b.list.size();
     nlohmann::json kept = nlohmann::json::array();
@@ -228,11 +313,78 @@ bool ReceiptStore::Answered(const ReceiptData& record) {
     const ReceiptData slot = Load();
     const bool inSlot = slot.SameReceipt(record) && (slot.HasReceipt() || !slot.product_id.empty());
     if (inSlot) writeSlot(store(), ReceiptData());
-    if (!inBacklog && !inSlot) return true;
+    const bool tokenKept = accepted && keepToken(Token(record));
+    // An accepted registration of a refused receipt (registered once more)
+    // takes it off the refused list.
+    const bool unrefused = accepted && dropRefused(record);
+    if (!inBacklog && !inSlot && !tokenKept && !unrefused) return true;
     const bool ok = commit("the answered receipt", false);
     if (inSlot) engine::trace("receipt_cleared", {{"durable", ok}});
     if (inBacklog) engine::trace("receipt_backlog_removed", {{"held", b.list.size()}, {"durable", ok}});
     return ok;
+}
+
+bool ReceiptStore::Refused(const ReceiptData& record, int code) {
+    nlohmann::json list = refusedList();
+    bool listed = false;
+    for (auto& e : list) {
+        if (!refusedIs(e, record)) continue;
+        e["code"] = code;
+        listed = true;
+    }
+    if (!listed && record.HasReceipt()) {
+        nlohmann::json e = toJson(record);
+        e["order_id"] = signedField(record, "orderId");
+        const nlohmann::json purchase = nlohmann::json::parse(record.signed_data, nullptr, false);
+        e["purchase_time"] =
+            purchase.is_object() ? purchase.value("purchaseTime", nlohmann::json(0)) : nlohmann::json(0);
+        e["code"] = code;
+        e["starts"] = 0;
+        list.push_back(std::move(e));
+    }
+    if (writeRefused(list)) {
+        engine::trace("receipt_refused", {{"product_id", record.product_id}, {"code", code}, {"held", list.size()}});
+    }
+    // The same transaction takes it out of the slot or the backlog.
+    const bool ok = Answered(record);
+    return (store().hasPendingChanges() ? commit("the refused receipt", false) : true) && ok;
+}
+
+std::vector<ReceiptData> ReceiptStore::RetryRefused() {
+    nlohmann::json list = refusedList();
+    std::vector<ReceiptData> retry;
+    bool changed = false;
+    for (auto& e : list) {
+        auto r = fromJson(e);
+        if (!r) continue;  // reduced already
+        const int starts = e.value("starts", 0) + 1;
+        changed = true;
+        if (starts > kRefusedStarts) {
+            // Kept for the player's support: no signature, payload or token.
+            e = nlohmann::json{{"product_id", r->product_id},
+                               {"order_id", e.value("order_id", "")},
+                               {"purchase_time", e.value("purchase_time", nlohmann::json(0))},
+                               {"code", e.value("code", 0)}};
+            continue;
+        }
+        e["starts"] = starts;
+        retry.push_back(std::move(*r));
+    }
+    if (!changed) return retry;
+    if (!writeRefused(list)) return {};
+    // Back to the backlog in the same transaction: registered like any other.
+    if (!Add(retry)) return {};
+    engine::trace("receipt_refused_retried", {{"retried", retry.size()}});
+    return retry;
+}
+
+std::vector<std::string> ReceiptStore::RefusedOrderIds() {
+    std::vector<std::string> out;
+    for (const auto& e : refusedList()) {
+        const std::string order = e.is_object() ? e.value("order_id", "") : std::string();
+        if (!order.empty()) out.push_back(order);
+    }
+    return out;
 }
 
 ReceiptData ReceiptStore::Next() {

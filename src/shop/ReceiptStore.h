@@ -11,7 +11,9 @@
 // a purchase owned, where a later recovery finds it).
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +25,16 @@ public:
     static constexpr std::string_view PREFS_KEY_RECEIPT_BACKLOG = "receipt_backlog";
     // Where a backlog text that does not read as a list is kept, unchanged.
     static constexpr std::string_view PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE = "receipt_backlog_unreadable";
+    // The purchase tokens whose registration the shop server accepted, the
+    // latest kAnsweredTokens of them (a JSON list).
+    static constexpr std::string_view PREFS_KEY_ANSWERED_TOKENS = "answered_tokens";
+    static constexpr std::size_t kAnsweredTokens = 32;
+    // The receipts whose registration the shop server refused (a JSON list):
+    // each is registered once more at each of the next kRefusedStarts starts
+    // (a refusal may pass, such as an expired session), then only its order
+    // id, product, purchase time and the server's last code are kept.
+    static constexpr std::string_view PREFS_KEY_RECEIPT_REFUSED = "receipt_refused";
+    static constexpr int kRefusedStarts = 3;
 
     // The slot. Save and reset return whether their transaction is on
     // storage; a failed one leaves storage and every reader as they were.
@@ -38,8 +50,28 @@ public:
     // Adds the records that are not held yet (in the slot or the backlog).
     static bool Add(const std::vector<ReceiptData>& records);
     // The shop server answered the registration of `record`: it leaves the
-    // backlog, and the slot is cleared when it holds the same purchase.
-    static bool Answered(const ReceiptData& record);
+    // backlog, and the slot is cleared when it holds the same purchase. An
+    // accepted registration also keeps the purchase's token, in the same
+    // transaction.
+    static bool Answered(const ReceiptData& record, bool accepted = false);
+    // The shop server refused the registration of `record` with `code`: it
+    // leaves the slot and the backlog for the refused list, in one
+    // transaction (a refusal of one listed already only updates its code).
+    static bool Refused(const ReceiptData& record, int code);
+    // Once per run: the refused receipts to register once more (each such
+    // start counted; past kRefusedStarts a receipt is reduced to its order
+    // id, product, time and code instead). They go to the backlog.
+    static std::vector<ReceiptData> RetryRefused();
+    // The order ids of the refused purchases (for the player's support mail).
+    static std::vector<std::string> RefusedOrderIds();
+
+    // Whether the shop server accepted a registration of this purchase
+    // (its token) before.
+    static bool TokenAnswered(const ReceiptData& record);
+    // The store's purchase token and order id in the record's signed data
+    // (empty when it has none).
+    static std::string Token(const ReceiptData& record);
+    static std::string OrderId(const ReceiptData& record);
 
     // The receipt to register next: the slot's, or when the slot holds none
     // the backlog's oldest (a record without a receipt when neither has one).

@@ -31,6 +31,12 @@ void RootAction::Update() {
 bool RootAction::CheckReceiptNotPurchase() {
     DataManager* data = DataManager::Instance();
     if (data == nullptr || data->session_id.empty()) return false;
+    if (!refusedRetried_) {
+        // Once per run, under the new session: the refused receipts are
+        // registered once more.
+        refusedRetried_ = true;
+        ReceiptStore::RetryRefused();
+    }
     receiptData = ReceiptStore::Next();
     if (!receiptData->HasReceipt()) return false;
     PrimeManager* prime = data->primeManager.get();

@@ -44,4 +44,6 @@ private:
                    const std::string& status);
     // The adapter's memory of failing registrations; null without an adapter.
     static RegistrationFailures* Failures();
+    // The refused receipts went back to the backlog for this run.
+    bool refusedRetried_ = false;
 };

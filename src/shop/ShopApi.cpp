@@ -85,7 +85,9 @@ ShopStatus ShopBuyApi::ReadResult(const std::string& result) {
         return ShopStatus::Failed;
     }
     dto.emplace(std::move(read));
-    if (dto->errorCode != 0) ReceiptStore::Answered(mReceipt);
+    // A refusal is the server's decision, but it may pass (an expired
+    // session): the receipt is kept on the refused list for later starts.
+    if (dto->errorCode != 0) ReceiptStore::Refused(mReceipt, dto->errorCode);
     return ShopStatus::Ok;
 }
 

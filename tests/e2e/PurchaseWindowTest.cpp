@@ -58,6 +58,18 @@ protected:
         return client.trace();
     }
 
+    // Stops the server once the store has been asked to sell: the
+    // registration that follows fails.
+    void stopServerOnceTheStoreSells() {
+        client.waitFor(
+            [](const TraceEvents& t) {
+                return !events(t, "store_call").empty() &&
+                       events(t, "store_call").back()->value("operation", "") == "purchase";
+            },
+            60);
+        sandbox.stop();
+    }
+
     // The shop page, opened from the landing page with the footer's button.
     static std::string toShop() { return "seconds 4\nclick ShopButton\nseconds 3\n"; }
 
@@ -120,15 +132,7 @@ TEST_F(PurchaseWindow, BuyInTheWindowThenAFailedRegistrationIsRegisteredOnTheNex
     // fails, and its alert shows.
     const TraceEvents& failed =
         play(toShop() + "message product_id:quorvel.sp.1200\nseconds 3\nclick BuyButton\nseconds 4\n",
-             "5-registration-failed", false, [&] {
-                 client.waitFor(
-                     [](const TraceEvents& t) {
-                         return !events(t, "store_call").empty() &&
-                                events(t, "store_call").back()->value("operation", "") == "purchase";
-                     },
-                     60);
-                 sandbox.stop();
-             });
+             "5-registration-failed", false, [&] { stopServerOnceTheStoreSells(); });
     EXPECT_TRUE(hasAlert(failed, kInterrupted)) << client.tail();
     EXPECT_EQ(storeRecords(client.storeDir()).size(), 3u);
     EXPECT_FALSE(nothingPending(client.dataDir()));
@@ -146,6 +150,88 @@ TEST_F(PurchaseWindow, BuyInTheWindowThenAFailedRegistrationIsRegisteredOnTheNex
     EXPECT_EQ(a.credited, 3);
     EXPECT_EQ(a.balance, afterThird);
     EXPECT_TRUE(nothingPending(client.dataDir()));
+}
+
+// The purchase chrome's trace events of `piece` that show it (or carry a text).
+std::vector<const Json*> shownChrome(const TraceEvents& t, const std::string& piece) {
+    std::vector<const Json*> out;
+    for (const Json* e : events(t, "chrome")) {
+        if (e->value("piece", "") == piece && e->value("shown", true)) out.push_back(e);
+    }
+    return out;
+}
+bool hiddenChrome(const TraceEvents& t, const std::string& piece) {
+    for (const Json* e : events(t, "chrome")) {
+        if (e->value("piece", "") == piece && !e->value("shown", true)) return true;
+    }
+    return false;
+}
+
+// The purchase chrome in the window: the busy overlay during a slow buy,
+// the notice after a check_buy that failed, the header's new balance behind
+// the completion alert, the interrupted alert with its reassurance and the
+// pending mark (gone once the next start registered the purchase), and the
+// notice for a link that only a phone opens.
+TEST_F(PurchaseWindow, TheOverlayShowsDuringASlowBuy) {
+    std::string error;
+    ASSERT_TRUE(sandbox.setFault("buy", "delay", 8, &error)) << error;
+    const TraceEvents& t =
+        play(toShop() + "message product_id:quorvel.sp.500\nseconds 2\nclick BuyButton\nseconds 2\n", "overlay", false);
+    ASSERT_EQ(shownChrome(t, "busy_overlay").size(), 1u) << client.tail();
+    EXPECT_EQ(shownChrome(t, "busy_overlay")[0]->value("text", ""), "通信中…");
+    EXPECT_FALSE(hiddenChrome(t, "busy_overlay"));
+}
+
+TEST_F(PurchaseWindow, TheNoticeShowsAfterAFailedCheckBuy) {
+    std::string error;
+    ASSERT_TRUE(sandbox.setFault("check_buy", "http500", 0, &error)) << error;
+    const TraceEvents& t = play(toShop() + "message product_id:quorvel.sp.500\nseconds 1\n", "notice", false);
+    const auto notices = shownChrome(t, "notice");
+    ASSERT_EQ(notices.size(), 1u) << client.tail();
+    EXPECT_EQ(notices[0]->value("text", ""), "通信に失敗しました。時間をおいてお試しください。");
+    for (const Json* e : events(t, "store_call")) EXPECT_NE(e->value("operation", ""), "purchase") << "nothing sold";
+}
+
+TEST_F(PurchaseWindow, TheNewBalanceIsInTheHeaderBehindTheCompletionAlert) {
+    const TraceEvents& t = play(toShop() + "message product_id:quorvel.sp.500\nseconds 2\nclick BuyButton\nseconds 3\n",
+                                "new-balance", false);
+    ASSERT_TRUE(hasAlert(t, kDone)) << client.tail();
+    // The alert stays open (the page reports the balance only once it is
+    // closed): the header shows the buy answer's balance already.
+    const auto audit = auditNow(sandbox, client, sandbox.playerOf(clientSettings(client.dataDir())["webv_uid"]));
+    EXPECT_EQ(lastWidget(t, "ServicePointText"), grouped(audit.balance));
+}
+
+TEST_F(PurchaseWindow, AnInterruptedPurchaseIsReassuredAndMarkedUntilTheNextStartRegistersIt) {
+    const TraceEvents& failed =
+        play(toShop() + "message product_id:quorvel.sp.1200\nseconds 3\nclick BuyButton\nseconds 4\n", "interrupted",
+             false, [&] { stopServerOnceTheStoreSells(); });
+    ASSERT_TRUE(hasAlert(failed, kInterrupted)) << client.tail();
+    const auto notes = shownChrome(failed, "alert_note");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0]->value("alert", ""), kInterrupted);
+    EXPECT_EQ(shownChrome(failed, "pending_mark").size(), 1u);
+    EXPECT_FALSE(nothingPending(client.dataDir()));
+
+    std::string error;
+    ASSERT_TRUE(sandbox.start(&error)) << error;
+    const TraceEvents& next = play("seconds 8\n", "pending-mark-gone", false);
+    EXPECT_TRUE(hasAlert(next, kDone));
+    EXPECT_EQ(shownChrome(next, "pending_mark").size(), 1u);
+    EXPECT_TRUE(hiddenChrome(next, "pending_mark"));
+    EXPECT_TRUE(nothingPending(client.dataDir()));
+}
+
+// The store page link behind the review button only opens on a phone: the
+// desktop says so with the same notice, instead of doing nothing.
+TEST_F(PurchaseWindow, AStoreLinkOnTheDesktopSaysItOpensOnAPhone) {
+    const TraceEvents& t = play("seconds 4\nmessage gp_review:\nseconds 1\n", "phone-link-notice", false);
+    const auto notices = shownChrome(t, "notice");
+    ASSERT_EQ(notices.size(), 1u) << client.tail();
+    EXPECT_EQ(notices[0]->value("text", ""), "このリンクはスマートフォンのアプリで開きます。");
+    const auto opened = events(t, "url_opened");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_FALSE(opened[0]->value("ok", true));
 }
 
 }  // namespace

@@ -13,10 +13,10 @@ namespace {
 using shoptest::ShopClientTest;
 using Receipt = PrimeManager::ReceiptData;
 
-constexpr const char* kDone = "購入処理が完了しました。";
-constexpr const char* kBroken = "購入処理が中断しました。";
-constexpr const char* kRefused = "購入処理がエラーになりました。";
-constexpr const char* kCancel = "購入をキャンセルしました。";
+using shoptest::kBroken;
+using shoptest::kCancel;
+using shoptest::kDone;
+using shoptest::kRefused;
 
 long countOf(const std::vector<std::string>& v, const std::string& x) { return std::count(v.begin(), v.end(), x); }
 

@@ -108,6 +108,57 @@ TEST_F(PurchaseRestartTest, PurchasesFoundByARecoveryAndConsumedAreRegisteredByT
     EXPECT_EQ(shop.points(), 300u);
 }
 
+// A registration refused with HTTP 200 and a non-zero code (as a server
+// answers an expired session) keeps the charged purchase on the refused list:
+// the next start registers it once more and credits it, with one completion
+// alert.
+TEST_F(PurchaseRestartTest, ARefusedPurchaseIsRegisteredAgainByTheNextStart) {
+    shop.override("buy", {200, R"({"error_code":9})"});
+    ASSERT_TRUE(run([](Run& r) { r.message("product_id:gem_100"); },
+                    [](Run& r) { return r.alerts("購入処理がエラーになりました。") == 1; }));
+    EXPECT_TRUE(shop.credits().empty());
+    EXPECT_TRUE(store.owned.empty());  // consumed: only the client holds it now
+    shop.clearOverride("buy");
+    std::size_t done = 0;
+    int framesAfterDone = 0;
+    ASSERT_TRUE(run([](Run&) {},
+                    [&](Run& r) {
+                        done = r.alerts(kDone);
+                        return done >= 1 && ++framesAfterDone > 120;
+                    }));
+    EXPECT_EQ(done, 1u);
+    EXPECT_TRUE(creditedOnce(1));
+    EXPECT_EQ(shop.points(), 100u);
+    // Nothing left to register: a third start registers nothing.
+    const int calls = shop.buyCalls();
+    ASSERT_TRUE(run([](Run&) {}, [n = 0](Run&) mutable { return ++n > 120; }));
+    EXPECT_EQ(shop.buyCalls(), calls);
+}
+
+// A refusal that stays: the receipt is registered once more at each of the
+// next three starts, then only its order id, product, time and code are
+// kept (no signature or payload), and no later start sends it.
+TEST_F(PurchaseRestartTest, ARefusalThatStaysIsRetriedThreeStartsThenReduced) {
+    shop.override("buy", {200, R"({"error_code":9})"});
+    ASSERT_TRUE(run([](Run& r) { r.message("product_id:gem_100"); },
+                    [](Run& r) { return r.alerts("購入処理がエラーになりました。") == 1; }));
+    const int first = shop.buyCalls();
+    for (int start = 1; start <= 4; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        ASSERT_TRUE(run([](Run&) {}, [n = 0](Run&) mutable { return ++n > 150; }));
+        EXPECT_EQ(shop.buyCalls(), first + std::min(start, 3));
+    }
+    auto settings = platform::sqlite::openSettingsStore(dir / "settings.db");
+    const auto refused = nlohmann::json::parse(settings->getString("receipt_refused"));
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].value("order_id", ""), "order-1");
+    EXPECT_EQ(refused[0].value("code", 0), 9);
+    EXPECT_FALSE(refused[0].contains("signature"));
+    EXPECT_FALSE(refused[0].contains("payload"));
+    EXPECT_FALSE(refused[0].contains("signed_data"));
+    shop.clearOverride("buy");
+}
+
 // The pending receipt cannot be written (the settings file refuses the
 // write): the purchase is reported as failed, nobody sees the refused record
 // (no registration follows in this run), and the store keeps the purchase

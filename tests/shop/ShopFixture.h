@@ -27,6 +27,12 @@
 
 namespace shoptest {
 
+// Alerts of the purchase flow.
+inline constexpr const char* kDone = "購入処理が完了しました。";
+inline constexpr const char* kBroken = "購入処理が中断しました。";
+inline constexpr const char* kRefused = "購入処理がエラーになりました。";
+inline constexpr const char* kCancel = "購入をキャンセルしました。";
+
 // A long payload, as the shop server issues them (the trace shows no part
 // of a long text beyond its first characters).
 // The real pause after each virtual frame, so that a loopback transfer

@@ -18,6 +18,7 @@
 #include "engine/Widgets.h"
 #include "kit/StatusMonitor.h"
 #include "pagehost/WebViewManager.h"
+#include "chrome/PurchaseFeedbackAction.h"
 #include "shop/PrimeManager.h"
 #include "shop/RootAction.h"
 #include "shop/ShopTemplates.h"
@@ -78,6 +79,8 @@ void buildMainScene(engine::Engine& e, const MainSceneOptions& options) {
 
     engine::SceneObject& root = scene.createObject("Root");
     root.addComponent<RootAction>();
+    // The chrome around purchases (busy overlay, notices, pending mark).
+    scene.createObject("PurchaseFeedback").addComponent<PurchaseFeedbackAction>();
 
     if (options.statusMonitor) scene.createObject("StatusMonitor").addComponent<QuorvelKit::StatusMonitor>();
 

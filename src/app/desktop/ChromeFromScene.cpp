@@ -4,6 +4,7 @@
 
 #include "chrome/HeaderAction.h"
 #include "chrome/NewsAction.h"
+#include "chrome/PurchaseFeedbackAction.h"
 #include "core/FooterButtons.h"
 #include "engine/Pointer.h"
 #include "engine/Widgets.h"
@@ -48,6 +49,27 @@ WebViewManager* pageHost(engine::Engine& e) {
     static engine::Handle<WebViewManager> cached;
     if (!cached) cached = e.scene().findObjectOfType<WebViewManager>();
     return cached.get();
+}
+
+// The purchase chrome (busy layer, notice, alert note, pending mark).
+void readPurchaseChrome(engine::Engine& e, platform::gtk::ChromeModel& out) {
+    static engine::Handle<PurchaseFeedbackAction> cached;
+    if (!cached) cached = e.scene().findObjectOfType<PurchaseFeedbackAction>();
+    auto& p = out.purchase;
+    const PurchaseFeedbackAction* f = cached.get();
+    if (f == nullptr) {
+        p = {};
+        out.header.pendingMark = false;
+        return;
+    }
+    p.busy = f->OverlayShown() ? std::string(PurchaseFeedbackAction::kBusyText) : std::string();
+    p.notice = f->Notice();
+    if (p.alertNoteCount != f->AlertNoteCount()) {
+        p.alertNote = f->AlertNote();
+        p.alertNoteFor = f->AlertNoteFor();
+        p.alertNoteCount = f->AlertNoteCount();
+    }
+    out.header.pendingMark = f->PendingMark();
 }
 
 }  // namespace
@@ -115,6 +137,7 @@ void readChrome(engine::Engine& e, platform::gtk::ChromeModel& out) {
     } else {
         out.news.text.clear();
     }
+    readPurchaseChrome(e, out);
 }
 
 void deliverPointer(engine::Engine& e, const std::string& object, platform::gtk::PointerEvent event) {

@@ -1,5 +1,7 @@
 #include "app/desktop/DesktopHost.h"
 
+#include "app/desktop/PhoneOnlyLinks.h"
+
 #include "app/desktop/ChromeFromScene.h"
 #include "app/desktop/PhonePages.h"
 #include "core/Define.h"
@@ -56,7 +58,7 @@ DesktopHost::DesktopHost(engine::Engine& e, const Options& options, std::vector<
         std::make_unique<platform::webkitgtk::WebKitViewFactory>(e, window_->overlay(), window_->window(), vc);
     webViews_ = factory.get();
     e.setWebViewFactory(std::move(factory));
-    e.app().setUrlOpener(std::make_unique<platform::gtk::DesktopUrlOpener>());
+    e.app().setUrlOpener(std::make_unique<PhoneOnlyLinks>(std::make_unique<platform::gtk::DesktopUrlOpener>()));
     // Real sound; without an audio device the backend stays silent, and the
     // sound library's own complaints become one line of the log.
     platform::sdl_audio::routeAlsaMessagesToLog();
@@ -68,7 +70,11 @@ DesktopHost::DesktopHost(engine::Engine& e, const Options& options, std::vector<
     e.app().screen = {width, height};
     startScale_ = platform::gtk::canvasScale(width, height);
     window_->setResizeHandler([this](int w, int h) { onResize(w, h); });
-    window_->setChromeSource([this](platform::gtk::ChromeModel& m) { readChrome(engine_, m); });
+    purchaseLayers_ = std::make_unique<platform::gtk::PurchaseLayers>(window_->overlay());
+    window_->setChromeSource([this](platform::gtk::ChromeModel& m) {
+        readChrome(engine_, m);
+        applyPurchaseChrome(m);
+    });
     window_->setPointerHandler(
         [this](const std::string& object, platform::gtk::PointerEvent ev) { deliverPointer(engine_, object, ev); });
     window_->setFrameHandler([this] { afterFrame(); });
@@ -88,6 +94,20 @@ float DesktopHost::canvasScale(const Options& options) const {
 }
 
 void DesktopHost::show() { window_->show(); }
+
+void DesktopHost::applyPurchaseChrome(const platform::gtk::ChromeModel& m) {
+    const auto& p = m.purchase;
+    const bool busyBefore = purchaseLayers_->busyShown();
+    purchaseLayers_->setBusy(p.busy);
+    const int footer = m.footer.panel.present ? static_cast<int>(platform::gtk::kFooterHeight * m.scale) : 0;
+    purchaseLayers_->setNotice(p.notice, footer);
+    if (p.alertNoteCount != alertNotesSeen_) {
+        alertNotesSeen_ = p.alertNoteCount;
+        window_->alerts().setNote(p.alertNoteFor, p.alertNote);
+    }
+    // A page alert stays above the busy layer.
+    if (!busyBefore && purchaseLayers_->busyShown()) window_->alerts().raise();
+}
 
 void DesktopHost::afterFrame() {
     // The progress line shows while the page shown loads.

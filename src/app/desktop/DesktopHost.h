@@ -11,6 +11,7 @@
 #include "engine/Engine.h"
 #include "engine/Trace.h"
 #include "platform/gtk/DesktopWindow.h"
+#include "platform/gtk/PurchaseLayers.h"
 #include "platform/webkitgtk/WebKitView.h"
 
 namespace app {
@@ -43,12 +44,16 @@ public:
 private:
     void onResize(int width, int height);
     void afterFrame();
+    // The purchase chrome over the page, from the chrome just read.
+    void applyPurchaseChrome(const platform::gtk::ChromeModel& m);
 
     engine::Engine& engine_;
     std::unique_ptr<platform::gtk::DesktopWindow> window_;
     platform::webkitgtk::WebKitViewFactory* webViews_ = nullptr;  // owned by the engine
     double startScale_ = 0;
     engine::TraceFields lastLayout_;
+    std::unique_ptr<platform::gtk::PurchaseLayers> purchaseLayers_;
+    std::uint64_t alertNotesSeen_ = 0;
 };
 
 }  // namespace app

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 namespace platform::gtk {
@@ -22,6 +23,7 @@ struct ChromeModel {
         Panel panel;
         std::string gold, servicePoints, name, job, level;
         float life = 0, mana = 0, exp = 0;  // bar fills, 0 to 1
+        bool pendingMark = false;           // a charged purchase waits for its registration
         bool operator==(const Header&) const = default;
     };
     struct Button {
@@ -42,11 +44,21 @@ struct ChromeModel {
         bool operator==(const News&) const = default;
     };
 
+    // The purchase chrome over the page: the busy layer's text and the
+    // notice (empty: not shown), the note under an alert (for the alert of
+    // that text; the count grows with each note).
+    struct Purchase {
+        std::string busy, notice, alertNote, alertNoteFor;
+        std::uint64_t alertNoteCount = 0;
+        bool operator==(const Purchase&) const = default;
+    };
+
     // Screen pixels per canvas unit (the scene canvas' scale factor).
     float scale = 0.6f;
     Header header;
     Footer footer;
     News news;
+    Purchase purchase;
     bool operator==(const ChromeModel&) const = default;
 };
 

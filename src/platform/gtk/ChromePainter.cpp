@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/gtk/GameStyle.h"
+#include "platform/gtk/PurchaseMarks.h"
 
 namespace platform::gtk {
 
@@ -307,6 +308,7 @@ void ChromePainter::paintHeader(cairo_t* cr, const ChromeModel::Header& h, doubl
     const double spW = drawText(cr, h.servicePoints, right, row2 + (size2 - spSize) * 0.6, spSize, true,
                                 {0.72, 0.90, 1.0}, 300 * s, true);
     gem(cr, right - spW - 18 * s, row2 + size2 * 0.62, 13 * s);
+    if (h.pendingMark) paintPendingMark(cr, right + pad * 0.5, row2 + size2 * 0.2, 6 * s);
     const double rightStart = right - std::max(goldW, spW) - 48 * s;
 
     // Left column: level and name, the job below.

@@ -27,6 +27,14 @@ void GameAlerts::present() {
     if (queue_.empty()) return;
     current_ = std::move(queue_.front());
     queue_.pop_front();
+    if (current_.note.empty()) {
+        for (auto it = notes_.begin(); it != notes_.end(); ++it) {
+            if (it->first != current_.text) continue;
+            current_.note = std::move(it->second);
+            notes_.erase(it);
+            break;
+        }
+    }
     GtkWidget* panel = gamePanel(kPanelWidth);
     panel_ = panel;
     gtk_box_pack_start(GTK_BOX(panel), gameText(current_.text), FALSE, FALSE, 0);
@@ -34,12 +42,20 @@ void GameAlerts::present() {
     gtk_box_pack_start(GTK_BOX(panel), ok, FALSE, FALSE, 0);
     g_signal_connect(ok, "clicked",
                      G_CALLBACK(+[](GtkButton*, gpointer self) { static_cast<GameAlerts*>(self)->answer(); }), this);
-    layer_ = gameModalLayer(panel);
+    // The note lies under the box, as part of the window's chrome.
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, static_cast<int>(16 * gameStyleScale()));
+    gtk_box_pack_start(GTK_BOX(column), panel, FALSE, FALSE, 0);
+    noteLabel_ = gameText(current_.note);
+    gtk_style_context_add_class(gtk_widget_get_style_context(noteLabel_), "quorvel-note");
+    gtk_widget_set_size_request(noteLabel_, static_cast<int>(kPanelWidth * gameStyleScale()), -1);
+    gtk_box_pack_start(GTK_BOX(column), noteLabel_, FALSE, FALSE, 0);
+    layer_ = gameModalLayer(column);
     g_object_ref_sink(layer_);
     relayout();
     // Added last, so it lies over the page and everything else in the window.
     gtk_overlay_add_overlay(overlay_, layer_);
     gtk_widget_show_all(layer_);
+    if (current_.note.empty()) gtk_widget_hide(noteLabel_);
     gtk_widget_set_can_default(ok, TRUE);
     gtk_widget_grab_focus(ok);
 }
@@ -68,9 +84,27 @@ bool GameAlerts::answer() {
     return true;
 }
 
+void GameAlerts::setNote(const std::string& forAlert, const std::string& note) {
+    if (layer_ != nullptr && current_.text == forAlert && current_.note.empty()) {
+        current_.note = note;
+        gtk_label_set_text(GTK_LABEL(noteLabel_), note.c_str());
+        gtk_widget_show(noteLabel_);
+        return;
+    }
+    for (auto it = queue_.rbegin(); it != queue_.rend(); ++it) {
+        if (it->text == forAlert && it->note.empty()) {
+            it->note = note;
+            return;
+        }
+    }
+    notes_.emplace_back(forAlert, note);
+    if (notes_.size() > 8) notes_.pop_front();
+}
+
 void GameAlerts::close() {
     GtkWidget* layer = std::exchange(layer_, nullptr);
     panel_ = nullptr;
+    noteLabel_ = nullptr;
     Alert alert = std::move(current_);
     current_ = {};
     if (layer != nullptr) {

@@ -34,6 +34,11 @@ public:
     void raise();
     // Presses OK on the alert shown; false when none shows.
     bool answer();
+    // A line of the chrome under the alert box of the alert `forAlert`
+    // (the one shown, or the next with that text when it has not come yet).
+    void setNote(const std::string& forAlert, const std::string& note);
+    // The note under the alert shown, empty when none.
+    const std::string& note() const { return current_.note; }
 
     bool showing() const { return layer_ != nullptr; }
     // The text of the alert shown, empty when none.
@@ -44,13 +49,17 @@ private:
     struct Alert {
         std::string text;
         std::function<void()> done;
+        std::string note;
     };
     void present();
     void close();
 
     GtkOverlay* overlay_;
     GtkWidget* layer_ = nullptr;
-    GtkWidget* panel_ = nullptr;  // inside layer_
+    GtkWidget* panel_ = nullptr;      // inside layer_
+    GtkWidget* noteLabel_ = nullptr;  // under panel_
+    // Notes for alerts that have not come yet: (alert text, note).
+    std::deque<std::pair<std::string, std::string>> notes_;
     int insetTop_ = 0;
     int insetBottom_ = 0;
     Alert current_;

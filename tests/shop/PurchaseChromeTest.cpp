@@ -1,0 +1,237 @@
+// The chrome around purchases in the whole client (headless web view), as
+// the trace records it: the busy overlay while the player's purchase runs,
+// the notice when its shop call does not get through, the balance in the
+// header before the page reports it, the note under interrupted and refused
+// alerts, the pending mark, and one completion alert per purchase token.
+#include <gtest/gtest.h>
+
+#include "chrome/PurchaseFeedbackAction.h"
+#include "core/DataManager.h"
+#include "pagehost/WebViewManager.h"
+#include "shop/ShopFixture.h"
+
+namespace {
+
+using shoptest::FakeStore;
+using shoptest::ShopClientTest;
+using Receipt = PrimeManager::ReceiptData;
+
+using shoptest::kBroken;
+using shoptest::kDone;
+using shoptest::kRefused;
+constexpr const char* kNoConnection = "通信に失敗しました。時間をおいてお試しください。";
+
+class PurchaseChromeTest : public ShopClientTest {
+protected:
+    void SetUp() override {
+        buildScene();
+        startSession();
+        ASSERT_TRUE(runUntil([&] { return idle(); }));
+        traceLines.clear();
+    }
+    void buy(const std::string& product) { message("product_id:" + product); }
+    // The chrome events of one piece, as "shown"/"hidden" or their text.
+    std::vector<std::string> chrome(const std::string& piece) const {
+        std::vector<std::string> out;
+        for (const auto& l : traced("chrome")) {
+            const auto j = nlohmann::json::parse(l);
+            if (j.value("piece", "") != piece) continue;
+            if (j.contains("shown")) {
+                out.push_back(j["shown"].get<bool>() ? "shown" : "hidden");
+                if (j["shown"].get<bool>() && j.contains("text") && piece == "notice")
+                    out.back() += ":" + j.value("text", "");
+            } else {
+                out.push_back(j.value("text", ""));
+            }
+        }
+        return out;
+    }
+    PurchaseFeedbackAction& feedback() {
+        return *engine.scene().find("PurchaseFeedback")->getComponent<PurchaseFeedbackAction>();
+    }
+    // Index of the first trace line holding all of `parts`, or npos.
+    std::size_t lineOf(std::initializer_list<std::string> parts) const {
+        for (std::size_t i = 0; i < traceLines.size(); ++i) {
+            bool all = true;
+            for (const auto& p : parts) all = all && traceLines[i].find(p) != std::string::npos;
+            if (all) return i;
+        }
+        return std::string::npos;
+    }
+};
+
+// A slow registration: the overlay shows (after its delay), the footer takes
+// no taps meanwhile, and both end with the flow.
+TEST_F(PurchaseChromeTest, TheOverlayShowsWhileTheBuyIsSlowAndTheFooterTakesNoTaps) {
+    // Late, but well within the call's time-out of virtual time.
+    shop.buyAnswerDelayMs = 300;
+    buy("gem_100");
+    ASSERT_TRUE(runUntil([&] { return feedback().OverlayShown(); }));
+    engine::SceneObject* footerButton = engine.scene().find("MyPageButton");
+    ASSERT_NE(footerButton, nullptr);
+    EXPECT_FALSE(footerButton->getComponent<engine::Button>()->enabled());
+    ASSERT_TRUE(runUntil([&] { return count(kDone) == 1 && idle(); }));
+    EXPECT_FALSE(feedback().OverlayShown());
+    EXPECT_TRUE(footerButton->getComponent<engine::Button>()->enabled());
+    EXPECT_EQ(chrome("busy_overlay"), (std::vector<std::string>{"shown", "hidden"}));
+}
+
+// While the store's own purchase screen waits for the player, the overlay
+// does not cover it; it shows again once the player answered and the flow
+// goes on.
+TEST_F(PurchaseChromeTest, TheOverlayLeavesTheStoresPurchaseScreenFree) {
+    auto* fake = dynamic_cast<FakeStore*>(engine.store());
+    ASSERT_NE(fake, nullptr);
+    store.autoAnswer = false;
+    shop.buyAnswerDelayMs = 300;
+    const std::size_t before = store.calls.size();
+    buy("gem_100");
+    ASSERT_TRUE(runUntil([&] { return store.calls.size() > before && store.calls.back() == "query:gem_100,"; }));
+    fake->post([](engine::StoreListener& l) { l.queryInventorySucceeded({}, {}); });
+    ASSERT_TRUE(runUntil([&] { return store.calls.back() == "purchase:gem_100"; }));
+    runSeconds(1.0);  // the player looks at the store's screen
+    EXPECT_FALSE(feedback().OverlayShown());
+    store.autoAnswer = true;
+    const auto p = FakeStore::makePurchase("gem_100", prime().payload, 7);
+    store.owned.push_back(p);
+    fake->post([p](engine::StoreListener& l) { l.purchaseSucceeded(p); });
+    ASSERT_TRUE(runUntil([&] { return feedback().OverlayShown(); }));
+    ASSERT_TRUE(runUntil([&] { return count(kDone) == 1 && idle(); }));
+    EXPECT_EQ(chrome("busy_overlay"), (std::vector<std::string>{"shown", "hidden"}));
+}
+
+// Recovery passes (here one that consumes and registers an owned purchase)
+// run without the overlay.
+TEST_F(PurchaseChromeTest, ARecoveryPassShowsNoOverlay) {
+    store.owned.push_back(FakeStore::makePurchase("gem_100", shoptest::payloadFor(1), 1));
+    shop.buyAnswerDelayMs = 300;
+    WebViewManager::Instance()->WebViewLoad("mypage");
+    ASSERT_TRUE(runUntil([&] { return count(kDone) == 1 && idle(); }));
+    EXPECT_TRUE(chrome("busy_overlay").empty());
+}
+
+// The player's purchase ends without a status because its shop call did not
+// get through: the notice says so, and nothing was charged. A refusal by the
+// shop server itself is its own decision and shows none.
+TEST_F(PurchaseChromeTest, AShopCallThatDoesNotGetThroughShowsTheNotice) {
+    struct Case {
+        const char* name;
+        int status;
+        const char* body;
+        bool notice;
+    };
+    const Case cases[] = {
+        {"server error", 503, "down", true},
+        {"no payload", 200, R"({"error_code":0,"receipt_data":{"product_id":"gem_100"}})", true},
+        {"empty payload", 200, R"({"error_code":0,"receipt_data":{"product_id":"gem_100","payload":""}})", true},
+        {"no product", 200, R"({"error_code":0,"receipt_data":{"payload":"p"}})", true},
+        {"refused by the server", 200, R"({"error_code":3})", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        traceLines.clear();
+        const std::size_t calls = store.calls.size();
+        shop.override("check_buy", {c.status, c.body});
+        buy("gem_100");
+        ASSERT_TRUE(runUntil([&] { return idle(); }));
+        frames(1);
+        EXPECT_EQ(chrome("notice"), c.notice ? std::vector<std::string>{std::string("shown:") + kNoConnection}
+                                             : std::vector<std::string>{});
+        for (std::size_t i = calls; i < store.calls.size(); ++i) EXPECT_NE(store.calls[i], "purchase:gem_100");
+        EXPECT_TRUE(shop.credits().empty());
+        EXPECT_TRUE(view().alerts.empty());
+        runSeconds(PurchaseFeedbackAction::kNoticeSeconds + 0.2);
+        EXPECT_TRUE(feedback().Notice().empty());
+    }
+    shop.clearOverride("check_buy");
+}
+
+// A tap while another shop call runs (the page load's recovery reading the
+// shop data) is refused by the shop call: the notice says so.
+TEST_F(PurchaseChromeTest, ATapRefusedWhileAnotherShopCallRunsShowsTheNotice) {
+    DataManager::Instance()->shop_data.reset();
+    WebViewManager::Instance()->WebViewLoad("mypage");
+    ASSERT_TRUE(DataManager::Instance()->isLoading);
+    buy("gem_100");
+    frames(1);
+    EXPECT_EQ(chrome("notice"), std::vector<std::string>{std::string("shown:") + kNoConnection});
+}
+
+// The header's value is the buy answer's balance when the completion alert
+// shows (on a phone the page's own report comes only once the alert is
+// closed).
+TEST_F(PurchaseChromeTest, TheHeaderHasTheNewBalanceWhenTheCompletionAlertShows) {
+    shop.setPointsPerPurchase(1234567);
+    std::string atAlert = "<no alert>";
+    engine.trace().setSink([&](const std::string& line) {
+        traceLines.push_back(line);
+        if (line.find("\"event\":\"alert\"") != std::string::npos && line.find(kDone) != std::string::npos)
+            atAlert = WebViewManager::Instance()->service_p;
+    });
+    buy("gem_100");
+    ASSERT_TRUE(runUntil([&] { return count(kDone) == 1 && idle(); }));
+    EXPECT_EQ(atAlert, "1,234,567");
+}
+
+// An interrupted registration: the note under the alert says the payment is
+// kept, the pending mark shows until the registration is answered.
+TEST_F(PurchaseChromeTest, AnInterruptedRegistrationIsReassuredAndMarkedUntilAnswered) {
+    shop.override("buy", {503, "down"});
+    buy("gem_100");
+    ASSERT_TRUE(runUntil([&] { return count(kBroken) == 1; }));
+    frames(1);
+    const auto notes = chrome("alert_note");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("お支払いは失われていません"), std::string::npos) << notes[0];
+    EXPECT_TRUE(feedback().PendingMark());
+    shop.clearOverride("buy");
+    ASSERT_TRUE(runUntil([&] { return count(kDone) == 1 && idle(); }, 60 * 30));
+    frames(1);
+    EXPECT_FALSE(feedback().PendingMark());
+    EXPECT_EQ(chrome("pending_mark"), (std::vector<std::string>{"shown", "hidden"}));
+}
+
+// A refused registration shows the purchase's order id under its alert.
+TEST_F(PurchaseChromeTest, ARefusedRegistrationShowsItsOrderId) {
+    shop.override("buy", {200, R"({"error_code":7})"});
+    buy("gem_100");
+    ASSERT_TRUE(runUntil([&] { return count(kRefused) == 1 && idle(); }));
+    frames(1);
+    const auto notes = chrome("alert_note");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].rfind("注文番号: order-", 0), 0u) << notes[0];
+    shop.clearOverride("buy");
+}
+
+// The support mail the pages open carries the refused purchases' order ids.
+TEST_F(PurchaseChromeTest, TheSupportMailCarriesRefusedOrderIds) {
+    shop.override("buy", {200, R"({"error_code":7})"});
+    buy("gem_100");
+    ASSERT_TRUE(runUntil([&] { return count(kRefused) == 1 && idle(); }));
+    shop.clearOverride("buy");
+    message("support_mail:");
+    const auto opened = traced("url_opened");
+    ASSERT_FALSE(opened.empty());
+    EXPECT_NE(opened.back().find("mailto:"), std::string::npos) << opened.back();
+    EXPECT_NE(opened.back().find("&body="), std::string::npos) << opened.back();
+    EXPECT_NE(opened.back().find("order-"), std::string::npos) << opened.back();
+}
+
+// A purchase registered from the slot and then found again still owned in
+// the store (its consume never went through): both registrations go to the
+// server, which credits once, and the player is told once.
+TEST_F(PurchaseChromeTest, OnePurchaseRegisteredTwiceIsAnnouncedOnce) {
+    const auto p = FakeStore::makePurchase("gem_100", shoptest::payloadFor(1), 1);
+    store.owned.push_back(p);
+    ASSERT_TRUE(
+        PrimeManager::SaveReceiptData(Receipt(p.productId, p.developerPayload, "", p.originalJson, p.signature)));
+    ASSERT_TRUE(runUntil([&] { return count(kDone) == 1 && idle(); }));
+    WebViewManager::Instance()->WebViewLoad("mypage");
+    ASSERT_TRUE(runUntil([&] { return store.owned.empty() && shop.buyCalls() == 2 && idle(); }));
+    runSeconds(0.5);
+    EXPECT_EQ(count(kDone), 1u);
+    EXPECT_EQ(shop.credits().size(), 1u);
+    EXPECT_EQ(traced("purchase_repeat_answer").size(), 1u);
+}
+
+}  // namespace
