@@ -28,8 +28,8 @@ enum class Fault {
     NoServicePoint,      // buy: the answer has no "service_point"
     AcceptForeignToken,  // buy: a token another player registered is accepted (error code 0)
     SessionRefusal200,   // a call without a known session is refused with HTTP 200, not 401
-    ErrorCode,       // HTTP 200 with {"error_code": N} (N from `seconds`, not 0), nothing done: a server that
-                     // refuses this way, e.g. an expired session
+    ErrorCode,           // HTTP 200 with {"error_code": N} (N from `seconds`, not 0), nothing done: a server that
+                         // refuses this way, e.g. an expired session
 };
 
 std::optional<Fault> faultNamed(std::string_view name);
