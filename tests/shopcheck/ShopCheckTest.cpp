@@ -76,9 +76,9 @@ class BrokenShopTest : public ShopCheckTest, public ::testing::WithParamInterfac
 
 TEST_P(BrokenShopTest, FailsExactlyTheNamedCheck) {
     const Broken b = GetParam();
-    const auto spec = sandbox::parseFaultSpec(b.fault);
-    ASSERT_TRUE(spec) << b.fault;
-    server_->setFault(*spec);
+    const auto faultSwitch = sandbox::parseFaultSpec(b.fault);
+    ASSERT_TRUE(faultSwitch) << b.fault;
+    server_->setFault(*faultSwitch);
     auto o = options();
     o.timeout = b.timeout;
     o.patience = b.patience;
