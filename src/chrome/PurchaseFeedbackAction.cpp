@@ -37,11 +37,10 @@ void PurchaseFeedbackAction::Update() {
         engine::trace("chrome", {{"piece", "alert_note"}, {"text", alertNote_}, {"alert", alertNoteFor_}});
     }
 
-    const bool pending = ReceiptStore::Next().HasReceipt();
-    if (pending != pending_ || !pendingRead_) {
-        if (pending != pending_) engine::trace("chrome", {{"piece", "pending_mark"}, {"shown", pending}});
+    const bool pending = ReceiptStore::Pending();
+    if (pending != pending_) {
+        engine::trace("chrome", {{"piece", "pending_mark"}, {"shown", pending}});
         pending_ = pending;
-        pendingRead_ = true;
     }
 }
 

@@ -49,5 +49,4 @@ private:
     std::string alertNoteFor_;
     std::uint64_t alertNoteCount_ = 0;
     bool pending_ = false;
-    bool pendingRead_ = false;
 };

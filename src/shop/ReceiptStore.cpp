@@ -387,6 +387,23 @@ std::vector<std::string> ReceiptStore::RefusedOrderIds() {
     return out;
 }
 
+bool ReceiptStore::Pending() {
+    const engine::Settings& s = store();
+    for (std::string_view key : {Define::PREFS_KEY_RECEIPT, Define::PREFS_KEY_SIGNED_DADA}) {
+        const std::string* v = s.findString(key);
+        if (v != nullptr && !v->empty()) return true;
+    }
+    const std::string* text = s.findString(PREFS_KEY_RECEIPT_BACKLOG);
+    if (text == nullptr || text->empty()) return false;
+    static std::string lastText;
+    static bool lastHeld = false;
+    if (*text != lastText) {
+        lastText = *text;
+        lastHeld = !Backlog().empty();
+    }
+    return lastHeld;
+}
+
 ReceiptData ReceiptStore::Next() {
     ReceiptData slot = Load();
     if (slot.HasReceipt()) return slot;

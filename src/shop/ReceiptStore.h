@@ -76,6 +76,9 @@ public:
     // The receipt to register next: the slot's, or when the slot holds none
     // the backlog's oldest (a record without a receipt when neither has one).
     static ReceiptData Next();
+    // Whether Next() holds a receipt, without copying the slot; the backlog
+    // is read again only when its text has changed (a look every frame).
+    static bool Pending();
 };
 
 // What the client remembers of a receipt whose registration keeps failing,
