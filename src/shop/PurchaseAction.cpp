@@ -380,7 +380,12 @@ void PurchaseAction::OnBuyResult(ShopBuyApi& api, const ReceiptData& record) {
             if (page != nullptr && data != nullptr && data->service_point) {
                 page->WebViewCallback("service_p:" + FormatPoint(data->service_point->point));
             }
-        } else if (!found) {
+        } else if (api.refusalUnstored && prime != nullptr) {
+            // Still stored as it was: this run does not send it again (the
+            // next start does), or every round trip would be refused anew.
+            prime->failures.AnsweredUnstored(record);
+        }
+        if (api.dto && api.dto->errorCode != 0 && !found) {
             Popup(kRefused);
             const std::string order = ReceiptStore::OrderId(record);
             if (!order.empty()) Note(std::string(kOrderId) + order, kRefused);

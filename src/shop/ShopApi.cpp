@@ -87,7 +87,7 @@ ShopStatus ShopBuyApi::ReadResult(const std::string& result) {
     dto.emplace(std::move(read));
     // A refusal is the server's decision, but it may pass (an expired
     // session): the receipt is kept on the refused list for later starts.
-    if (dto->errorCode != 0) ReceiptStore::Refused(mReceipt, dto->errorCode);
+    if (dto->errorCode != 0) refusalUnstored = !ReceiptStore::Refused(mReceipt, dto->errorCode);
     return ShopStatus::Ok;
 }
 

@@ -81,11 +81,14 @@ public:
     ShopBuyApi() : ShopApiBase("ShopBuyApi", "buy") {}
     void Request(const ReceiptData& receiptData);
     std::optional<ShopBuyDto> dto;
+    // A refusal was answered but its move to the refused list did not reach
+    // storage: the receipt is still where it was stored.
+    bool refusalUnstored = false;
 
 protected:
     // Only an answer with an integer "error_code" is "OK"; anything else is
     // "FAILED" and the receipt stays. A refusal (non-zero code) is the
-    // server's own decision: the receipt is done with.
+    // server's own decision: the receipt moves to the refused list.
     ShopStatus ReadResult(const std::string& result) override;
     std::optional<std::int32_t> DtoErrorCode() const override {
         return dto ? std::optional<std::int32_t>(dto->errorCode) : std::nullopt;

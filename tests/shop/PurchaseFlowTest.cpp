@@ -162,6 +162,24 @@ TEST_F(PurchaseFlowTest, ARefusedRegistrationShowsTheErrorClearsTheReceiptAndSti
     EXPECT_EQ(count(kDone), 0u);
 }
 
+// A refusal whose move to the refused list cannot be written: the receipt
+// stays where it was stored for the next start, and the per-frame recovery
+// does not send it again and again in this run (only a page load's pass
+// may, as for an acceptance that could not be written).
+TEST_F(PurchaseFlowTest, ARefusalThatCannotBeStoredIsNotSentEveryFrame) {
+    shop.override("buy", {200, R"({"error_code":9})"});
+    buy("gem_100");
+    ASSERT_TRUE(runUntil([&] { return countOf(store.calls, "consume:gem_100") == 1; }));
+    // The receipt is on storage; from now on no commit gets through.
+    dynamic_cast<engine::MemorySettingsBackend&>(engine.settings().backend()).failNextCommits(100000);
+    ASSERT_TRUE(runUntil([&] { return count(kRefused) >= 1; }));
+    runSeconds(1.0);  // the reload after the purchase, with its recovery pass
+    const int calls = shop.buyCalls();
+    runSeconds(3.0);
+    EXPECT_EQ(shop.buyCalls(), calls);
+    EXPECT_TRUE(PrimeManager::LoadReceiptData().HasReceipt());
+}
+
 TEST_F(PurchaseFlowTest, TwoProductRequestsAtOnceMakeOnePurchase) {
     buy("gem_100");
     buy("gem_100");
