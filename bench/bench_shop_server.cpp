@@ -117,7 +117,7 @@ std::vector<Ready> prepare(httplib::SSLClient& c, const std::string& session, st
         const auto now =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
-        r.data = nlohmann::json{{"orderId", "GPA.bench"},
+        r.data = nlohmann::json{{"orderId", "SBX.bench"},
                                 {"packageName", "org.quorvel.client"},
                                 {"productId", "quorvel.sp.100"},
                                 {"purchaseTime", now},

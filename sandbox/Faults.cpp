@@ -33,12 +33,14 @@ std::optional<FaultSpec> fail(std::string* error, std::string message) {
     return std::nullopt;
 }
 
-constexpr int kTokenOfAnotherUser = 11;
-
 }  // namespace
 
 void breakAnswer(Fault fault, ShopCall call, ShopState state, ShopAnswer& answer) {
     using nlohmann::json;
+    // Only the answer faults read the answer; the others leave it unparsed.
+    if (fault != Fault::RepeatCredits && fault != Fault::ErrorCodeText && fault != Fault::NoServicePoint &&
+        fault != Fault::AcceptForeignToken && fault != Fault::SessionRefusal200)
+        return;
     json doc = json::parse(answer.json, nullptr, false);
     if (!doc.is_object()) return;
     const auto code = doc.find("error_code");
@@ -65,7 +67,8 @@ void breakAnswer(Fault fault, ShopCall call, ShopState state, ShopAnswer& answer
             if (call != ShopCall::Buy || doc.erase("service_point") == 0) return;
             break;
         case Fault::AcceptForeignToken: {
-            if (call != ShopCall::Buy || code == doc.end() || *code != kTokenOfAnotherUser) return;
+            if (call != ShopCall::Buy || code == doc.end() || *code != static_cast<int>(ShopError::TokenOfAnotherUser))
+                return;
             const auto user = state.store.findBySession(state.session);
             if (!user) return;
             const auto product = state.form.find("product_id");

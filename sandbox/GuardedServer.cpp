@@ -278,7 +278,6 @@ private:
                 begin(c);
             }
             for (Connection* c : returned) {
-                --working_;
                 resume(c);
             }
             if (s_.stopping_) {
@@ -499,7 +498,6 @@ private:
     void dispatch(Connection* c) {
         c->phase = Phase::Working;
         unwatch(c);
-        ++working_;
         workers_.enqueue([this, c] {
             s_.serveRequest(*c);
             {
@@ -613,7 +611,6 @@ private:
     std::vector<Connection*> arrived_, returned_;
     // The event thread's own.
     std::unordered_set<Connection*> open_;
-    std::size_t working_ = 0;
     httplib::ThreadPool workers_;
     std::thread thread_;
 };

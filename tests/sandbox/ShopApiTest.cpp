@@ -3,6 +3,7 @@
 #include "ShopTestSupport.h"
 #include "ShopTls.h"
 #include "Text.h"
+#include "support/TempDir.h"
 
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
@@ -316,9 +317,8 @@ TEST_F(ShopApiTest, ABadSignatureLeavesTheNextRequestOnItsConnectionWhole) {
 // error queue empty: a reason left there is taken by the thread's next TLS
 // read or write for its own failure.
 TEST(ShopOpenSslErrors, FailedKeyAndSignatureChecksLeaveNothingOnTheQueue) {
-    const auto dir = std::filesystem::temp_directory_path() / ("quorvel-shop-errors-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const testsupport::TempDir temp;
+    const std::filesystem::path dir = temp.path();
     const auto key = StoreKey::fromFile(defaultMaterialDir() / "store" / "store-public-key.txt");
     const StoreSigner signer(defaultMaterialDir() / "store" / "store-private-key.pem");
     struct Case {
@@ -352,7 +352,6 @@ TEST(ShopOpenSslErrors, FailedKeyAndSignatureChecksLeaveNothingOnTheQueue) {
         c.run();
         EXPECT_EQ(ERR_peek_error(), 0ul) << ERR_error_string(ERR_peek_error(), nullptr);
     }
-    std::filesystem::remove_all(dir);
 }
 
 std::string readAll(const std::filesystem::path& file) {
@@ -363,8 +362,8 @@ std::string readAll(const std::filesystem::path& file) {
 }
 
 TEST(ShopTls, CertificatesAreReusedWhileValidAndRemadeWhenNot) {
-    const auto dir = std::filesystem::temp_directory_path() / ("quorvel-shop-tls-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
+    const testsupport::TempDir temp;
+    const std::filesystem::path dir = temp.path();
     const auto files = ensureShopCertificates(dir);
     const std::string ca = readAll(files.ca_cert), server = readAll(files.server_cert);
     for (const auto& key : {files.ca_key, files.server_key}) {
@@ -387,7 +386,6 @@ TEST(ShopTls, CertificatesAreReusedWhileValidAndRemadeWhenNot) {
     ensureShopCertificates(dir);
     EXPECT_NE(readAll(files.ca_cert), ca);
     EXPECT_NE(readAll(files.server_cert), server2);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

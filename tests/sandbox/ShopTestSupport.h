@@ -28,7 +28,7 @@ inline std::string purchaseData(const std::string& product_id, const std::string
         time_ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
-    return Json{{"orderId", "GPA.0000-" + token}, {"packageName", "org.quorvel.client"},
+    return Json{{"orderId", "SBX.0000-" + token}, {"packageName", "org.quorvel.client"},
                 {"productId", product_id},        {"purchaseTime", time_ms},
                 {"purchaseState", state},         {"developerPayload", payload},
                 {"purchaseToken", token}}

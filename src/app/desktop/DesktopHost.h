@@ -35,7 +35,7 @@ public:
     // one that fits the window.
     float canvasScale(const Options& options) const;
 
-    // Shows the window; frames start with the next tick of its frame clock.
+    // Shows the window; the engine's frames start on the main loop's frame timer.
     void show();
 
     platform::gtk::DesktopWindow& window() { return *window_; }

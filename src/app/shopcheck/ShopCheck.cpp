@@ -234,7 +234,7 @@ private:
     // store signs it, registered under `formProduct`.
     Receipt purchase(const std::string& formProduct, const std::string& signedProduct, const std::string& payload) {
         engine::StorePurchase p;
-        p.orderId = "GPA.shopcheck-" + randomHex(16);
+        p.orderId = "SBX.shopcheck-" + randomHex(16);
         p.packageName = o_.packageName;
         p.productId = signedProduct;
         p.purchaseTime = nowMs();

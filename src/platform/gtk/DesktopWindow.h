@@ -1,6 +1,6 @@
 // The desktop host's window: a GTK 3 toplevel, phone-shaped by default,
 // that draws the native chrome behind an overlay holding the web view, and
-// drives the engine's frames from the window's frame clock.
+// drives the engine's frames from a timer of the main loop.
 //
 // Frames: a timer of the main loop runs the engine's frames at the target
 // frame rate, apart from the window's frame clock, which then runs only when
