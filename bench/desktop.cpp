@@ -41,8 +41,10 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/common/MainScene.h"
@@ -64,6 +66,98 @@ constexpr const char* kPage =
     "function flood(n){const m='status_text:%E3%81%82%20hp%3A12';"
     "for(let i=0;i<n;i++)QuorvelBridge.send(m);}"
     "</script></head><body><p>bridge benchmark</p></body></html>";
+
+// The page the landing address serves in page mode, and the redirect to it.
+std::string pageText;
+std::string pageRedirect;
+
+// A loopback HTTP server on a thread of its own, serving the bridge page at
+// the landing address (or, in page mode, redirecting it to the page).
+class PageServer {
+public:
+    PageServer() = default;
+    PageServer(const PageServer&) = delete;
+    PageServer& operator=(const PageServer&) = delete;
+    ~PageServer() { stop(); }
+
+    // Starts the server and returns its port, or 0 after one line on stderr.
+    int start(bool bridgePage) {
+        context_ = g_main_context_new();
+        loop_ = g_main_loop_new(context_, FALSE);
+        std::promise<int> ready;
+        std::future<int> port = ready.get_future();
+        thread_ = std::thread([this, bridgePage, &ready] { serve(bridgePage, ready); });
+        const int p = port.get();
+        if (p <= 0) stop();
+        return p;
+    }
+
+    void stop() {
+        if (!thread_.joinable()) return;
+        // Quits from within the server's loop: the call is dispatched once
+        // the loop runs, however soon after the start this comes.
+        g_main_context_invoke(
+            context_,
+            [](gpointer loop) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+            },
+            loop_);
+        thread_.join();
+        g_main_loop_unref(loop_);
+        g_main_context_unref(context_);
+    }
+
+private:
+    void serve(bool bridgePage, std::promise<int>& ready) {
+        g_main_context_push_thread_default(context_);
+        SoupServer* server = soup_server_new(nullptr, nullptr);
+        if (bridgePage) {
+            soup_server_add_handler(
+                server, "/sp/regist/land_catch.php",
+                [](SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
+                    soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+                    soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_STATIC, kPage,
+                                                     std::strlen(kPage));
+                },
+                nullptr, nullptr);
+        } else {
+            soup_server_add_handler(
+                server, "/sp/regist/land_catch.php",
+                [](SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
+                    soup_server_message_set_redirect(msg, SOUP_STATUS_FOUND, pageRedirect.c_str());
+                },
+                nullptr, nullptr);
+            soup_server_add_handler(
+                server, "/bench/page.html",
+                [](SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
+                    soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+                    soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_STATIC,
+                                                     pageText.data(), pageText.size());
+                },
+                nullptr, nullptr);
+        }
+        int port = 0;
+        GError* listenError = nullptr;
+        if (soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &listenError)) {
+            GSList* uris = soup_server_get_uris(server);
+            if (uris != nullptr) port = g_uri_get_port(static_cast<GUri*>(uris->data));
+            g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+        } else {
+            std::fprintf(stderr, "bench_desktop: cannot listen on loopback: %s\n", listenError->message);
+            g_error_free(listenError);
+        }
+        ready.set_value(port);
+        g_main_loop_run(loop_);
+        soup_server_disconnect(server);
+        g_object_unref(server);
+        g_main_context_pop_thread_default(context_);
+    }
+
+    std::thread thread_;
+    GMainContext* context_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+};
 
 double monoUs() {
     timespec ts;
@@ -375,8 +469,6 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    static std::string pageText;
-    static std::string pageRedirect;
     if (!pageFile.empty()) {
         pageText = readFile(pageFile);
         if (pageText.empty()) {
@@ -391,47 +483,17 @@ int main(int argc, char** argv) {
     }
     steps.mark("gtk_init");
 
-    // The landing page comes from a loopback server on the main loop, made
-    // with the HTTP library WebKit has loaded anyway, so that the process
-    // measured holds nothing the client itself would not. In page mode the
-    // landing address redirects to the page, with its own query.
-    SoupServer* server = soup_server_new(nullptr, nullptr);
-    if (pageFile.empty()) {
-        soup_server_add_handler(
-            server, "/sp/regist/land_catch.php",
-            [](SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
-                soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
-                soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_STATIC, kPage,
-                                                 std::strlen(kPage));
-            },
-            nullptr, nullptr);
-    } else {
-        soup_server_add_handler(
-            server, "/sp/regist/land_catch.php",
-            [](SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
-                soup_server_message_set_redirect(msg, SOUP_STATUS_FOUND, pageRedirect.c_str());
-            },
-            nullptr, nullptr);
-        soup_server_add_handler(
-            server, "/bench/page.html",
-            [](SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
-                soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
-                soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_STATIC, pageText.data(),
-                                                 pageText.size());
-            },
-            nullptr, nullptr);
-    }
-    GError* listenError = nullptr;
-    if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &listenError)) {
-        std::fprintf(stderr, "bench_desktop: cannot listen on loopback: %s\n", listenError->message);
-        g_error_free(listenError);
-        g_object_unref(server);
-        return 1;
-    }
-    int port = 0;
-    GSList* uris = soup_server_get_uris(server);
-    if (uris != nullptr) port = g_uri_get_port(static_cast<GUri*>(uris->data));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    // The landing page comes from a loopback server made with the HTTP
+    // library WebKit has loaded anyway, so that the process measured holds
+    // nothing the client itself would not. It runs on a thread of its own,
+    // with its own main context: its listening socket and the web view's
+    // kept-alive connection to it are then not polled by the UI thread the
+    // benchmark measures (the raw program has no server at all, its page is
+    // given as text). In page mode the landing address redirects to the
+    // page, with its own query.
+    PageServer server;
+    const int port = server.start(pageFile.empty());
+    if (port <= 0) return 1;
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
     steps.mark("server");
 
@@ -488,8 +550,7 @@ int main(int argc, char** argv) {
             status = runBridge(e, host, options, steps, tLaunch, tMain, idleSeconds, hiddenSeconds);
         }
     }
-    soup_server_disconnect(server);
-    g_object_unref(server);
+    server.stop();
     std::error_code ec;
     std::filesystem::remove_all(dataDir, ec);
     return status;
