@@ -153,9 +153,12 @@ DesktopWindow::DesktopWindow(engine::Engine& engine, DesktopWindowConfig config)
 
 DesktopWindow::~DesktopWindow() {
     engine_.setEventWake(nullptr);
+    if (frameSource_ != nullptr) {
+        g_source_destroy(frameSource_);
+        g_source_unref(std::exchange(frameSource_, nullptr));
+    }
     while (g_source_remove_by_user_data(this)) {
     }
-    frameTimer_ = 0;
     setPageWidget(nullptr);
     alerts_.reset();
     closed_ = true;  // going away: taking the panel down is no event
@@ -175,7 +178,7 @@ void DesktopWindow::show() {
     // itself), so the page can take keys without a click first.
     gtk_window_present(window_);
     shown_ = true;
-    if (frameTimer_ == 0 && !closed_) scheduleFrame();
+    if (!frameArmed() && !closed_) scheduleFrame();
 }
 
 void DesktopWindow::raise() {
@@ -234,33 +237,52 @@ std::int64_t DesktopWindow::framePeriodUs() const {
     return static_cast<std::int64_t>(period * 1e6);
 }
 
+namespace {
+// A source that fires at the ready time it is given and then waits to be
+// armed again (its ready time -1 means never).
+gboolean dispatchFrameSource(GSource* source, GSourceFunc callback, gpointer data) {
+    g_source_set_ready_time(source, -1);
+    if (callback != nullptr) callback(data);
+    return G_SOURCE_CONTINUE;
+}
+GSourceFuncs frameSourceFuncs = {nullptr, nullptr, dispatchFrameSource, nullptr, nullptr, nullptr};
+}  // namespace
+
+bool DesktopWindow::frameArmed() const {
+    return frameSource_ != nullptr && g_source_get_ready_time(frameSource_) != -1;
+}
+
+void DesktopWindow::disarmFrame() {
+    if (frameSource_ != nullptr) g_source_set_ready_time(frameSource_, -1);
+}
+
 void DesktopWindow::scheduleFrame() {
     if (closed_ || !shown_) return;
+    if (frameSource_ == nullptr) {
+        frameSource_ = g_source_new(&frameSourceFuncs, sizeof(GSource));
+        // At the priority of redrawing, as frames of the frame clock would
+        // run: input, WebKit's own dispatch and delivered events go first.
+        g_source_set_priority(frameSource_, GDK_PRIORITY_REDRAW);
+        g_source_set_callback(frameSource_, onFrameTimer, this, nullptr);
+        g_source_set_name(frameSource_, "quorvel frame");
+        g_source_attach(frameSource_, nullptr);
+    }
     const std::int64_t now = g_get_monotonic_time();
     if (nextFrameUs_ == 0) nextFrameUs_ = now;
-    // Whole milliseconds, rounded down: the schedule itself keeps the
-    // exact period, and a timer that fires early waits out the rest.
-    const std::int64_t waitMs = std::max<std::int64_t>(0, nextFrameUs_ - now) / 1000;
-    // At the priority of redrawing, as frames of the frame clock would
-    // run: input, WebKit's own dispatch and delivered events go first.
-    frameTimer_ = g_timeout_add_full(GDK_PRIORITY_REDRAW, static_cast<guint>(waitMs), onFrameTimer, this, nullptr);
+    // The loop wakes at the due time itself (rounded up to its millisecond).
+    g_source_set_ready_time(frameSource_, std::max(now, nextFrameUs_));
 }
 
 gboolean DesktopWindow::onFrameTimer(gpointer self) {
     auto* w = static_cast<DesktopWindow*>(self);
-    w->frameTimer_ = 0;
     const std::int64_t now = g_get_monotonic_time();
     const std::int64_t period = w->framePeriodUs();
-    if (now + 1000 < w->nextFrameUs_) {
-        w->scheduleFrame();
-        return G_SOURCE_REMOVE;
-    }
     // Pace to the frame rate: a late frame runs once and the schedule
     // starts again from it.
     w->nextFrameUs_ = now - w->nextFrameUs_ > period ? now + period : w->nextFrameUs_ + period;
     w->frame();
     w->scheduleFrame();
-    return G_SOURCE_REMOVE;
+    return G_SOURCE_CONTINUE;
 }
 
 gboolean DesktopWindow::onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self) {
@@ -293,9 +315,8 @@ void DesktopWindow::updateBackground() {
     engine::trace("window_background", {{"on", background_}});
     // Back in view: the next frame runs now, at the full rate from then on.
     // Into the background: the frame already due runs, then the slow rate.
-    if (!background_ && frameTimer_ != 0) {
-        g_source_remove(frameTimer_);
-        frameTimer_ = 0;
+    if (!background_ && frameArmed()) {
+        disarmFrame();
         nextFrameUs_ = 0;
         scheduleFrame();
     }
@@ -560,10 +581,7 @@ void DesktopWindow::close() {
     closed_ = true;
     // Alerts still open are answered, so their pages do not wait on them.
     alerts_->dismissAll();
-    if (frameTimer_ != 0) {
-        g_source_remove(frameTimer_);
-        frameTimer_ = 0;
-    }
+    disarmFrame();
     gtk_widget_hide(GTK_WIDGET(window_));
 }
 

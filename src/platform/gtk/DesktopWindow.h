@@ -174,6 +174,9 @@ private:
     static gboolean onVisibility(GtkWidget*, GdkEventVisibility* event, gpointer self);
     static gboolean onMapChange(GtkWidget*, GdkEvent* event, gpointer self);
     void scheduleFrame();
+    // Whether a frame is due (the frame source is armed), and taking it back.
+    bool frameArmed() const;
+    void disarmFrame();
     void updateBackground();
     std::int64_t framePeriodUs() const;
     // The part of the canvas the page covers now (empty when none).
@@ -213,7 +216,9 @@ private:
     std::function<void(const std::string&, PointerEvent)> pointerHandler_;
     std::function<void(int, int)> resizeHandler_;
     std::string pressed_;
-    guint frameTimer_ = 0;
+    // One source for every frame, re-armed with the time the next is due:
+    // no source is made and freed per frame.
+    GSource* frameSource_ = nullptr;
     guint transferTimer_ = 0;  // advances transfers between frames
     std::int64_t nextFrameUs_ = 0;
     std::uint64_t frames_ = 0;
