@@ -30,6 +30,9 @@ std::string desktopLibraryVersions() {
 DesktopHost::DesktopHost(engine::Engine& e, const Options& options, std::vector<std::string> allowedHosts,
                          GtkApplication* application)
     : engine_(e) {
+    // The sound libraries open beside the start (the window, the web
+    // context, the first page), not in its way.
+    platform::sdl_audio::SdlAudioBackend::preload();
     platform::gtk::DesktopWindowConfig wc;
     wc.application = application;
     wc.iconFile = (e.resources().root() / "app" / "net.quorvel.Client.png").string();

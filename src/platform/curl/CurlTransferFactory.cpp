@@ -1,7 +1,5 @@
 #include "platform/curl/CurlTransferFactory.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -10,15 +8,11 @@
 #include <vector>
 
 #include "engine/Log.h"
+#include "platform/curl/CurlLibrary.h"
 
 namespace platform::curl {
 
 namespace {
-
-void globalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool headerTextSafe(const std::string& s) {
     return std::none_of(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
@@ -151,15 +145,16 @@ struct CurlTransferFactory::Impl {
     std::vector<std::shared_ptr<State>> queued;   // started, not yet added
     std::vector<std::shared_ptr<State>> running;  // polling thread only
     CURLM* multi = nullptr;
+    const CurlLibrary* lib = nullptr;  // opened with the first transfer
 
     void release(State& s) {
         if (s.easy != nullptr) {
-            curl_multi_remove_handle(multi, s.easy);
-            curl_easy_cleanup(s.easy);
+            lib->multi_remove_handle(multi, s.easy);
+            lib->easy_cleanup(s.easy);
             s.easy = nullptr;
         }
         if (s.headers != nullptr) {
-            curl_slist_free_all(s.headers);
+            lib->slist_free_all(s.headers);
             s.headers = nullptr;
         }
     }
@@ -190,7 +185,7 @@ CurlTransferFactory::~CurlTransferFactory() {
         impl_->release(*s);
         s->finish("the transfer facility was closed");
     }
-    if (impl_->multi != nullptr) curl_multi_cleanup(impl_->multi);
+    if (impl_->multi != nullptr) impl_->lib->multi_cleanup(impl_->multi);
 }
 
 std::size_t CurlTransferFactory::active() const {
@@ -241,7 +236,7 @@ bool CurlTransferFactory::waitAndAdvance(double seconds) {
         int ready = 0;
         // Returns when a socket is ready, when curl's own timer is due, or
         // after `ms`.
-        curl_multi_poll(impl_->multi, nullptr, 0, ms, &ready);
+        impl_->lib->multi_poll(impl_->multi, nullptr, 0, ms, &ready);
     }
     performAndCollect(*impl_);
     return true;
@@ -256,60 +251,67 @@ bool prepare(CurlTransferFactory::Impl& impl, const CurlOptions& options) {
         fresh.swap(impl.queued);
     }
     if (!fresh.empty() && impl.multi == nullptr) {
-        globalInit();
-        impl.multi = curl_multi_init();
+        std::string why;
+        impl.lib = curlLibrary(&why);
+        if (impl.lib == nullptr) {
+            engine::logError("CurlTransferFactory: " + why);
+            for (auto& s : fresh) s->finish(why);
+            return !impl.running.empty();
+        }
+        impl.multi = impl.lib->multi_init();
     }
     for (auto& s : fresh) {
         {
             std::lock_guard lock(s->m);
             if (s->abortRequested) continue;
         }
-        CURL* e = impl.multi != nullptr ? curl_easy_init() : nullptr;
+        CURL* e = impl.multi != nullptr ? impl.lib->easy_init() : nullptr;
         if (e == nullptr) {
             s->finish("cannot create a transfer");
             continue;
         }
         s->easy = e;
         const engine::TransferRequest& r = s->request;
-        curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
-        curl_easy_setopt(e, CURLOPT_PRIVATE, s.get());
-        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, s->errbuf);
-        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
-        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, startsWithNoCase(r.url, "https:") ? "https" : "http,https");
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!options.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options.caFile.c_str());
-        curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxResponseBytes));
-        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &onBody);
-        curl_easy_setopt(e, CURLOPT_WRITEDATA, s.get());
-        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &onHeader);
-        curl_easy_setopt(e, CURLOPT_HEADERDATA, s.get());
+        impl.lib->easy_setopt(e, CURLOPT_URL, r.url.c_str());
+        impl.lib->easy_setopt(e, CURLOPT_PRIVATE, s.get());
+        impl.lib->easy_setopt(e, CURLOPT_ERRORBUFFER, s->errbuf);
+        impl.lib->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        impl.lib->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        impl.lib->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        impl.lib->easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
+        impl.lib->easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR,
+                              startsWithNoCase(r.url, "https:") ? "https" : "http,https");
+        impl.lib->easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        impl.lib->easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!options.caFile.empty()) impl.lib->easy_setopt(e, CURLOPT_CAINFO, options.caFile.c_str());
+        impl.lib->easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxResponseBytes));
+        impl.lib->easy_setopt(e, CURLOPT_WRITEFUNCTION, &onBody);
+        impl.lib->easy_setopt(e, CURLOPT_WRITEDATA, s.get());
+        impl.lib->easy_setopt(e, CURLOPT_HEADERFUNCTION, &onHeader);
+        impl.lib->easy_setopt(e, CURLOPT_HEADERDATA, s.get());
 
         bool expectGiven = false;
         for (const auto& [name, value] : r.headers) {
             // "name;" is curl's way to send a header with an empty value.
             std::string line = value.empty() ? name + ";" : name + ": " + value;
-            s->headers = curl_slist_append(s->headers, line.c_str());
+            s->headers = impl.lib->slist_append(s->headers, line.c_str());
             if (startsWithNoCase(name, "expect") && name.size() == 6) expectGiven = true;
         }
         // No "Expect: 100-continue" round trip before larger bodies.
-        if (!expectGiven) s->headers = curl_slist_append(s->headers, "Expect:");
-        curl_easy_setopt(e, CURLOPT_HTTPHEADER, s->headers);
+        if (!expectGiven) s->headers = impl.lib->slist_append(s->headers, "Expect:");
+        impl.lib->easy_setopt(e, CURLOPT_HTTPHEADER, s->headers);
 
         if (r.body) {
-            curl_easy_setopt(e, CURLOPT_POST, 1L);
-            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body->size()));
-            curl_easy_setopt(e, CURLOPT_POSTFIELDS,
-                             r.body->empty() ? "" : reinterpret_cast<const char*>(r.body->data()));
+            impl.lib->easy_setopt(e, CURLOPT_POST, 1L);
+            impl.lib->easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body->size()));
+            impl.lib->easy_setopt(e, CURLOPT_POSTFIELDS,
+                                  r.body->empty() ? "" : reinterpret_cast<const char*>(r.body->data()));
         } else {
-            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+            impl.lib->easy_setopt(e, CURLOPT_HTTPGET, 1L);
         }
-        if (CURLMcode mc = curl_multi_add_handle(impl.multi, e); mc != CURLM_OK) {
+        if (CURLMcode mc = impl.lib->multi_add_handle(impl.multi, e); mc != CURLM_OK) {
             impl.release(*s);
-            s->finish(curl_multi_strerror(mc));
+            s->finish(impl.lib->multi_strerror(mc));
             continue;
         }
         impl.running.push_back(std::move(s));
@@ -330,22 +332,22 @@ bool prepare(CurlTransferFactory::Impl& impl, const CurlOptions& options) {
 
 void performAndCollect(CurlTransferFactory::Impl& impl) {
     int stillRunning = 0;
-    curl_multi_perform(impl.multi, &stillRunning);
+    impl.lib->multi_perform(impl.multi, &stillRunning);
 
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(impl.multi, &left)) {
+    while (CURLMsg* msg = impl.lib->multi_info_read(impl.multi, &left)) {
         if (msg->msg != CURLMSG_DONE) continue;
         State* s = nullptr;
-        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &s);
+        impl.lib->easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &s);
         if (s == nullptr) continue;
         const CURLcode code = msg->data.result;
         long status = 0;
-        curl_easy_getinfo(msg->easy_handle, CURLINFO_RESPONSE_CODE, &status);
+        impl.lib->easy_getinfo(msg->easy_handle, CURLINFO_RESPONSE_CODE, &status);
         std::string why;
         if (s->overLimit || code == CURLE_FILESIZE_EXCEEDED) {
             why = "response larger than " + std::to_string(s->limit) + " bytes";
         } else if (code != CURLE_OK) {
-            why = s->errbuf[0] != '\0' ? std::string(s->errbuf) : std::string(curl_easy_strerror(code));
+            why = s->errbuf[0] != '\0' ? std::string(s->errbuf) : std::string(impl.lib->easy_strerror(code));
         } else if (status >= 400) {
             why = "HTTP " + std::to_string(status) + (s->reason.empty() ? "" : " " + s->reason);
         }

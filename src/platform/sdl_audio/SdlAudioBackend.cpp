@@ -1,14 +1,12 @@
 #include "platform/sdl_audio/SdlAudioBackend.h"
 
-#include <SDL.h>
-#include <SDL_mixer.h>
-
 #include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "engine/Log.h"
 #include "platform/sdl_audio/AlsaMessages.h"
+#include "platform/sdl_audio/SdlLibrary.h"
 
 namespace platform::sdl_audio {
 
@@ -35,6 +33,8 @@ SdlAudioBackend::SdlAudioBackend(Options options) : options_(options) {
 
 SdlAudioBackend::~SdlAudioBackend() { closeDevice(); }
 
+void SdlAudioBackend::preload() { preloadSdlLibrary(); }
+
 // A machine without a sound device is a normal place to run (a server, a
 // container): one note, not an error, with what SDL and the sound library
 // below it said.
@@ -50,25 +50,31 @@ bool SdlAudioBackend::ensureDevice() {
         engine::logError("SdlAudioBackend: another audio backend holds the audio device; sound is off");
         return false;
     }
-    // The host owns the process's signals (Ctrl+C quits the app, not SDL).
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        noDevice(SDL_GetError());
+    std::string why;
+    lib_ = sdlLibrary(&why);
+    if (lib_ == nullptr) {
+        engine::logError("SdlAudioBackend: " + why + "; sound is off");
         return false;
     }
-    if ((Mix_Init(MIX_INIT_OGG) & MIX_INIT_OGG) == 0) {
-        engine::logError(std::string("SdlAudioBackend: Ogg Vorbis decoding is unavailable (") + Mix_GetError() + ")");
+    // The host owns the process's signals (Ctrl+C quits the app, not SDL).
+    lib_->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (lib_->InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        noDevice(lib_->GetError());
+        return false;
     }
-    if (Mix_OpenAudio(options_.frequency, MIX_DEFAULT_FORMAT, options_.outputChannels, options_.bufferFrames) != 0) {
-        noDevice(Mix_GetError());
-        Mix_Quit();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if ((lib_->MixInit(MIX_INIT_OGG) & MIX_INIT_OGG) == 0) {
+        engine::logError(std::string("SdlAudioBackend: Ogg Vorbis decoding is unavailable (") + lib_->GetError() + ")");
+    }
+    if (lib_->OpenAudio(options_.frequency, MIX_DEFAULT_FORMAT, options_.outputChannels, options_.bufferFrames) != 0) {
+        noDevice(lib_->GetError());
+        lib_->MixQuit();
+        lib_->QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
     voiceChannels_ = kFirstVoiceChannels;
-    Mix_AllocateChannels(voiceChannels_ + options_.oneShotChannels);
-    Mix_ReserveChannels(voiceChannels_);
-    Mix_GroupChannels(voiceChannels_, voiceChannels_ + options_.oneShotChannels - 1, kOneShotGroup);
+    lib_->AllocateChannels(voiceChannels_ + options_.oneShotChannels);
+    lib_->ReserveChannels(voiceChannels_);
+    lib_->GroupChannels(voiceChannels_, voiceChannels_ + options_.oneShotChannels - 1, kOneShotGroup);
     freeVoiceChannels_.clear();
     for (int ch = voiceChannels_ - 1; ch >= 0; --ch) freeVoiceChannels_.push_back(ch);
     deviceHolder = this;
@@ -81,14 +87,14 @@ bool SdlAudioBackend::ensureDevice() {
 
 void SdlAudioBackend::closeDevice() {
     if (state_ != State::Open) return;
-    Mix_HaltChannel(-1);
+    lib_->HaltChannel(-1);
     for (auto& [file, chunk] : chunks_) {
-        if (chunk != nullptr) Mix_FreeChunk(chunk);
+        if (chunk != nullptr) lib_->FreeChunk(chunk);
     }
     chunks_.clear();
-    Mix_CloseAudio();
-    Mix_Quit();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    lib_->CloseAudio();
+    lib_->MixQuit();
+    lib_->QuitSubSystem(SDL_INIT_AUDIO);
     if (deviceHolder == this) deviceHolder = nullptr;
     state_ = State::Closed;
 }
@@ -100,10 +106,10 @@ Mix_Chunk* SdlAudioBackend::chunkFor(const engine::AudioClip& clip) {
     if (clip.file.empty()) {
         engine::logError("SdlAudioBackend: clip " + clip.name + " has no file");
     } else {
-        chunk = Mix_LoadWAV(clip.file.c_str());
+        chunk = lib_->LoadWAV(clip.file.c_str());
         if (chunk == nullptr) {
             engine::logError("SdlAudioBackend: cannot load clip " + clip.name + " from " + clip.file.string() + " (" +
-                             Mix_GetError() + ")");
+                             lib_->GetError() + ")");
         }
     }
     // A file that failed is remembered, so a clip played every frame logs once.
@@ -116,11 +122,11 @@ void SdlAudioBackend::growVoiceChannels() {
     // sounding on channels that become voice channels are cut short.
     int oldCount = voiceChannels_;
     int newCount = oldCount * 2;
-    Mix_AllocateChannels(newCount + options_.oneShotChannels);
-    for (int ch = oldCount; ch < newCount; ++ch) Mix_HaltChannel(ch);
-    Mix_GroupChannels(oldCount, newCount - 1, -1);
-    Mix_ReserveChannels(newCount);
-    Mix_GroupChannels(newCount, newCount + options_.oneShotChannels - 1, kOneShotGroup);
+    lib_->AllocateChannels(newCount + options_.oneShotChannels);
+    for (int ch = oldCount; ch < newCount; ++ch) lib_->HaltChannel(ch);
+    lib_->GroupChannels(oldCount, newCount - 1, -1);
+    lib_->ReserveChannels(newCount);
+    lib_->GroupChannels(newCount, newCount + options_.oneShotChannels - 1, kOneShotGroup);
     for (int ch = newCount - 1; ch >= oldCount; --ch) freeVoiceChannels_.push_back(ch);
     voiceChannels_ = newCount;
 }
@@ -142,7 +148,7 @@ void SdlAudioBackend::releaseVoice(VoiceId voice) {
     auto it = voices_.find(voice);
     if (it == voices_.end()) return;
     if (it->second.channel >= 0 && state_ == State::Open) {
-        Mix_HaltChannel(it->second.channel);
+        lib_->HaltChannel(it->second.channel);
         freeVoiceChannels_.push_back(it->second.channel);
     }
     voices_.erase(it);
@@ -155,48 +161,48 @@ void SdlAudioBackend::play(VoiceId voice, const engine::AudioClip& clip, bool lo
     v.volume = volume;
     if (v.channel < 0) v.channel = takeVoiceChannel();
     // Whatever the voice played gives way, even when the new clip cannot load.
-    Mix_HaltChannel(v.channel);
+    lib_->HaltChannel(v.channel);
     Mix_Chunk* chunk = chunkFor(clip);
     if (chunk == nullptr) return;
-    Mix_Volume(v.channel, mixerVolume(volume));
-    if (Mix_PlayChannel(v.channel, chunk, loop ? -1 : 0) < 0) {
-        engine::logError("SdlAudioBackend: cannot play clip " + clip.name + " (" + Mix_GetError() + ")");
+    lib_->Volume(v.channel, mixerVolume(volume));
+    if (lib_->PlayChannel(v.channel, chunk, loop ? -1 : 0) < 0) {
+        engine::logError("SdlAudioBackend: cannot play clip " + clip.name + " (" + lib_->GetError() + ")");
     }
 }
 
 void SdlAudioBackend::stop(VoiceId voice) {
     auto it = voices_.find(voice);
     if (it == voices_.end() || it->second.channel < 0 || state_ != State::Open) return;
-    Mix_HaltChannel(it->second.channel);
+    lib_->HaltChannel(it->second.channel);
 }
 
 bool SdlAudioBackend::isPlaying(VoiceId voice) const {
     auto it = voices_.find(voice);
     if (it == voices_.end() || it->second.channel < 0 || state_ != State::Open) return false;
-    return Mix_Playing(it->second.channel) != 0;
+    return lib_->Playing(it->second.channel) != 0;
 }
 
 void SdlAudioBackend::setVolume(VoiceId voice, float volume) {
     auto it = voices_.find(voice);
     if (it == voices_.end()) return;
     it->second.volume = volume;
-    if (it->second.channel >= 0 && state_ == State::Open) Mix_Volume(it->second.channel, mixerVolume(volume));
+    if (it->second.channel >= 0 && state_ == State::Open) lib_->Volume(it->second.channel, mixerVolume(volume));
 }
 
 void SdlAudioBackend::playOneShot(const engine::AudioClip& clip, float volume) {
     if (!ensureDevice()) return;
     Mix_Chunk* chunk = chunkFor(clip);
     if (chunk == nullptr) return;
-    int ch = Mix_GroupAvailable(kOneShotGroup);
+    int ch = lib_->GroupAvailable(kOneShotGroup);
     if (ch < 0) {
-        ch = Mix_GroupOldest(kOneShotGroup);
+        ch = lib_->GroupOldest(kOneShotGroup);
         if (ch < 0) return;
-        Mix_HaltChannel(ch);
+        lib_->HaltChannel(ch);
     }
     // The volume is set before the channel starts, so no sample sounds louder.
-    Mix_Volume(ch, mixerVolume(volume));
-    if (Mix_PlayChannel(ch, chunk, 0) < 0) {
-        engine::logError("SdlAudioBackend: cannot play clip " + clip.name + " (" + Mix_GetError() + ")");
+    lib_->Volume(ch, mixerVolume(volume));
+    if (lib_->PlayChannel(ch, chunk, 0) < 0) {
+        engine::logError("SdlAudioBackend: cannot play clip " + clip.name + " (" + lib_->GetError() + ")");
     }
 }
 
@@ -204,7 +210,7 @@ int SdlAudioBackend::oneShotsPlaying() const {
     if (state_ != State::Open) return 0;
     int n = 0;
     for (int ch = voiceChannels_; ch < voiceChannels_ + options_.oneShotChannels; ++ch)
-        n += Mix_Playing(ch) != 0 ? 1 : 0;
+        n += lib_->Playing(ch) != 0 ? 1 : 0;
     return n;
 }
 

@@ -12,6 +12,9 @@
 // every call still works and nothing plays. SDL_mixer's channels are
 // process-wide, so one backend holds the device at a time; a second one
 // that wants to play while the first lives stays silent (with an error line).
+// The sound libraries themselves are opened while the program runs, not
+// linked in (SdlLibrary.h); without them the backend is silent too, with
+// one error line.
 #pragma once
 
 #include <filesystem>
@@ -25,6 +28,8 @@ struct Mix_Chunk;
 
 namespace platform::sdl_audio {
 
+struct SdlLibrary;
+
 class SdlAudioBackend final : public engine::AudioBackend {
 public:
     struct Options {
@@ -36,6 +41,10 @@ public:
 
     SdlAudioBackend();
     explicit SdlAudioBackend(Options options);
+    // Starts opening the sound libraries on a thread of their own, so that
+    // the first playback finds them open (they load on that playback
+    // otherwise).
+    static void preload();
     ~SdlAudioBackend() override;
     SdlAudioBackend(const SdlAudioBackend&) = delete;
     SdlAudioBackend& operator=(const SdlAudioBackend&) = delete;
@@ -72,6 +81,7 @@ private:
     void growVoiceChannels();
 
     Options options_;
+    const SdlLibrary* lib_ = nullptr;  // the sound libraries, once opened
     State state_ = State::Closed;
     std::unordered_map<VoiceId, Voice> voices_;
     VoiceId nextVoice_ = 1;
