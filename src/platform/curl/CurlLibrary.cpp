@@ -1,29 +1,17 @@
 #include "platform/curl/CurlLibrary.h"
 
-#include <mutex>
-
 #include "engine/SharedLibrary.h"
 
 namespace platform::curl {
 
 namespace {
 
-struct Loaded {
-    CurlLibrary functions;
-    bool ok = false;
-    std::string why;
-};
-
-std::once_flag loadOnce;
-Loaded loaded;
-
-void load() {
+bool bindCurl(CurlLibrary& f, std::string& why) {
     static engine::SharedLibrary lib("libcurl.so.4");
     if (!lib.isOpen()) {
-        loaded.why = "the HTTP library cannot be opened (" + lib.error() + ")";
-        return;
+        why = "the HTTP library cannot be opened (" + lib.error() + ")";
+        return false;
     }
-    CurlLibrary& f = loaded.functions;
     const bool ok =
         lib.bind("curl_global_init", f.global_init) & lib.bind("curl_easy_init", f.easy_init) &
         lib.bind("curl_easy_setopt", f.easy_setopt) & lib.bind("curl_easy_getinfo", f.easy_getinfo) &
@@ -36,19 +24,21 @@ void load() {
         lib.bind("curl_url", f.url) & lib.bind("curl_url_set", f.url_set) & lib.bind("curl_url_get", f.url_get) &
         lib.bind("curl_url_cleanup", f.url_cleanup) & lib.bind("curl_free", f.free);
     if (!ok) {
-        loaded.why = "the HTTP library lacks a function (" + lib.error() + ")";
-        return;
+        why = "the HTTP library lacks a function (" + lib.error() + ")";
+        return false;
     }
     f.global_init(CURL_GLOBAL_DEFAULT);
-    loaded.ok = true;
+    return true;
+}
+
+// Made on first use, so no other file's start-up code can reach it unmade.
+engine::LibraryFunctions<CurlLibrary>& functions() {
+    static engine::LibraryFunctions<CurlLibrary> table(bindCurl);
+    return table;
 }
 
 }  // namespace
 
-const CurlLibrary* curlLibrary(std::string* why) {
-    std::call_once(loadOnce, load);
-    if (why != nullptr) *why = loaded.why;
-    return loaded.ok ? &loaded.functions : nullptr;
-}
+const CurlLibrary* curlLibrary(std::string* why) { return functions().get(why); }
 
 }  // namespace platform::curl

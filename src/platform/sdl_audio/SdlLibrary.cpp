@@ -1,34 +1,20 @@
 #include "platform/sdl_audio/SdlLibrary.h"
 
-#include <memory>
-#include <mutex>
-#include <thread>
-
 #include "engine/SharedLibrary.h"
 
 namespace platform::sdl_audio {
 
 namespace {
 
-struct Loaded {
-    SdlLibrary functions;
-    bool ok = false;
-    std::string why;
-};
-
-std::once_flag loadOnce;
-Loaded loaded;
-
-void load() {
+bool bindSdl(SdlLibrary& f, std::string& why) {
     // Both stay open for the rest of the process (the mixer's threads may
     // still run while the program ends).
     static engine::SharedLibrary sdl("libSDL2-2.0.so.0");
     static engine::SharedLibrary mixer("libSDL2_mixer-2.0.so.0");
     if (!sdl.isOpen() || !mixer.isOpen()) {
-        loaded.why = "the sound library cannot be opened (" + (sdl.isOpen() ? mixer.error() : sdl.error()) + ")";
-        return;
+        why = "the sound library cannot be opened (" + (sdl.isOpen() ? mixer.error() : sdl.error()) + ")";
+        return false;
     }
-    SdlLibrary& f = loaded.functions;
     const bool ok = sdl.bind("SDL_SetHint", f.SetHint) & sdl.bind("SDL_InitSubSystem", f.InitSubSystem) &
                     sdl.bind("SDL_QuitSubSystem", f.QuitSubSystem) & sdl.bind("SDL_GetError", f.GetError) &
                     mixer.bind("Mix_Init", f.MixInit) & mixer.bind("Mix_Quit", f.MixQuit) &
@@ -40,34 +26,20 @@ void load() {
                     mixer.bind("Mix_HaltChannel", f.HaltChannel) & mixer.bind("Mix_Volume", f.Volume) &
                     mixer.bind("Mix_PlayChannel", f.PlayChannel) & mixer.bind("Mix_Playing", f.Playing) &
                     mixer.bind("Mix_LoadWAV", f.LoadWAV) & mixer.bind("Mix_FreeChunk", f.FreeChunk);
-    if (!ok) {
-        loaded.why = "the sound library lacks a function (" + (sdl.error().empty() ? mixer.error() : sdl.error()) + ")";
-        return;
-    }
-    loaded.ok = true;
+    if (!ok) why = "the sound library lacks a function (" + (sdl.error().empty() ? mixer.error() : sdl.error()) + ")";
+    return ok;
 }
 
-// The preloading thread, joined when the program ends so that it never
-// outlives what it writes.
-struct Preloader {
-    std::thread thread;
-    ~Preloader() {
-        if (thread.joinable()) thread.join();
-    }
-};
+// Made on first use, so no other file's start-up code can reach it unmade.
+engine::LibraryFunctions<SdlLibrary>& functions() {
+    static engine::LibraryFunctions<SdlLibrary> table(bindSdl);
+    return table;
+}
 
 }  // namespace
 
-const SdlLibrary* sdlLibrary(std::string* why) {
-    std::call_once(loadOnce, load);
-    if (why != nullptr) *why = loaded.why;
-    return loaded.ok ? &loaded.functions : nullptr;
-}
+const SdlLibrary* sdlLibrary(std::string* why) { return functions().get(why); }
 
-void preloadSdlLibrary() {
-    static Preloader preloader;
-    static std::once_flag started;
-    std::call_once(started, [] { preloader.thread = std::thread([] { sdlLibrary(); }); });
-}
+void preloadSdlLibrary() { functions().preload(); }
 
 }  // namespace platform::sdl_audio
