@@ -363,6 +363,8 @@ int runBridge(engine::Engine& e, app::DesktopHost& host, const app::Options& opt
 
     app::buildMainScene(e, {host.canvasScale(options)});
     steps.mark("scene");
+    // The window runs the scene's first frame (the page's view is made and
+    // the landing page asked for), then shows itself.
     host.show();
     steps.mark("show");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);

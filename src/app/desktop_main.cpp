@@ -117,15 +117,18 @@ int main(int argc, char** argv) {
     int status = 0;
     if (!options.scenario.empty()) {
         app::DesktopScenarioHost scenarioHost(e, host);
-        // The scene's first frame runs before the first step, as on a device.
-        scenarioHost.runFrames(1, engine::Pacing::Real);
+        // The scene's first frame runs before the first step, as on a device
+        // (the window runs it as it shows).
+        if (host.window().framesRun() == 0) scenarioHost.runFrames(1, engine::Pacing::Real);
         if (!app::runScenario(scenario, scenarioHost, std::cout, error)) {
             std::cerr << "quorvel: " << error << "\n";
             status = 1;
         }
         if (e.hasPendingEvents()) scenarioHost.runFrames(1, engine::Pacing::Real);
     } else if (options.frames) {
-        host.window().runFrames(*options.frames, 1e9);
+        // Counted from the start: the first frame ran as the window showed.
+        const std::uint64_t ran = host.window().framesRun();
+        if (*options.frames > ran) host.window().runFrames(*options.frames - ran, 1e9);
     } else if (options.seconds > 0) {
         host.window().runFor(options.seconds);
     } else if (!options.desktop.screenshot.empty()) {

@@ -173,6 +173,15 @@ DesktopWindow::~DesktopWindow() {
 }
 
 void DesktopWindow::show() {
+    // The scene's first frame runs before the window is mapped: it makes the
+    // page's web view and asks for the first page, so the web process starts
+    // while the window is realised and shown, and the view is realised with
+    // the window instead of after it (the first page is loaded about 20 ms
+    // sooner). The next frame is a period later.
+    if (frames_ == 0 && !closed_) {
+        frame();
+        nextFrameUs_ = g_get_monotonic_time() + framePeriodUs();
+    }
     gtk_widget_show_all(GTK_WIDGET(window_));
     // Asks for the keyboard focus too (a bare X server gives none by
     // itself), so the page can take keys without a click first.

@@ -101,7 +101,8 @@ public:
     // pieces drawn over the panels that change between frames.
     void invalidateChrome(const ScreenRect& area);
 
-    // Shows the window and starts ticking frames.
+    // Runs the scene's first frame (when none has run), then shows the
+    // window and starts ticking frames.
     void show();
     // Brings the window to the front (another start of the client asked).
     void raise();
