@@ -272,6 +272,44 @@ TEST(DesktopWindowLayout, ThePhoneShapedScreenAndTheFirstWindowSize) {
     }
 }
 
+// Notes how the window stood when the scene's first frame started it.
+class StartProbe : public engine::Component {
+public:
+    explicit StartProbe(GtkWidget* window) : window_(window) {}
+    int starts = 0;
+    bool mappedAtStart = true;
+
+protected:
+    void Start() override {
+        ++starts;
+        mappedAtStart = gtk_widget_get_mapped(window_) != FALSE;
+    }
+
+private:
+    GtkWidget* window_;
+};
+
+// The scene's first frame (where the page's view is made and its first page
+// asked for) runs as the window is shown, before it maps, so the web process
+// starts while the window is realised. A later show runs no frame of its
+// own, and the frames after the first keep their pace.
+TEST(DesktopWindowStart, TheFirstFrameRunsBeforeTheWindowMaps) {
+    engine::Engine engine;
+    engine.log().setStderr(false);
+    platform::gtk::DesktopWindow window(engine, platform::gtk::DesktopWindowConfig{});
+    auto& probe = engine.scene().createObject("Probe").addComponent<StartProbe>(GTK_WIDGET(window.window()));
+    EXPECT_EQ(probe.starts, 0);
+    window.show();
+    EXPECT_EQ(window.framesRun(), 1u);
+    EXPECT_EQ(probe.starts, 1);
+    EXPECT_FALSE(probe.mappedAtStart);
+    window.show();
+    EXPECT_EQ(window.framesRun(), 1u);
+    ASSERT_TRUE(window.runFrames(2, 5));
+    EXPECT_EQ(window.framesRun(), 3u);
+    EXPECT_EQ(probe.starts, 1);
+}
+
 TEST(DesktopWindowIdentity, TheWindowCarriesTheAppsIconAndApplication) {
     const char* src = std::getenv("QUORVEL_SOURCE_DIR");
     ASSERT_NE(src, nullptr);
