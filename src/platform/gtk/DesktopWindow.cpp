@@ -176,8 +176,8 @@ void DesktopWindow::show() {
     // The scene's first frame runs before the window is mapped: it makes the
     // page's web view and asks for the first page, so the web process starts
     // while the window is realised and shown, and the view is realised with
-    // the window instead of after it (the first page is loaded about 20 ms
-    // sooner). The next frame is a period later.
+    // the window instead of after it (the first page was loaded some 15 ms
+    // sooner in paired runs). The next frame is a period later.
     if (frames_ == 0 && !closed_) {
         frame();
         nextFrameUs_ = g_get_monotonic_time() + framePeriodUs();
