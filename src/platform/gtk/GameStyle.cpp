@@ -104,19 +104,26 @@ void setGameStyleScale(double scale) {
 
 double gameStyleScale() { return g_scale > 0 ? g_scale : 1.0; }
 
-GtkWidget* gameModalLayer(GtkWidget* panel) {
+namespace {
+// A layer filling its place that takes the presses, releases and scrolls
+// over it (nothing below gets them), styled by `styleClass`, with `content`
+// centred in it.
+GtkWidget* pressTakingLayer(const char* styleClass, GtkWidget* content) {
     if (g_scale <= 0) setGameStyleScale(0.6);
     GtkWidget* layer = gtk_event_box_new();
     gtk_event_box_set_visible_window(GTK_EVENT_BOX(layer), TRUE);
     gtk_widget_add_events(layer, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK);
-    gtk_style_context_add_class(gtk_widget_get_style_context(layer), "quorvel-modal");
-    gtk_widget_set_halign(panel, GTK_ALIGN_CENTER);
-    gtk_widget_set_valign(panel, GTK_ALIGN_CENTER);
-    gtk_container_add(GTK_CONTAINER(layer), panel);
+    gtk_style_context_add_class(gtk_widget_get_style_context(layer), styleClass);
     gtk_widget_set_halign(layer, GTK_ALIGN_FILL);
     gtk_widget_set_valign(layer, GTK_ALIGN_FILL);
+    gtk_widget_set_halign(content, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(content, GTK_ALIGN_CENTER);
+    gtk_container_add(GTK_CONTAINER(layer), content);
     return layer;
 }
+}  // namespace
+
+GtkWidget* gameModalLayer(GtkWidget* panel) { return pressTakingLayer("quorvel-modal", panel); }
 
 GtkWidget* gamePanel(double widthUnits) {
     if (g_scale <= 0) setGameStyleScale(0.6);
@@ -128,18 +135,8 @@ GtkWidget* gamePanel(double widthUnits) {
 
 GtkWidget* gamePageState(GtkWidget** column) {
     if (g_scale <= 0) setGameStyleScale(0.6);
-    GtkWidget* state = gtk_event_box_new();
-    gtk_event_box_set_visible_window(GTK_EVENT_BOX(state), TRUE);
-    gtk_widget_add_events(state, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK);
-    gtk_style_context_add_class(gtk_widget_get_style_context(state), "quorvel-page-state");
-    gtk_widget_set_halign(state, GTK_ALIGN_FILL);
-    gtk_widget_set_valign(state, GTK_ALIGN_FILL);
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, px(34));
-    gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
-    gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
-    gtk_container_add(GTK_CONTAINER(state), box);
-    *column = box;
-    return state;
+    *column = gtk_box_new(GTK_ORIENTATION_VERTICAL, px(34));
+    return pressTakingLayer("quorvel-page-state", *column);
 }
 
 GtkWidget* gameOfflineEmblem(double sizeUnits) {
