@@ -117,9 +117,8 @@ int main(int argc, char** argv) {
     int status = 0;
     if (!options.scenario.empty()) {
         app::DesktopScenarioHost scenarioHost(e, host);
-        // The scene's first frame runs before the first step, as on a device
-        // (the window runs it as it shows).
-        if (host.window().framesRun() == 0) scenarioHost.runFrames(1, engine::Pacing::Real);
+        // The scene's first frame has run before the first step, as on a
+        // device: the window ran it as it showed.
         if (!app::runScenario(scenario, scenarioHost, std::cout, error)) {
             std::cerr << "quorvel: " << error << "\n";
             status = 1;
