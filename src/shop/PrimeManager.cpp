@@ -21,15 +21,13 @@ std::string toLower(std::string s) {
 // ---- what the store owes, and the busy flag ----
 
 void PrimeManager::Asked(StoreRequest request) {
+    awaitedBy_ = request.asker;
     owed_.push_back(std::move(request));
-    outcomeAwaited_ = true;
     Settle();
 }
 
 std::optional<PrimeManager::StoreRequest> PrimeManager::Answered(StoreRequest::Kind kind,
                                                                  const std::string* productId) {
-    // An answer, asked for or not, is an outcome the flow has to handle.
-    outcomeAwaited_ = true;
     auto ofKind = [&](const StoreRequest& r) { return r.kind == kind; };
     auto it = owed_.end();
     if (productId != nullptr) {
@@ -40,15 +38,29 @@ std::optional<PrimeManager::StoreRequest> PrimeManager::Answered(StoreRequest::K
     if (it == owed_.end()) return std::nullopt;
     StoreRequest r = std::move(*it);
     owed_.erase(it);
+    // An answer its asker still waits for is an outcome that flow has to
+    // handle. One nobody asked for, or whose asker ended, marks nothing: no
+    // flow would ever handle it, and the store would stay busy for the run.
+    if (r.asker.get() != nullptr) awaitedBy_ = r.asker;
     return r;
 }
 
 void PrimeManager::OutcomeHandled() {
-    outcomeAwaited_ = false;
+    awaitedBy_ = nullptr;
     Settle();
 }
 
-void PrimeManager::Settle() { isPrime = !owed_.empty() || outcomeAwaited_; }
+void PrimeManager::AskerEnded(const engine::Component* asker) {
+    if (asker == nullptr) return;
+    for (StoreRequest& r : owed_) {
+        if (r.asker.get() == asker) r.asker = nullptr;
+    }
+    if (awaitedBy_.get() == asker) awaitedBy_ = nullptr;
+    if (mCallback.get() == asker) mCallback = nullptr;
+    Settle();
+}
+
+void PrimeManager::Settle() { isPrime = !owed_.empty() || awaitedBy_.get() != nullptr; }
 
 bool PrimeManager::Owes(const engine::Component* asker) const {
     if (asker == nullptr) return false;
@@ -76,7 +88,7 @@ void PrimeManager::PaymentRequest(const std::string& product_id_, const std::str
     product_id = product_id_;
     payload = payload_;
     SetMode(Mode::Purchase);  // a purchase is never read as a recovery
-    outcomeAwaited_ = true;
+    awaitedBy_ = mCallback;
     Settle();
     if (!ReceiptStore::Save(ReceiptData(product_id, payload, receipt, signed_data, signature))) {
         ReportPurchaseFailed(mCallback, PURCHASE_FAILED);
@@ -88,7 +100,7 @@ void PrimeManager::PaymentRequest(const std::string& product_id_, const std::str
 bool PrimeManager::CheckPurchases(const std::string&) { return true; }
 
 void PrimeManager::ConsumeRequest(const std::string&) {
-    outcomeAwaited_ = true;
+    awaitedBy_ = mCallback;
     Settle();
     ReportConsumeSuccess(mCallback);
 }

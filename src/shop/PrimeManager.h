@@ -11,7 +11,12 @@
 //
 // The busy flag isPrime follows from these requests, in one place (Settle):
 //
-//   isPrime = (the store owes an answer) || (an outcome awaits the flow)
+//   isPrime = (the store owes an answer) || (an outcome awaits a running flow)
+//
+// Only an answer to a request whose asker still runs awaits handling: an
+// answer nobody asked for, or one that comes after its asker ended, is
+// reported (or dropped) without marking the store busy, and a flow that ends
+// (AskerEnded) leaves isPrime as the store's real state.
 //
 //   Free --request--> Owed --last answer--> Awaiting --OutcomeHandled()--> Free
 //                     ^  |                     |
@@ -26,6 +31,8 @@
 // | Awaiting  | OutcomeHandled()            | Free     | (the flow handled a failure or a      |
 // |           |                             |          |  consume, or a maker ended the flow)  |
 // | Owed      | OutcomeHandled()            | Owed     | the next answer is awaited again      |
+// | Owed      | an answer nobody awaits     | Owed/Free| reported to nobody's flow             |
+// | Awaiting  | its asker ended             | Free     | (AskerEnded: nobody handles it now)   |
 //
 // isRestore is the mode of the last inventory asked (true: recovery), until
 // the flow ends the recovery mode; SetMode is its one writer.
@@ -96,6 +103,9 @@ public:
     // consume success), or a maker ended a purchase: isPrime then stays
     // set only while the store owes an answer.
     void OutcomeHandled();
+    // The flow `asker` ended (or went): the store's answers still owed to
+    // it go to nobody, and nothing it was to handle keeps the store busy.
+    void AskerEnded(const engine::Component* asker);
     // The flow's recovery mode is over: the next inventory answer is read
     // for a purchase.
     void EndRecoveryMode() { SetMode(Mode::Purchase); }
@@ -136,8 +146,9 @@ protected:
     static void ReportConsumeSuccess(const Asker& to);
 
     std::deque<StoreRequest> owed_;
-    // An outcome came (or was asked for) that the flow has not handled yet.
-    bool outcomeAwaited_ = false;
+    // The flow an outcome came (or was asked) for that it has not handled
+    // yet; null when none awaits one.
+    Asker awaitedBy_;
 };
 
 class PrimeAndroidManager : public PrimeManager, public BillingAdapterOffer {

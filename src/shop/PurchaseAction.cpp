@@ -115,6 +115,11 @@ bool PurchaseAction::Fits(const char* event, std::initializer_list<Phase> fits) 
 void PurchaseAction::Enter(Phase to) {
     phase_ = to;
     PublishPurchase();
+    // An ended flow handles no store answer: what the store still owes it
+    // goes to nobody, and the store is busy only while it owes something.
+    if (Ended()) {
+        if (PrimeManager* prime = Prime()) prime->AskerEnded(this);
+    }
 }
 
 void PurchaseAction::PublishPurchase() {
