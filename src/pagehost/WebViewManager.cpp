@@ -14,6 +14,7 @@
 #include "pagehost/ScriptLiteral.h"
 #include "pagehost/SoundEffectPlayer.h"
 #include "shop/PurchaseAction.h"
+#include "shop/PurchaseRules.h"
 #include "shop/ReceiptStore.h"
 #include "shop/RootAction.h"
 #include "shop/ShopStatus.h"
@@ -198,17 +199,12 @@ std::string WebViewManager::PageAddress(const std::string& name) const {
     return name;
 }
 
-bool WebViewManager::StoreBusy() const {
-    DataManager* data = DataManager::Instance();
-    if (data == nullptr) return false;
-    PrimeManager* prime = data->primeManager.get();
-    return prime != nullptr && prime->isPrime;
-}
-
 void WebViewManager::WebViewLoad(const std::string& name) {
     const std::string address = PageAddress(name);
-    if (!StoreBusy()) {
+    if (ShopGate::MayStartPageLoadPass()) {
         if (auto* recovery = rootAction.get()) recovery->RestorePurchase();
+    }
+    if (ShopGate::MaySendPageLoad()) {
         if (auto* view = webViewObject.get()) view->LoadURL(address);
     }
     ApplyLayout();
@@ -424,10 +420,7 @@ void WebViewManager::OnPurchaseEnd(const engine::Handle<engine::SceneObject>& pu
     if (engine::SceneObject* obj = purchaseObject.get()) engine::Engine::current().scene().destroy(*obj);
     // The purchase is over: the store and the shop calls are free again
     // before the reload, whose recovery pass sets both flags for itself.
-    if (DataManager* data = DataManager::Instance()) {
-        if (PrimeManager* prime = data->primeManager.get()) prime->OutcomeHandled();
-        data->isLoading = false;
-    }
+    ShopGate::PurchaseEnded();
     if (ok) WebViewLoad(nowUrl);
 }
 

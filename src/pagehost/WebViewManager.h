@@ -92,7 +92,6 @@ protected:
 private:
     void error_view(std::int32_t err);
     void ApplyLayout();
-    bool StoreBusy() const;
     void StartPurchase();
     void HighlightButton(std::string_view value);
     void SetButtonIcon(std::string_view objectName, std::string_view spritePath);

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "core/DataManager.h"
+#include "core/OwnedFlag.h"
 #include "engine/Component.h"
 #include "engine/Handle.h"
 #include "engine/Store.h"
@@ -79,9 +80,10 @@ public:
     std::string receipt;
     std::string signed_data;
     std::string signature;
-    // Written only by Settle() and SetMode().
-    bool isPrime = false;
-    bool isRestore = false;
+    // Written only by Settle() and SetMode(): read them, drive them through
+    // the requests, the store's answers, OutcomeHandled and EndRecoveryMode.
+    OwnedFlag<PrimeManager> isPrime;
+    OwnedFlag<PrimeManager> isRestore;
 
     // What this run remembers of receipts whose registration keeps failing.
     RegistrationFailures failures;

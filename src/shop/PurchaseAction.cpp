@@ -5,6 +5,7 @@
 #include "engine/Log.h"
 #include "engine/Trace.h"
 #include "shop/PurchasePage.h"
+#include "shop/PurchaseRules.h"
 #include "shop/ReceiptStore.h"
 #include "shop/ShopApi.h"
 #include "shop/ShopTemplates.h"
@@ -233,8 +234,7 @@ void PurchaseAction::OnRefused(ShopApiBase& api) {
 void PurchaseAction::OnClickWebViewProduct() {
     if (!Fits("a purchase start", {Phase::Created})) return;
     player_ = true;
-    PrimeManager* prime = Prime();
-    if (prime != nullptr && prime->isPrime) {
+    if (!ShopGate::MayStartPurchase()) {
         EndQuietly(Phase::Dropped);
         return;
     }

@@ -6,6 +6,7 @@
 #include "engine/Trace.h"
 #include "shop/PrimeManager.h"
 #include "shop/PurchaseAction.h"
+#include "shop/PurchaseRules.h"
 #include "shop/ShopStatus.h"
 #include "shop/ShopTemplates.h"
 
@@ -39,8 +40,7 @@ bool RootAction::CheckReceiptNotPurchase() {
     }
     receiptData = ReceiptStore::Next();
     if (!receiptData->HasReceipt()) return false;
-    PrimeManager* prime = data->primeManager.get();
-    if (data->isPurchase || data->isLoading || (prime != nullptr && prime->isPrime)) return false;
+    if (!ShopGate::MayStartFramePass()) return false;
     RegistrationFailures* failures = Failures();
     if (failures != nullptr) {
         if (failures->AnsweredBefore(*receiptData)) return false;
@@ -94,10 +94,7 @@ void RootAction::StartPass() {
 void RootAction::OnPassEnd(const engine::Handle<PurchaseAction>& pass, const std::optional<ReceiptData>& record,
                            const std::string& status) {
     if (auto* p = pass.get()) engine::Engine::current().scene().destroy(p->sceneObject());
-    if (DataManager* data = DataManager::Instance()) {
-        if (PrimeManager* prime = data->primeManager.get()) prime->OutcomeHandled();
-        data->isLoading = false;
-    }
+    ShopGate::PurchaseEnded();
     RegistrationFailures* failures = Failures();
     if (failures == nullptr) return;
     // A pass that found its purchase in the store registered what is stored

@@ -182,7 +182,7 @@ TEST_F(PrimeManagerTest, AConsumeOfARecoveryReachesOnlyThePassThatAskedIt) {
     // consume answers still reach the pass, with their own records.
     auto* later = &engine.scene().createObject("Later").addComponent<Reports>();
     adapter->SetCallBack(later);
-    adapter->isRestore = false;
+    adapter->EndRecoveryMode();
     deliver([p](engine::StoreListener& l) { l.consumePurchaseSucceeded(p); });
     EXPECT_EQ(reports->got, std::vector<std::string>{"consumed:gem_100/" + p.originalJson});
     // The pass is gone: its last consume reaches nobody, and the purchase
@@ -278,7 +278,9 @@ TEST_F(PrimeManagerTest, AReceiptOnlyInMemoryIsNeverConsumed) {
         for (std::size_t i = before; i < state.calls.size(); ++i)
             EXPECT_NE(state.calls[i].rfind("consume:", 0), 0u) << state.calls[i];
         EXPECT_EQ(reports->got, (std::vector<std::string>{"failed:2", "failed:4"}));
-        adapter->isPrime = adapter->isRestore = false;
+        adapter->OutcomeHandled();
+        adapter->EndRecoveryMode();
+        ASSERT_FALSE(adapter->isPrime);
     }
     bool said = false;
     for (const auto& e : log.errors()) said = said || e.find("kept in memory only") != std::string::npos;

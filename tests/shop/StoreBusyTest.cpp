@@ -45,7 +45,8 @@ protected:
 // ends the pass while the store still owes the second consume. That answer
 // comes after the pass is gone: the store owes nothing then, so it is free.
 TEST_F(StoreBusyTest, AConsumeAnsweredAfterItsPassEndedLeavesTheStoreFree) {
-    for (int i = 1; i <= 2; ++i) store.owned.push_back(FakeStore::makePurchase("gem_100", shoptest::payloadFor(i), 40 + i));
+    for (int i = 1; i <= 2; ++i)
+        store.owned.push_back(FakeStore::makePurchase("gem_100", shoptest::payloadFor(i), 40 + i));
     // The second consume is held back until the test answers it.
     std::optional<engine::StorePurchase> held;
     store.onConsume = [&](const std::string&) {
