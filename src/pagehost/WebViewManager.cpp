@@ -404,7 +404,7 @@ void WebViewManager::StartPurchase() {
     purchase->ProductId(product_id);
     engine::Handle<WebViewManager> self(this);
     engine::Handle<engine::SceneObject> handle(obj);
-    purchase->SubscribeEnd([self, handle](const std::string& status) {
+    purchase->SubscribeEnd([self, handle](ShopStatus status) {
         if (auto* host = self.get()) host->OnPurchaseEnd(handle, status);
     });
     // A purchase that ended without a status is removed, so idle purchase
@@ -416,7 +416,11 @@ void WebViewManager::StartPurchase() {
 }
 
 void WebViewManager::OnPurchaseEnd(const engine::Handle<engine::SceneObject>& purchaseObject, std::string_view status) {
-    const bool ok = StatusOfWord(status) == ShopStatus::Ok;
+    OnPurchaseEnd(purchaseObject, StatusOfWord(status));
+}
+
+void WebViewManager::OnPurchaseEnd(const engine::Handle<engine::SceneObject>& purchaseObject, ShopStatus status) {
+    const bool ok = status == ShopStatus::Ok;
     if (engine::SceneObject* obj = purchaseObject.get()) engine::Engine::current().scene().destroy(*obj);
     // The purchase is over: the store and the shop calls are free again
     // before the reload, whose recovery pass sets both flags for itself.

@@ -18,6 +18,7 @@
 #include "engine/Widgets.h"
 #include "pagehost/WebViewObject.h"
 #include "shop/PurchasePage.h"
+#include "shop/ShopStatus.h"
 
 class RootAction;
 
@@ -71,6 +72,8 @@ public:
     // End listener of a purchase component: `purchaseObject` is its scene
     // object, `status` the word it ended with ("OK", "TIMEOUT", "FAILED").
     void OnPurchaseEnd(const engine::Handle<engine::SceneObject>& purchaseObject, std::string_view status);
+    // The same with the status itself (the purchase components' own listener).
+    void OnPurchaseEnd(const engine::Handle<engine::SceneObject>& purchaseObject, ShopStatus status);
 
     // Read-only views of the private state, for the chrome, snapshots and tests.
     const std::string& LandingUrl() const { return url; }

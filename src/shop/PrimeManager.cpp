@@ -78,8 +78,8 @@ void PrimeManager::ReportPurchaseSuccess(const Asker& to) {
 void PrimeManager::ReportPurchaseFailed(const Asker& to, int error_code) {
     if (auto* cb = dynamic_cast<PurchaseCallback*>(to.get())) cb->PurchaseFailed(error_code);
 }
-void PrimeManager::ReportConsumeSuccess(const Asker& to) {
-    if (auto* cb = dynamic_cast<PurchaseCallback*>(to.get())) cb->ConsumeSuccess();
+void PrimeManager::ReportConsumeSuccess(const Asker& to, const std::optional<ReceiptData>& found) {
+    if (auto* cb = dynamic_cast<PurchaseCallback*>(to.get())) cb->ConsumeSuccess(found);
 }
 
 // ---- base adapter: no store, a payment succeeds at once ----
@@ -311,9 +311,11 @@ void PrimeAndroidManager::consumePurchaseSucceededEvent(const engine::StorePurch
             Settle();
             return;
         }
+        // The app-wide record of the last found purchase; the flow is handed
+        // its own record with the report.
         if (DataManager* data = DataManager::Instance()) data->receiptData = asked->found;
     }
-    ReportConsumeSuccess(asker);
+    ReportConsumeSuccess(asker, asked ? asked->found : std::nullopt);
     Settle();
 }
 

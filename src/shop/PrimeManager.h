@@ -63,6 +63,12 @@ public:
         virtual void PurchaseSuccess() = 0;
         virtual void PurchaseFailed(int error_code) = 0;
         virtual void ConsumeSuccess() = 0;
+        // The same, handed the record of the purchase consumed when a
+        // recovery inventory found it (none: the pending receipt's consume).
+        virtual void ConsumeSuccess(const std::optional<ReceiptData>& found) {
+            (void)found;
+            ConsumeSuccess();
+        }
     };
 
     static constexpr std::int32_t REQUEST_LIST_FAILED = 1;
@@ -145,7 +151,7 @@ protected:
 
     static void ReportPurchaseSuccess(const Asker& to);
     static void ReportPurchaseFailed(const Asker& to, int error_code);
-    static void ReportConsumeSuccess(const Asker& to);
+    static void ReportConsumeSuccess(const Asker& to, const std::optional<ReceiptData>& found = std::nullopt);
 
     std::deque<StoreRequest> owed_;
     // The flow an outcome came (or was asked) for that it has not handled

@@ -208,9 +208,8 @@ void PurchaseAction::NoticeNoConnection() {
 
 void PurchaseAction::EndWith(Event event, ShopStatus status) {
     if (!Enter(event, Phase::Ended)) return;
-    const std::string word(StatusWord(status));
-    engine::trace("purchase_end", {{"status", word}});
-    endPurchaseListener.notifyContained("purchase end listener", word);
+    engine::trace("purchase_end", {{"status", std::string(StatusWord(status))}});
+    endPurchaseListener.notifyContained("purchase end listener", status);
     // A recovery pass the listeners started (a page reload) does not hold
     // the per-frame recovery back: the end's value stands.
     PublishPurchase();
@@ -326,7 +325,19 @@ void PurchaseAction::PurchaseSuccess() {
     prime->ConsumeRequest(ReceiptStore::Load().product_id);
 }
 
+int PurchaseAction::SubscribeEnd(EndPurchaseListener l) {
+    return SubscribeEnd(
+        EndStatusListener([l = std::move(l)](ShopStatus status) { l(std::string(StatusWord(status))); }));
+}
+
 void PurchaseAction::ConsumeSuccess() {
+    DataManager* data = DataManager::Instance();
+    const bool recovery = phase_ == Phase::AskingStore || phase_ == Phase::RegisteringFound;
+    ConsumeSuccess(recovery && data != nullptr && data->receiptData ? std::optional<ReceiptData>(*data->receiptData)
+                                                                    : std::nullopt);
+}
+
+void PurchaseAction::ConsumeSuccess(const std::optional<ReceiptData>& found) {
     if (!Fits("ConsumeSuccess", Event::ConsumeSuccess)) return;
     PrimeManager* prime = Prime();
     if (prime == nullptr) {
@@ -339,8 +350,7 @@ void PurchaseAction::ConsumeSuccess() {
         return;
     }
     // Each consumed purchase's own record, registered in turn.
-    DataManager* data = DataManager::Instance();
-    if (data != nullptr && data->receiptData) found_.push_back(*data->receiptData);
+    if (found) found_.push_back(*found);
     if (phase_ == Phase::AskingStore) {
         RegisterNextFound(Event::ConsumeSuccess);
     } else {

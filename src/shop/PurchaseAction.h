@@ -49,6 +49,7 @@ class ShopDataApi;
 class PurchaseAction : public QuorvelKit::QuorvelSceneObject, public PrimeManager::PurchaseCallback {
 public:
     using EndPurchaseListener = std::function<void(const std::string& status)>;
+    using EndStatusListener = std::function<void(ShopStatus status)>;
     using IdleListener = std::function<void()>;
 
     using Phase = PurchasePhase;
@@ -60,7 +61,10 @@ public:
     void ProductId(const std::string& value);
 
     // Adds one listener; the id removes it again.
-    int SubscribeEnd(EndPurchaseListener l) { return endPurchaseListener.add(std::move(l), "end of purchase"); }
+    // The end listeners hear "OK", "FAILED" or "TIMEOUT"; the status form
+    // hands the ShopStatus itself (the word is made only for the former).
+    int SubscribeEnd(EndPurchaseListener l);
+    int SubscribeEnd(EndStatusListener l) { return endPurchaseListener.add(std::move(l), "end of purchase"); }
     void UnsubscribeEnd(int id) { endPurchaseListener.remove(id); }
     int SubscribeIdle(IdleListener l) { return idleListener.add(std::move(l), "idle purchase"); }
     void UnsubscribeIdle(int id) { idleListener.remove(id); }
@@ -74,7 +78,10 @@ public:
 
     void PurchaseSuccess() override;
     void PurchaseFailed(int error_code) override;
+    // Without a record (the pending receipt's consume, or the app-wide
+    // record of the last found purchase in a recovery).
     void ConsumeSuccess() override;
+    void ConsumeSuccess(const std::optional<ReceiptData>& found) override;
 
     Phase CurrentPhase() const { return phase_; }
     // Whether the flow has ended (with a status or without).
@@ -131,7 +138,7 @@ private:
     PrimeManager* Prime() const;
 
     std::string product_id;
-    engine::Listeners<const std::string&> endPurchaseListener;
+    engine::Listeners<ShopStatus> endPurchaseListener;
     engine::Listeners<> idleListener;
     Phase phase_ = Phase::Created;
     // A purchase the player started (not a recovery pass).

@@ -77,7 +77,7 @@ void RootAction::StartPass() {
     const std::optional<ReceiptData> record = registers ? receiptData : std::nullopt;
     engine::Handle<RootAction> self(this);
     engine::Handle<PurchaseAction> handle(pass);
-    pass->SubscribeEnd([self, handle, record](const std::string& status) {
+    pass->SubscribeEnd([self, handle, record](ShopStatus status) {
         if (auto* root = self.get()) root->OnPassEnd(handle, record, status);
     });
     pass->SubscribeIdle([handle] {
@@ -92,7 +92,7 @@ void RootAction::StartPass() {
 }
 
 void RootAction::OnPassEnd(const engine::Handle<PurchaseAction>& pass, const std::optional<ReceiptData>& record,
-                           const std::string& status) {
+                           ShopStatus status) {
     if (auto* p = pass.get()) engine::Engine::current().scene().destroy(p->sceneObject());
     ShopGate::PurchaseEnded();
     RegistrationFailures* failures = Failures();
@@ -100,7 +100,7 @@ void RootAction::OnPassEnd(const engine::Handle<PurchaseAction>& pass, const std
     // A pass that found its purchase in the store registered what is stored
     // now (the backlog): that is the receipt the next look retries.
     const ReceiptData sent = record ? *record : ReceiptStore::Next();
-    if (StatusOfWord(status) == ShopStatus::Ok || !sent.HasReceipt()) {
+    if (status == ShopStatus::Ok || !sent.HasReceipt()) {
         failures->ResetBackOff();
         return;
     }

@@ -18,9 +18,11 @@ struct Reports : engine::Component, PrimeManager::PurchaseCallback {
     std::vector<std::string> got;
     void PurchaseSuccess() override { got.push_back("success"); }
     void PurchaseFailed(int code) override { got.push_back("failed:" + std::to_string(code)); }
-    void ConsumeSuccess() override {
-        const auto& r = DataManager::Instance()->receiptData;
-        got.push_back("consumed:" + (r ? r->product_id + "/" + r->signed_data : std::string("-")));
+    void ConsumeSuccess() override { got.push_back("consumed:-"); }
+    // The record handed with the report is the consumed purchase's own.
+    void ConsumeSuccess(const std::optional<Receipt>& r) override {
+        if (!r) return ConsumeSuccess();
+        got.push_back("consumed:" + r->product_id + "/" + r->signed_data);
     }
 };
 

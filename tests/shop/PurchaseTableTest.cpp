@@ -88,19 +88,20 @@ TEST(PurchaseTable, EveryPhaseAndEventPairIsARowOrRefused) {
         for (PurchaseEvent event : allEvents()) {
             bool any = false;
             for (PurchasePhase to : allPhases()) {
-                const bool row = comment.count({PurchasePhaseName(from), PurchaseEventName(event), PurchasePhaseName(to)});
+                const bool row =
+                    comment.count({PurchasePhaseName(from), PurchaseEventName(event), PurchasePhaseName(to)});
                 any = any || row;
                 const PurchasePhase after = PurchaseTransitionAllowed(from, event, to) ? to : from;
                 EXPECT_EQ(after, row ? to : from)
                     << PurchasePhaseName(from) << " " << PurchaseEventName(event) << " " << PurchasePhaseName(to);
             }
-            EXPECT_EQ(PurchaseEventFits(from, event), any) << PurchasePhaseName(from) << " " << PurchaseEventName(event);
+            EXPECT_EQ(PurchaseEventFits(from, event), any)
+                << PurchasePhaseName(from) << " " << PurchaseEventName(event);
         }
     }
     // The transitions the table was missing once.
     EXPECT_TRUE(PurchaseTransitionAllowed(PurchasePhase::AskingStore, PurchaseEvent::NoStore, PurchasePhase::Dropped));
-    EXPECT_TRUE(
-        PurchaseTransitionAllowed(PurchasePhase::Consuming, PurchaseEvent::NoTemplate, PurchasePhase::Dropped));
+    EXPECT_TRUE(PurchaseTransitionAllowed(PurchasePhase::Consuming, PurchaseEvent::NoTemplate, PurchasePhase::Dropped));
     EXPECT_TRUE(PurchaseTransitionAllowed(PurchasePhase::AskingStore, PurchaseEvent::PurchaseFailed,
                                           PurchasePhase::RegisteringFound));
     EXPECT_TRUE(
