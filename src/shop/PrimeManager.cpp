@@ -91,7 +91,7 @@ void PrimeManager::PaymentRequest(const std::string& product_id_, const std::str
     awaitedBy_ = mCallback;
     Settle();
     if (!ReceiptStore::Save(ReceiptData(product_id, payload, receipt, signed_data, signature))) {
-        ReportPurchaseFailed(mCallback, PURCHASE_FAILED);
+        ReportPurchaseFailed(mCallback, RECEIPT_NOT_STORED);
         return;
     }
     ReportPurchaseSuccess(mCallback);
@@ -247,7 +247,7 @@ void PrimeAndroidManager::PurchaseInventory(const std::vector<engine::StorePurch
         if (!ReceiptStore::Save(ReceiptData(product_id, payload, receipt, signed_data, signature))) {
             // Not on storage: the purchase stays owned and unconsumed in the
             // store, where a recovery inventory finds it again.
-            ReportPurchaseFailed(asked.asker, PURCHASE_FAILED);
+            ReportPurchaseFailed(asked.asker, RECEIPT_NOT_STORED);
             return;
         }
         ReportPurchaseSuccess(asked.asker);
@@ -287,7 +287,7 @@ void PrimeAndroidManager::purchaseSucceededEvent(const engine::StorePurchase& pu
         // The store charged, but the receipt is not on storage: asking a
         // consume now would leave the purchase nowhere after a crash. It
         // stays unconsumed in the store, where recovery finds it.
-        ReportPurchaseFailed(asker, PURCHASE_FAILED);
+        ReportPurchaseFailed(asker, RECEIPT_NOT_STORED);
     } else {
         ReportPurchaseSuccess(asker);
     }

@@ -76,6 +76,9 @@ public:
     static constexpr std::int32_t PURCHASE_CANCEL = 3;
     static constexpr std::int32_t INVENTORY_FAILED = 4;
     static constexpr std::int32_t CONSUME_FAILED = 5;
+    // The store charged, but storage refused the receipt: the purchase stays
+    // owned and unconsumed in the store, where a recovery finds it again.
+    static constexpr std::int32_t RECEIPT_NOT_STORED = 6;
 
     // The purchase callback is a component; the weak handle makes a report
     // that arrives after that component was destroyed go nowhere.

@@ -366,6 +366,15 @@ void PurchaseAction::PurchaseFailed(int error_code) {
         prime->OutcomeHandled();
         if (recovery) prime->EndRecoveryMode();
     }
+    if (!recovery && error_code == PrimeManager::RECEIPT_NOT_STORED) {
+        // Charged and still owned in the store: not a failed purchase, an
+        // interrupted one that a later recovery registers.
+        Popup(kBroken);
+        Note(std::string(kPaymentKept), kBroken);
+        if (PurchaseFeedback* f = Feedback()) f->chargedUnstored = true;
+        EndQuietly(Event::PurchaseFailed, Phase::Dropped);
+        return;
+    }
     if (!recovery) {
         const std::string_view message = StoreFailureMessage(error_code);
         if (!message.empty()) Popup(message);
@@ -437,6 +446,11 @@ void PurchaseAction::OnBuyResult(ShopBuyApi& api, const ReceiptData& record) {
             // The header shows the new balance before the alert covers it.
             if (page != nullptr && data != nullptr && data->service_point) {
                 page->ShowServicePoints(FormatPoint(data->service_point->point));
+            }
+            // A purchase storage had refused can only come back through a
+            // recovery's inventory: registered now, it is pending no more.
+            if (found) {
+                if (PurchaseFeedback* f = Feedback()) f->chargedUnstored = false;
             }
             if (repeat) {
                 engine::trace("purchase_repeat_answer", {{"product_id", record.product_id}});

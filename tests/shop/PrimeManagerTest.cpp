@@ -253,7 +253,7 @@ TEST_F(PrimeManagerTest, AFailedSaveReportsFailureAndKeepsTheOldRecordOnStorage)
     adapter->product_id = "gem_100";
     const auto p = FakeStore::makePurchase("gem_100", "pc", 3);
     deliver([p](engine::StoreListener& l) { l.purchaseSucceeded(p); });
-    EXPECT_EQ(reports->got, std::vector<std::string>{"failed:2"});
+    EXPECT_EQ(reports->got, std::vector<std::string>{"failed:6"});
     EXPECT_FALSE(log.errors().empty());
 }
 
@@ -272,14 +272,14 @@ TEST_F(PrimeManagerTest, AReceiptOnlyInMemoryIsNeverConsumed) {
         adapter->product_id = "gem_100";
         const auto p = FakeStore::makePurchase("gem_100", "pc", 3);
         deliver([p](engine::StoreListener& l) { l.purchaseSucceeded(p); });
-        EXPECT_EQ(reports->got, std::vector<std::string>{"failed:2"});
+        EXPECT_EQ(reports->got, std::vector<std::string>{"failed:6"});
 
         const std::size_t before = state.calls.size();
         adapter->ReceiptRequest();
         deliver([p](engine::StoreListener& l) { l.queryInventorySucceeded({p}, {}); });
         for (std::size_t i = before; i < state.calls.size(); ++i)
             EXPECT_NE(state.calls[i].rfind("consume:", 0), 0u) << state.calls[i];
-        EXPECT_EQ(reports->got, (std::vector<std::string>{"failed:2", "failed:4"}));
+        EXPECT_EQ(reports->got, (std::vector<std::string>{"failed:6", "failed:4"}));
         adapter->OutcomeHandled();
         adapter->EndRecoveryMode();
         ASSERT_FALSE(adapter->isPrime);
