@@ -14,6 +14,7 @@
 #include "pagehost/ScriptLiteral.h"
 #include "pagehost/SoundEffectPlayer.h"
 #include "shop/PurchaseAction.h"
+#include "shop/PurchaseLaunch.h"
 #include "shop/PurchaseRules.h"
 #include "shop/ReceiptStore.h"
 #include "shop/RootAction.h"
@@ -394,24 +395,14 @@ bool WebViewManager::OnProductId(std::string_view v) {
 }
 
 void WebViewManager::StartPurchase() {
-    engine::SceneObject* obj = CreateSceneObject(kPurchaseTemplate, &sceneObject());
-    auto* purchase = obj != nullptr ? obj->getComponent<PurchaseAction>() : nullptr;
-    if (purchase == nullptr) {
-        engine::logError("WebViewManager: no purchase template at " + std::string(kPurchaseTemplate));
-        if (obj != nullptr) engine::Engine::current().scene().destroy(*obj);
-        return;
-    }
-    purchase->ProductId(product_id);
     engine::Handle<WebViewManager> self(this);
-    engine::Handle<engine::SceneObject> handle(obj);
-    purchase->SubscribeEnd([self, handle](ShopStatus status) {
-        if (auto* host = self.get()) host->OnPurchaseEnd(handle, status);
-    });
-    // A purchase that ended without a status is removed, so idle purchase
-    // components do not pile up under the page host.
-    purchase->SubscribeIdle([handle] {
-        if (auto* o = handle.get()) engine::Engine::current().scene().destroy(*o);
-    });
+    PurchaseAction* purchase =
+        LaunchPurchase(CreateSceneObject(kPurchaseTemplate, &sceneObject()), "WebViewManager",
+                       [self](const engine::Handle<engine::SceneObject>& obj, ShopStatus status) {
+                           if (auto* host = self.get()) host->OnPurchaseEnd(obj, status);
+                       });
+    if (purchase == nullptr) return;
+    purchase->ProductId(product_id);
     purchase->OnClickWebViewProduct();
 }
 
@@ -420,12 +411,10 @@ void WebViewManager::OnPurchaseEnd(const engine::Handle<engine::SceneObject>& pu
 }
 
 void WebViewManager::OnPurchaseEnd(const engine::Handle<engine::SceneObject>& purchaseObject, ShopStatus status) {
-    const bool ok = status == ShopStatus::Ok;
-    if (engine::SceneObject* obj = purchaseObject.get()) engine::Engine::current().scene().destroy(*obj);
     // The purchase is over: the store and the shop calls are free again
     // before the reload, whose recovery pass sets both flags for itself.
-    ShopGate::PurchaseEnded();
-    if (ok) WebViewLoad(nowUrl);
+    EndLaunchedPurchase(purchaseObject);
+    if (status == ShopStatus::Ok) WebViewLoad(nowUrl);
 }
 
 bool WebViewManager::OnPTracker(std::string_view v) {

@@ -247,6 +247,30 @@ Api* PurchaseAction::MakeCall(std::string_view path) {
     return api;
 }
 
+template <class Api>
+Api* PurchaseAction::OpenCall(std::string_view path, Event event, Phase to) {
+    auto* api = MakeCall<Api>(path);
+    if (api == nullptr) return nullptr;
+    if (!Enter(event, to)) {
+        DestroyCall(*api);
+        return nullptr;
+    }
+    return api;
+}
+
+template <class Api, class OnResult, class Request>
+void PurchaseAction::SendCall(Api& api, OnResult onResult, Request request) {
+    engine::Handle<PurchaseAction> self(this);
+    engine::Handle<Api> call(&api);
+    api.Subscribe([self, call, onResult](const std::string&) {
+        PurchaseAction* p = self.get();
+        Api* c = call.get();
+        if (p != nullptr && c != nullptr) onResult(*p, *c);
+    });
+    request(api);
+    if (api.Refused()) OnRefused(api);
+}
+
 void PurchaseAction::OnRefused(ShopApiBase& api) {
     DestroyCall(api);
     registering_.reset();
@@ -275,18 +299,11 @@ void PurchaseAction::OnClickWebViewProduct() {
 
 void PurchaseAction::RequestCheckBuyApi(const std::string& productId) {
     product_id = productId;
-    auto* api = MakeCall<ShopCheckBuyApi>(shop::kShopCheckBuyApiTemplate);
+    auto* api = OpenCall<ShopCheckBuyApi>(shop::kShopCheckBuyApiTemplate, Event::Start, Phase::CheckingBuy);
     if (api == nullptr) return;
-    Enter(Event::Start, Phase::CheckingBuy);
-    engine::Handle<PurchaseAction> self(this);
-    engine::Handle<ShopCheckBuyApi> call(api);
-    api->Subscribe([self, call](const std::string&) {
-        PurchaseAction* p = self.get();
-        ShopCheckBuyApi* c = call.get();
-        if (p != nullptr && c != nullptr) p->OnCheckBuyResult(*c);
-    });
-    api->Request(product_id);
-    if (api->Refused()) OnRefused(*api);
+    SendCall(
+        *api, [](PurchaseAction& p, ShopCheckBuyApi& c) { p.OnCheckBuyResult(c); },
+        [this](ShopCheckBuyApi& c) { c.Request(product_id); });
 }
 
 void PurchaseAction::OnCheckBuyResult(ShopCheckBuyApi& api) {
@@ -403,24 +420,15 @@ void PurchaseAction::PurchaseFailed(int error_code) {
 
 void PurchaseAction::RequestCheckBuyApi(const ReceiptData& receiptData, Event event) {
     const bool found = phase_ == Phase::AskingStore || phase_ == Phase::RegisteringFound;
-    auto* api = MakeCall<ShopBuyApi>(shop::kShopBuyApiTemplate);
+    auto* api =
+        OpenCall<ShopBuyApi>(shop::kShopBuyApiTemplate, event, found ? Phase::RegisteringFound : Phase::Registering);
     if (api == nullptr) return;
-    if (!Enter(event, found ? Phase::RegisteringFound : Phase::Registering)) {
-        DestroyCall(*api);
-        return;
-    }
     registering_ = receiptData;
-    engine::Handle<PurchaseAction> self(this);
-    engine::Handle<ShopBuyApi> call(api);
-    api->Subscribe([self, call, receiptData](const std::string&) {
-        PurchaseAction* p = self.get();
-        ShopBuyApi* c = call.get();
-        if (p != nullptr && c != nullptr) p->OnBuyResult(*c, receiptData);
-    });
-    api->Request(receiptData);
     // Refused while another shop call runs: the record stays where it is
     // stored (slot or backlog) for the next recovery pass.
-    if (api->Refused()) OnRefused(*api);
+    SendCall(
+        *api, [receiptData](PurchaseAction& p, ShopBuyApi& c) { p.OnBuyResult(c, receiptData); },
+        [&receiptData](ShopBuyApi& c) { c.Request(receiptData); });
 }
 
 void PurchaseAction::OnBuyResult(ShopBuyApi& api, const ReceiptData& record) {
@@ -509,18 +517,10 @@ void PurchaseAction::RequestDataApi() {
         RestoreByShopData(*data->shop_data, Event::Restore);
         return;
     }
-    auto* api = MakeCall<ShopDataApi>(shop::kShopDataApiTemplate);
+    auto* api = OpenCall<ShopDataApi>(shop::kShopDataApiTemplate, Event::Restore, Phase::ReadingShopData);
     if (api == nullptr) return;
-    Enter(Event::Restore, Phase::ReadingShopData);
-    engine::Handle<PurchaseAction> self(this);
-    engine::Handle<ShopDataApi> call(api);
-    api->Subscribe([self, call](const std::string&) {
-        PurchaseAction* p = self.get();
-        ShopDataApi* c = call.get();
-        if (p != nullptr && c != nullptr) p->OnDataResult(*c);
-    });
-    api->Request();
-    if (api->Refused()) OnRefused(*api);
+    SendCall(
+        *api, [](PurchaseAction& p, ShopDataApi& c) { p.OnDataResult(c); }, [](ShopDataApi& c) { c.Request(); });
 }
 
 void PurchaseAction::OnDataResult(ShopDataApi& api) {

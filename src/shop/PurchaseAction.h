@@ -129,6 +129,15 @@ private:
     // flow dropped) when the template is missing.
     template <class Api>
     Api* MakeCall(std::string_view path);
+    // The same, and the flow enters `to` by `event` (the call goes again
+    // when the table refuses that).
+    template <class Api>
+    Api* OpenCall(std::string_view path, Event event, Phase to);
+    // Sends the call with `request(call)`: its end goes to `onResult(flow,
+    // call)` while both live; a call refused because another one runs goes
+    // to OnRefused.
+    template <class Api, class OnResult, class Request>
+    void SendCall(Api& api, OnResult onResult, Request request);
     // Whether another purchase component (of the player's: one a page asked
     // for) still runs its flow.
     bool OtherRunning(bool player) const;

@@ -6,6 +6,7 @@
 #include "engine/Trace.h"
 #include "shop/PrimeManager.h"
 #include "shop/PurchaseAction.h"
+#include "shop/PurchaseLaunch.h"
 #include "shop/PurchaseRules.h"
 #include "shop/ShopStatus.h"
 #include "shop/ShopTemplates.h"
@@ -67,22 +68,15 @@ void RootAction::RestorePurchase() {
 void RootAction::StartPass() {
     DataManager* data = DataManager::Instance();
     if (data == nullptr || data->session_id.empty()) return;
-    engine::SceneObject* obj = CreateSceneObject(shop::kPurchaseActionTemplate, &sceneObject());
-    auto* pass = obj != nullptr ? obj->getComponent<PurchaseAction>() : nullptr;
-    if (pass == nullptr) {
-        if (obj != nullptr) engine::Engine::current().scene().destroy(*obj);
-        return;
-    }
     const bool registers = receiptData && receiptData->HasReceipt();
     const std::optional<ReceiptData> record = registers ? receiptData : std::nullopt;
     engine::Handle<RootAction> self(this);
-    engine::Handle<PurchaseAction> handle(pass);
-    pass->SubscribeEnd([self, handle, record](ShopStatus status) {
-        if (auto* root = self.get()) root->OnPassEnd(handle, record, status);
-    });
-    pass->SubscribeIdle([handle] {
-        if (auto* p = handle.get()) engine::Engine::current().scene().destroy(p->sceneObject());
-    });
+    PurchaseAction* pass =
+        LaunchPurchase(CreateSceneObject(shop::kPurchaseActionTemplate, &sceneObject()), "RootAction",
+                       [self, record](const engine::Handle<engine::SceneObject>& obj, ShopStatus status) {
+                           if (auto* root = self.get()) root->OnPassEnd(obj, record, status);
+                       });
+    if (pass == nullptr) return;
     engine::trace("recovery_pass", {{"registers", registers}});
     if (registers) {
         pass->Restore(*record);
@@ -91,10 +85,9 @@ void RootAction::StartPass() {
     }
 }
 
-void RootAction::OnPassEnd(const engine::Handle<PurchaseAction>& pass, const std::optional<ReceiptData>& record,
+void RootAction::OnPassEnd(const engine::Handle<engine::SceneObject>& pass, const std::optional<ReceiptData>& record,
                            ShopStatus status) {
-    if (auto* p = pass.get()) engine::Engine::current().scene().destroy(p->sceneObject());
-    ShopGate::PurchaseEnded();
+    EndLaunchedPurchase(pass);
     RegistrationFailures* failures = Failures();
     if (failures == nullptr) return;
     // A pass that found its purchase in the store registered what is stored

@@ -41,7 +41,7 @@ protected:
 
 private:
     void StartPass();
-    void OnPassEnd(const engine::Handle<PurchaseAction>& pass, const std::optional<ReceiptData>& record,
+    void OnPassEnd(const engine::Handle<engine::SceneObject>& pass, const std::optional<ReceiptData>& record,
                    ShopStatus status);
     // The adapter's memory of failing registrations; null without an adapter.
     static RegistrationFailures* Failures();
