@@ -11,7 +11,7 @@
 #include "engine/Log.h"
 #include "engine/Url.h"
 #include "pagehost/MessageValues.h"
-#include "pagehost/ScriptLiteral.h"
+#include "text/Text.h"
 #include "pagehost/SoundEffectPlayer.h"
 #include "shop/PurchaseAction.h"
 #include "shop/PurchaseLaunch.h"
@@ -232,7 +232,7 @@ void WebViewManager::ApplyLayout() {
 
 void WebViewManager::WebViewPopup(std::string_view alert) {
     scratch_.assign("alert('");
-    appendScriptStringLiteral(scratch_, alert);
+    text::appendScriptStringLiteral(scratch_, alert);
     scratch_ += "');";
     if (auto* view = webViewObject.get()) view->EvaluateJS(scratch_);
 }
@@ -240,7 +240,7 @@ void WebViewManager::WebViewPopup(std::string_view alert) {
 void WebViewManager::WebViewCallback(std::string_view callback) {
     scratch_.assign(engine::kBridgeFunction);
     scratch_ += "('";
-    appendScriptStringLiteral(scratch_, callback);
+    text::appendScriptStringLiteral(scratch_, callback);
     scratch_ += "');";
     if (auto* view = webViewObject.get()) view->EvaluateJS(scratch_);
 }

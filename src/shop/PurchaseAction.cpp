@@ -11,6 +11,7 @@
 #include "shop/ReceiptStore.h"
 #include "shop/ShopApi.h"
 #include "shop/ShopTemplates.h"
+#include "text/Text.h"
 
 namespace {
 
@@ -85,16 +86,7 @@ const char* PurchaseAction::PhaseName(Phase p) {
     return "?";
 }
 
-std::string PurchaseAction::FormatPoint(std::uint64_t point) {
-    std::string digits = std::to_string(point);
-    std::string out;
-    out.reserve(digits.size() + digits.size() / 3);
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i != 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
+std::string PurchaseAction::FormatPoint(std::uint64_t point) { return text::groupDigits(point); }
 
 PrimeManager* PurchaseAction::Prime() const {
     DataManager* data = DataManager::Instance();

@@ -11,7 +11,8 @@
 PurchaseAction* LaunchPurchase(engine::SceneObject* obj, const char* maker, PurchaseEndListener onEnd) {
     auto* purchase = obj != nullptr ? obj->getComponent<PurchaseAction>() : nullptr;
     if (purchase == nullptr) {
-        engine::logError(std::string(maker) + ": no purchase template at " + std::string(shop::kPurchaseActionTemplate));
+        engine::logError(std::string(maker) + ": no purchase template at " +
+                         std::string(shop::kPurchaseActionTemplate));
         if (obj != nullptr) engine::Engine::current().scene().destroy(*obj);
         return nullptr;
     }
