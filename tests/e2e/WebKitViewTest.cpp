@@ -15,6 +15,7 @@
 #include "platform/gtk/DesktopWindow.h"
 #include "platform/webkitgtk/WebKitView.h"
 #include "support/ClosedPort.h"
+#include "support/WindowLoop.h"
 
 namespace {
 
@@ -63,9 +64,7 @@ protected:
 
     // Runs the main loop until `done` holds or `seconds` passed.
     bool runUntil(const std::function<bool()>& done, double seconds = 15) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done() && std::chrono::steady_clock::now() < end) window_->runFor(0.02);
-        return done();
+        return testsupport::runWindowUntil(*window_, done, seconds);
     }
     bool traced(const std::string& needle) const {
         for (const auto& l : trace_)
