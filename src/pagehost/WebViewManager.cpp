@@ -144,10 +144,11 @@ std::string WebViewManager::PageAddress(const std::string& name) const {
 
 void WebViewManager::WebViewLoad(const std::string& name) {
     const std::string address = PageAddress(name);
-    if (ShopGate::MayStartPageLoadPass()) {
+    const ShopGate::PageLoad may = ShopGate::MayLoadPage();
+    if (may.startPass) {
         if (auto* recovery = rootAction.get()) recovery->RestorePurchase();
     }
-    if (ShopGate::MaySendPageLoad()) {
+    if (may.send) {
         if (auto* view = webViewObject.get()) view->LoadURL(address);
     }
     ApplyLayout();

@@ -149,7 +149,8 @@ bool WebViewManager::OnNextEx(std::string_view v) { return ParseGroupedInt("next
 
 bool WebViewManager::OnWebvUid(std::string_view v) {
     if (!plausibleWebviewUid(v)) {
-        engine::logError("WebViewManager: webv_uid: refused " + engine::quotedForLog(v) + " (" + webviewUidProblem(v) + ")");
+        engine::logError("WebViewManager: webv_uid: refused " + engine::quotedForLog(v) + " (" + webviewUidProblem(v) +
+                         ")");
         return false;
     }
     webv_uid.assign(v);

@@ -85,7 +85,9 @@
 //   a shop call starts          needs no shop call in flight   (!isLoading)
 //   the per-frame recovery pass needs all three free  (!isPrime, !isLoading, !isPurchase)
 //
-// (a page load and its recovery pass go together: a busy store drops both).
+// A page load and its recovery pass go together and are answered together,
+// before the pass runs (its inventory makes the store busy, and the page
+// is still sent): a busy store drops both.
 #pragma once
 
 #include <cstddef>
@@ -146,8 +148,11 @@ class ShopGate {
 public:
     // The questions the callers ask.
     static bool MayStartPurchase() { return !StoreBusy(); }
-    static bool MaySendPageLoad() { return !StoreBusy(); }
-    static bool MayStartPageLoadPass() { return !StoreBusy(); }
+    struct PageLoad {
+        bool startPass;  // may the page load's recovery pass start
+        bool send;       // may the page load be sent
+    };
+    static PageLoad MayLoadPage() { return {!StoreBusy(), !StoreBusy()}; }
     static bool MayStartShopCall();
     static bool MayStartFramePass();
 
