@@ -41,11 +41,7 @@ protected:
         cb.onMessage = [this](const std::string& m) { messages_.push_back(m); };
         view_ = factory_->create("WebViewPanel", cb);
     }
-    void TearDown() override {
-        view_.reset();
-        factory_.reset();
-        window_.reset();
-    }
+    void TearDown() override { testsupport::resetInOrder(view_, factory_, window_); }
     bool runUntil(const std::function<bool()>& done, double seconds = 15) {
         return testsupport::runWindowUntil(*window_, done, seconds);
     }

@@ -68,11 +68,7 @@ protected:
         window_ = std::make_unique<platform::gtk::DesktopWindow>(engine_, platform::gtk::DesktopWindowConfig{});
         window_->show();
     }
-    void TearDown() override {
-        view_.reset();
-        factory_.reset();
-        window_.reset();
-    }
+    void TearDown() override { testsupport::resetInOrder(view_, factory_, window_); }
     void makeView(const std::function<void(WebKitViewConfig&)>& configure = {}) {
         WebKitViewConfig config;
         config.allowedHosts = {base_};

@@ -56,11 +56,7 @@ protected:
         view_ = factory_->create("WebViewPanel", cb);
         engine_.trace().setSink([this](const std::string& line) { trace_.push_back(line); });
     }
-    void TearDown() override {
-        view_.reset();
-        factory_.reset();
-        window_.reset();
-    }
+    void TearDown() override { testsupport::resetInOrder(view_, factory_, window_); }
 
     // Runs the main loop until `done` holds or `seconds` passed.
     bool runUntil(const std::function<bool()>& done, double seconds = 15) {

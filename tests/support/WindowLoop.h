@@ -1,5 +1,6 @@
 // Test support for the desktop window tests: runs a window's main loop in
-// short slices until a condition holds or the time is up.
+// short slices until a condition holds or the time is up, and takes a
+// window's parts down in order.
 #pragma once
 
 #include <chrono>
@@ -14,6 +15,13 @@ bool runWindowUntil(Window& window, const std::function<bool()>& done, double se
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done() && std::chrono::steady_clock::now() < end) window.runFor(0.02);
     return done();
+}
+
+// Resets the parts in the order given (a view before its factory, both
+// before their window).
+template <class... Parts>
+void resetInOrder(Parts&... parts) {
+    (parts.reset(), ...);
 }
 
 }  // namespace testsupport
