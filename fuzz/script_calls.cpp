@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "pagehost/ScriptLiteral.h"
+#include "text/Text.h"
 #include "platform/headless/ScriptCalls.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)platform::headless::parseScriptCalls(text);
 
     std::string js = "QuorvelBridge.send('";
-    appendScriptStringLiteral(js, text);
+    text::appendScriptStringLiteral(js, text);
     js += "');";
     auto calls = platform::headless::parseScriptCalls(js);
     if (!calls || calls->size() != 1 || (*calls)[0].argument != text) {

@@ -28,6 +28,49 @@ namespace sandbox {
 
 using Clock = std::chrono::steady_clock;
 
+namespace {
+
+// What one read or write of a connection came to.
+enum class Io {
+    Moved,      // `n` bytes were read or written
+    WantRead,   // nothing now: wait until the socket can be read
+    WantWrite,  // nothing now: wait until the socket can be written
+    Closed,     // (reads) the client closed its side
+    Failed,     // the connection is broken
+};
+struct IoResult {
+    Io io;
+    std::size_t n = 0;
+};
+
+// One read (`write` false) or write of up to `size` bytes, over TLS when
+// `ssl` is set, else on the plain socket; never blocks. OpenSSL's error
+// queue is left empty, so a failed call is not read back by a later one.
+IoResult transfer(SSL* ssl, int fd, bool write, char* buf, std::size_t size) {
+    for (;;) {
+        if (ssl != nullptr) {
+            ERR_clear_error();
+            const int n =
+                write ? SSL_write(ssl, buf, static_cast<int>(size)) : SSL_read(ssl, buf, static_cast<int>(size));
+            if (n > 0) return {Io::Moved, static_cast<std::size_t>(n)};
+            const int err = SSL_get_error(ssl, n);
+            ERR_clear_error();
+            if (err == SSL_ERROR_WANT_READ) return {Io::WantRead};
+            if (err == SSL_ERROR_WANT_WRITE) return {Io::WantWrite};
+            return {!write && err == SSL_ERROR_ZERO_RETURN ? Io::Closed : Io::Failed};
+        }
+        const ssize_t n =
+            write ? ::send(fd, buf, size, MSG_NOSIGNAL | MSG_DONTWAIT) : ::recv(fd, buf, size, MSG_DONTWAIT);
+        if (n > 0) return {Io::Moved, static_cast<std::size_t>(n)};
+        if (n == 0) return {write ? Io::Failed : Io::Closed};
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return {write ? Io::WantWrite : Io::WantRead};
+        return {Io::Failed};
+    }
+}
+
+}  // namespace
+
 struct GuardedServer::Connection {
     int fd = -1;
     SSL* ssl = nullptr;
@@ -175,29 +218,13 @@ public:
         while (done < size) {
             if (c_.ended()) return -1;
             const std::size_t chunk = std::min<std::size_t>(size - done, 1 << 20);
-            short wait_events = POLLOUT;
-            if (c_.ssl != nullptr) {
-                ERR_clear_error();
-                const int n = SSL_write(c_.ssl, ptr + done, static_cast<int>(chunk));
-                if (n > 0) {
-                    done += static_cast<std::size_t>(n);
-                    continue;
-                }
-                const int err = SSL_get_error(c_.ssl, n);
-                ERR_clear_error();
-                if (err == SSL_ERROR_WANT_READ)
-                    wait_events = POLLIN;
-                else if (err != SSL_ERROR_WANT_WRITE)
-                    return -1;
-            } else {
-                const ssize_t n = ::send(c_.fd, ptr + done, chunk, MSG_NOSIGNAL | MSG_DONTWAIT);
-                if (n > 0) {
-                    done += static_cast<std::size_t>(n);
-                    continue;
-                }
-                if (n < 0 && errno == EINTR) continue;
-                if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return -1;
+            const IoResult r = transfer(c_.ssl, c_.fd, true, const_cast<char*>(ptr + done), chunk);
+            if (r.io == Io::Moved) {
+                done += r.n;
+                continue;
             }
+            if (r.io != Io::WantRead && r.io != Io::WantWrite) return -1;
+            const short wait_events = r.io == Io::WantRead ? POLLIN : POLLOUT;
             if (waitFor(c_, wait_events, Clock::now() + write_timeout_) <= 0) return -1;
         }
         return static_cast<ssize_t>(size);
@@ -257,9 +284,7 @@ public:
 private:
     using Phase = Connection::Phase;
 
-    RequestFramer::Limits framerLimits() const {
-        return {s_.limits_.max_header_bytes, s_.limits_.max_header_fields, s_.limits_.max_body_bytes};
-    }
+    RequestFramer::Limits framerLimits() const { return s_.limits_.framing; }
     std::chrono::microseconds readTimeout() const { return duration(s_.read_timeout_sec_, s_.read_timeout_usec_); }
     std::chrono::microseconds writeTimeout() const { return duration(s_.write_timeout_sec_, s_.write_timeout_usec_); }
     Clock::duration keepAlive() const { return std::chrono::seconds(s_.keep_alive_timeout_sec_); }
@@ -405,22 +430,11 @@ private:
 
     // Bytes read, 0 when the client closed, kWouldBlock or kFailed.
     ssize_t receive(Connection* c, char* buf, std::size_t size) {
-        for (;;) {
-            if (c->ssl == nullptr) {
-                const ssize_t n = ::recv(c->fd, buf, size, MSG_DONTWAIT);
-                if (n >= 0) return n;
-                if (errno == EINTR) continue;
-                return errno == EAGAIN || errno == EWOULDBLOCK ? kWouldBlock : kFailed;
-            }
-            ERR_clear_error();
-            const int n = SSL_read(c->ssl, buf, static_cast<int>(size));
-            if (n > 0) return n;
-            const int err = SSL_get_error(c->ssl, n);
-            ERR_clear_error();
-            c->tls_wants_write = err == SSL_ERROR_WANT_WRITE;
-            if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) return kWouldBlock;
-            return err == SSL_ERROR_ZERO_RETURN ? 0 : kFailed;
-        }
+        const IoResult r = transfer(c->ssl, c->fd, false, buf, size);
+        if (r.io == Io::Moved) return static_cast<ssize_t>(r.n);
+        if (c->ssl != nullptr) c->tls_wants_write = r.io == Io::WantWrite;
+        if (r.io == Io::WantRead || r.io == Io::WantWrite) return kWouldBlock;
+        return r.io == Io::Closed ? 0 : kFailed;
     }
 
     void startRequest(Connection* c) {
@@ -485,14 +499,8 @@ private:
 
     // A few bytes to a connection that has sent nothing back yet: they fit.
     bool sendNow(Connection* c, std::string_view text) {
-        if (c->ssl != nullptr) {
-            ERR_clear_error();
-            const int n = SSL_write(c->ssl, text.data(), static_cast<int>(text.size()));
-            ERR_clear_error();
-            return n == static_cast<int>(text.size());
-        }
-        return ::send(c->fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
-               static_cast<ssize_t>(text.size());
+        const IoResult r = transfer(c->ssl, c->fd, true, const_cast<char*>(text.data()), text.size());
+        return r.io == Io::Moved && r.n == text.size();
     }
 
     void dispatch(Connection* c) {
@@ -546,32 +554,13 @@ private:
 
     void flush(Connection* c) {
         while (c->out_sent < c->out.size()) {
-            const char* data = c->out.data() + c->out_sent;
-            const std::size_t size = c->out.size() - c->out_sent;
-            std::uint32_t wait = EPOLLOUT;
-            if (c->ssl != nullptr) {
-                ERR_clear_error();
-                const int n = SSL_write(c->ssl, data, static_cast<int>(size));
-                if (n > 0) {
-                    c->out_sent += static_cast<std::size_t>(n);
-                    continue;
-                }
-                const int err = SSL_get_error(c->ssl, n);
-                ERR_clear_error();
-                if (err == SSL_ERROR_WANT_READ)
-                    wait = EPOLLIN;
-                else if (err != SSL_ERROR_WANT_WRITE)
-                    return close(c);
-            } else {
-                const ssize_t n = ::send(c->fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-                if (n > 0) {
-                    c->out_sent += static_cast<std::size_t>(n);
-                    continue;
-                }
-                if (n < 0 && errno == EINTR) continue;
-                if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return close(c);
+            const IoResult r = transfer(c->ssl, c->fd, true, c->out.data() + c->out_sent, c->out.size() - c->out_sent);
+            if (r.io == Io::Moved) {
+                c->out_sent += r.n;
+                continue;
             }
-            return watch(c, wait);
+            if (r.io != Io::WantRead && r.io != Io::WantWrite) return close(c);
+            return watch(c, r.io == Io::WantRead ? EPOLLIN : EPOLLOUT);
         }
         if (c->ssl != nullptr) return close(c);
         startDrain(c);

@@ -17,6 +17,8 @@
 
 #include <httplib.h>
 
+#include "RequestFramer.h"
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -34,11 +36,9 @@ public:
     struct Limits {
         // From a request's first byte to the end of its body.
         std::chrono::milliseconds request_deadline{10000};
-        // Request line and header fields together.
-        std::size_t max_header_bytes = 16 * 1024;
-        std::size_t max_header_fields = 100;
-        // A request's body (for chunks: their data).
-        std::size_t max_body_bytes = 8 * 1024;
+        // The request line and header fields, and the body, as the framer
+        // counts them (16 KiB and 100 fields, 8 KiB).
+        RequestFramer::Limits framing;
         // Threads that run the handlers of whole requests.
         std::size_t workers = 16;
     };

@@ -353,7 +353,7 @@ struct SandboxServer::Impl {
     void configure(GuardedServer& server) {
         GuardedServer::Limits limits;
         limits.request_deadline = options.request_deadline;
-        limits.max_body_bytes = kMaxPayload;
+        limits.framing.max_body_bytes = kMaxPayload;
         limits.workers = kWorkersPerHost;
         server.setLimits(limits);
         server.set_payload_max_length(kMaxPayload);

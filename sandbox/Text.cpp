@@ -3,64 +3,8 @@
 #include <httplib.h>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace sandbox {
-
-std::string htmlEscape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
-std::string jsStringEscape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    auto hex4 = [&out](unsigned code) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "\\u%04x", code);
-        out += buf;
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\'': out += "\\'"; break;
-            case '"': out += "\\\""; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '<':
-            case '>':
-            case '&': hex4(c); break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    hex4(c);
-                } else if (c == 0xe2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                           (static_cast<unsigned char>(text[i + 2]) == 0xa8 ||
-                            static_cast<unsigned char>(text[i + 2]) == 0xa9)) {
-                    // U+2028 and U+2029 end a line inside older script engines' literals.
-                    hex4(static_cast<unsigned char>(text[i + 2]) == 0xa8 ? 0x2028 : 0x2029);
-                    i += 2;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out;
-}
-
-std::string urlEscape(std::string_view text) { return httplib::detail::encode_query_param(std::string(text)); }
 
 std::string logEscape(std::string_view text) {
     static constexpr char digits[] = "0123456789abcdef";
@@ -79,19 +23,6 @@ std::string logEscape(std::string_view text) {
         }
     }
     return out;
-}
-
-std::string groupDigits(std::int64_t value) {
-    // Work on the magnitude as unsigned so the most negative value is safe.
-    const bool negative = value < 0;
-    std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-    std::string digits = std::to_string(magnitude);
-    std::string out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i != 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return negative ? "-" + out : out;
 }
 
 bool isHexToken(std::string_view text, std::size_t length) {

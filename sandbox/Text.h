@@ -7,22 +7,24 @@
 #include <string>
 #include <string_view>
 
+#include "text/Text.h"
+
 namespace sandbox {
 
-// Text placed between tags or inside a double- or single-quoted attribute:
-// & < > " ' become character references.
-std::string htmlEscape(std::string_view text);
+// Text placed between tags or inside a double- or single-quoted attribute
+// (the shared text library's rule).
+using text::htmlEscape;
 
 // The contents of a single- or double-quoted script string literal (without
-// the quotes). Quotes, backslash, control characters, < > & and the line
-// separators U+2028/U+2029 become escapes, so the literal can neither end
-// early nor close the surrounding <script> element.
-std::string jsStringEscape(std::string_view text);
+// the quotes) in a page's <script> element. Quotes, backslash, control
+// characters, < > & and the line separators U+2028/U+2029 become escapes,
+// so the literal can neither end early nor close the element.
+inline std::string jsStringEscape(std::string_view t) { return text::scriptStringLiteral(t, text::ScriptIn::HtmlPage); }
 
 // UTF-8 percent-encoding for a message value the client URL-unescapes
-// (name, job, news line): every byte outside A-Z a-z 0-9 and a few
-// punctuation marks becomes %XX.
-std::string urlEscape(std::string_view text);
+// (name, job, news line): every byte outside the unreserved characters
+// becomes %XX.
+using text::urlEscape;
 
 // Outside text for one log line: control characters (and DEL) become
 // \xNN and a backslash becomes \\, so a value can neither end the line nor
@@ -31,7 +33,7 @@ std::string logEscape(std::string_view text);
 
 // Decimal digits with a comma every three from the right: 1234567 gives
 // "1,234,567", -1234 gives "-1,234".
-std::string groupDigits(std::int64_t value);
+inline std::string groupDigits(std::int64_t value) { return text::groupDigits(value); }
 
 // Whether `text` is `length` lower-case hex digits: the form of every id and
 // key this server hands out, checked before any lookup or reuse in a page.

@@ -37,7 +37,7 @@ void PurchaseFeedbackAction::Update() {
         engine::trace("chrome", {{"piece", "alert_note"}, {"text", alertNote_}, {"alert", alertNoteFor_}});
     }
 
-    const bool pending = ReceiptStore::Pending();
+    const bool pending = ReceiptStore::Pending() || f.chargedUnstored;
     if (pending != pending_) {
         engine::trace("chrome", {{"piece", "pending_mark"}, {"shown", pending}});
         pending_ = pending;

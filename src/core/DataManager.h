@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "core/Held.h"
+#include "core/OwnedFlag.h"
 #include "core/PurchaseFeedback.h"
 #include "core/QuorvelSingleton.h"
 #include "engine/Handle.h"
 
 class PrimeManager;
+class PurchaseAction;
+class ShopGate;
 struct ReceiptData;
 struct ServicePointDto;
 struct ShopData;
@@ -30,8 +33,11 @@ protected:
 
 class DataManager : public QuorvelSingleton<DataManager> {
 public:
-    bool isLoading = false;
-    bool isPurchase = false;
+    // A shop call is in flight; written only by the shop's gate (ShopGate),
+    // as the calls start and end and as a purchase's end listeners clear it.
+    OwnedFlag<ShopGate> isLoading;
+    // A purchase component's flow runs; written only by PurchaseAction.
+    OwnedFlag<PurchaseAction> isPurchase;
     Held<std::vector<ShopData>> shop_data;  // none until a shop data call succeeded
     Held<ServicePointDto> service_point;
     std::string session_id;
@@ -41,6 +47,10 @@ public:
     PurchaseFeedback feedback;
 
 protected:
+    friend class ShopGate;
+    // The shop call that holds isLoading (only it frees the flag as it ends).
+    engine::Handle<engine::Component> shopCallHolder_;
+
     // A second holder removes itself; the first survives scene loads and
     // takes the billing adapter of its own scene object.
     void Awake() override;

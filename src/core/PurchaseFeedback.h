@@ -24,6 +24,11 @@ struct PurchaseFeedback {
     std::string alertNoteFor;  // the alert's own text
     std::uint64_t alertNoteCount = 0;
 
+    // A purchase the store charged whose receipt storage refused: it stays
+    // owned in the store until a recovery registers it. The pending mark
+    // shows for it as for a stored receipt.
+    bool chargedUnstored = false;
+
     void Notice(std::string text) {
         notice = std::move(text);
         ++noticeCount;

@@ -4,9 +4,7 @@
 
 namespace engine {
 
-bool isSecretKey(std::string_view key) {
-    return std::find(kSecretKeys.begin(), kSecretKeys.end(), key) != kSecretKeys.end();
-}
+bool isSecretKey(std::string_view key) { return listedSecret(key); }
 
 std::string maskedSecret(std::string_view value) {
     if (value.empty()) return {};

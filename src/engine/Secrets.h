@@ -29,6 +29,14 @@ inline constexpr std::array<std::string_view, 9> kSecretKeys = {
     "receipt_refused",
 };
 
+// The same at compile time (records check their secret fields against the list).
+constexpr bool listedSecret(std::string_view key) {
+    for (std::string_view k : kSecretKeys) {
+        if (k == key) return true;
+    }
+    return false;
+}
+
 bool isSecretKey(std::string_view key);
 
 // "<N bytes>", N the value's size in bytes; an empty value stays empty

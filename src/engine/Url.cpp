@@ -2,28 +2,11 @@
 
 #include <cstdint>
 
+#include "text/Text.h"
+
 namespace engine {
 
-static bool unreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-           c == '.' || c == '~';
-}
-
-std::string urlEscape(std::string_view text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (unsigned char c : text) {
-        if (unreserved(c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+std::string urlEscape(std::string_view text) { return text::urlEscape(text); }
 
 static int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';

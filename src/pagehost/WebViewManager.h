@@ -3,6 +3,14 @@
 // handles the back key and load errors, writes scripts into the page, and
 // handles the page's one-line "key:value" messages. It holds the status
 // values that the chrome copies on every frame.
+//
+// Its jobs, one file each:
+//   WebViewManager.cpp     start-up, per frame (back key, load errors),
+//                          page loading, layout, scripts into the page
+//   WebViewMessages.cpp    the message table (kRows) and its handlers
+//   WebViewPurchases.cpp   "product_id:": the purchase launch (shared with
+//                          the recovery, shop/PurchaseLaunch.h) and its end
+//   WebViewLinks.cpp       support mail, store review, web pages
 #pragma once
 
 #include <cstdint>
@@ -18,6 +26,7 @@
 #include "engine/Widgets.h"
 #include "pagehost/WebViewObject.h"
 #include "shop/PurchasePage.h"
+#include "shop/ShopStatus.h"
 
 class RootAction;
 
@@ -71,6 +80,8 @@ public:
     // End listener of a purchase component: `purchaseObject` is its scene
     // object, `status` the word it ended with ("OK", "TIMEOUT", "FAILED").
     void OnPurchaseEnd(const engine::Handle<engine::SceneObject>& purchaseObject, std::string_view status);
+    // The same with the status itself (the purchase components' own listener).
+    void OnPurchaseEnd(const engine::Handle<engine::SceneObject>& purchaseObject, ShopStatus status);
 
     // Read-only views of the private state, for the chrome, snapshots and tests.
     const std::string& LandingUrl() const { return url; }
@@ -92,12 +103,13 @@ protected:
 private:
     void error_view(std::int32_t err);
     void ApplyLayout();
-    bool StoreBusy() const;
     void StartPurchase();
     void HighlightButton(std::string_view value);
     void SetButtonIcon(std::string_view objectName, std::string_view spritePath);
 
-    // Message rows: false ends the handling of the message (a bad value).
+    // Message rows (WebViewMessages.cpp, WebViewLinks.cpp for the links, and
+    // WebViewPurchases.cpp for product_id:): false ends the handling of the
+    // message (a bad value).
     bool OnSess(std::string_view v);
     bool OnMenu(std::string_view v);
     bool OnBgm(std::string_view v);

@@ -21,15 +21,13 @@ std::string toLower(std::string s) {
 // ---- what the store owes, and the busy flag ----
 
 void PrimeManager::Asked(StoreRequest request) {
+    awaitedBy_ = request.asker;
     owed_.push_back(std::move(request));
-    outcomeAwaited_ = true;
     Settle();
 }
 
 std::optional<PrimeManager::StoreRequest> PrimeManager::Answered(StoreRequest::Kind kind,
                                                                  const std::string* productId) {
-    // An answer, asked for or not, is an outcome the flow has to handle.
-    outcomeAwaited_ = true;
     auto ofKind = [&](const StoreRequest& r) { return r.kind == kind; };
     auto it = owed_.end();
     if (productId != nullptr) {
@@ -40,15 +38,29 @@ std::optional<PrimeManager::StoreRequest> PrimeManager::Answered(StoreRequest::K
     if (it == owed_.end()) return std::nullopt;
     StoreRequest r = std::move(*it);
     owed_.erase(it);
+    // An answer its asker still waits for is an outcome that flow has to
+    // handle. One nobody asked for, or whose asker ended, marks nothing: no
+    // flow would ever handle it, and the store would stay busy for the run.
+    if (r.asker.get() != nullptr) awaitedBy_ = r.asker;
     return r;
 }
 
 void PrimeManager::OutcomeHandled() {
-    outcomeAwaited_ = false;
+    awaitedBy_ = nullptr;
     Settle();
 }
 
-void PrimeManager::Settle() { isPrime = !owed_.empty() || outcomeAwaited_; }
+void PrimeManager::AskerEnded(const engine::Component* asker) {
+    if (asker == nullptr) return;
+    for (StoreRequest& r : owed_) {
+        if (r.asker.get() == asker) r.asker = nullptr;
+    }
+    if (awaitedBy_.get() == asker) awaitedBy_ = nullptr;
+    if (mCallback.get() == asker) mCallback = nullptr;
+    Settle();
+}
+
+void PrimeManager::Settle() { isPrime = !owed_.empty() || awaitedBy_.get() != nullptr; }
 
 bool PrimeManager::Owes(const engine::Component* asker) const {
     if (asker == nullptr) return false;
@@ -66,8 +78,8 @@ void PrimeManager::ReportPurchaseSuccess(const Asker& to) {
 void PrimeManager::ReportPurchaseFailed(const Asker& to, int error_code) {
     if (auto* cb = dynamic_cast<PurchaseCallback*>(to.get())) cb->PurchaseFailed(error_code);
 }
-void PrimeManager::ReportConsumeSuccess(const Asker& to) {
-    if (auto* cb = dynamic_cast<PurchaseCallback*>(to.get())) cb->ConsumeSuccess();
+void PrimeManager::ReportConsumeSuccess(const Asker& to, const std::optional<ReceiptData>& found) {
+    if (auto* cb = dynamic_cast<PurchaseCallback*>(to.get())) cb->ConsumeSuccess(found);
 }
 
 // ---- base adapter: no store, a payment succeeds at once ----
@@ -76,10 +88,10 @@ void PrimeManager::PaymentRequest(const std::string& product_id_, const std::str
     product_id = product_id_;
     payload = payload_;
     SetMode(Mode::Purchase);  // a purchase is never read as a recovery
-    outcomeAwaited_ = true;
+    awaitedBy_ = mCallback;
     Settle();
     if (!ReceiptStore::Save(ReceiptData(product_id, payload, receipt, signed_data, signature))) {
-        ReportPurchaseFailed(mCallback, PURCHASE_FAILED);
+        ReportPurchaseFailed(mCallback, RECEIPT_NOT_STORED);
         return;
     }
     ReportPurchaseSuccess(mCallback);
@@ -88,7 +100,7 @@ void PrimeManager::PaymentRequest(const std::string& product_id_, const std::str
 bool PrimeManager::CheckPurchases(const std::string&) { return true; }
 
 void PrimeManager::ConsumeRequest(const std::string&) {
-    outcomeAwaited_ = true;
+    awaitedBy_ = mCallback;
     Settle();
     ReportConsumeSuccess(mCallback);
 }
@@ -235,7 +247,7 @@ void PrimeAndroidManager::PurchaseInventory(const std::vector<engine::StorePurch
         if (!ReceiptStore::Save(ReceiptData(product_id, payload, receipt, signed_data, signature))) {
             // Not on storage: the purchase stays owned and unconsumed in the
             // store, where a recovery inventory finds it again.
-            ReportPurchaseFailed(asked.asker, PURCHASE_FAILED);
+            ReportPurchaseFailed(asked.asker, RECEIPT_NOT_STORED);
             return;
         }
         ReportPurchaseSuccess(asked.asker);
@@ -275,7 +287,7 @@ void PrimeAndroidManager::purchaseSucceededEvent(const engine::StorePurchase& pu
         // The store charged, but the receipt is not on storage: asking a
         // consume now would leave the purchase nowhere after a crash. It
         // stays unconsumed in the store, where recovery finds it.
-        ReportPurchaseFailed(asker, PURCHASE_FAILED);
+        ReportPurchaseFailed(asker, RECEIPT_NOT_STORED);
     } else {
         ReportPurchaseSuccess(asker);
     }
@@ -299,9 +311,11 @@ void PrimeAndroidManager::consumePurchaseSucceededEvent(const engine::StorePurch
             Settle();
             return;
         }
+        // The app-wide record of the last found purchase; the flow is handed
+        // its own record with the report.
         if (DataManager* data = DataManager::Instance()) data->receiptData = asked->found;
     }
-    ReportConsumeSuccess(asker);
+    ReportConsumeSuccess(asker, asked ? asked->found : std::nullopt);
     Settle();
 }
 

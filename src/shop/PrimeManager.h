@@ -11,7 +11,12 @@
 //
 // The busy flag isPrime follows from these requests, in one place (Settle):
 //
-//   isPrime = (the store owes an answer) || (an outcome awaits the flow)
+//   isPrime = (the store owes an answer) || (an outcome awaits a running flow)
+//
+// Only an answer to a request whose asker still runs awaits handling: an
+// answer nobody asked for, or one that comes after its asker ended, is
+// reported (or dropped) without marking the store busy, and a flow that ends
+// (AskerEnded) leaves isPrime as the store's real state.
 //
 //   Free --request--> Owed --last answer--> Awaiting --OutcomeHandled()--> Free
 //                     ^  |                     |
@@ -26,6 +31,8 @@
 // | Awaiting  | OutcomeHandled()            | Free     | (the flow handled a failure or a      |
 // |           |                             |          |  consume, or a maker ended the flow)  |
 // | Owed      | OutcomeHandled()            | Owed     | the next answer is awaited again      |
+// | Owed      | an answer nobody awaits     | Owed/Free| reported to nobody's flow             |
+// | Awaiting  | its asker ended             | Free     | (AskerEnded: nobody handles it now)   |
 //
 // isRestore is the mode of the last inventory asked (true: recovery), until
 // the flow ends the recovery mode; SetMode is its one writer.
@@ -38,6 +45,7 @@
 #include <vector>
 
 #include "core/DataManager.h"
+#include "core/OwnedFlag.h"
 #include "engine/Component.h"
 #include "engine/Handle.h"
 #include "engine/Store.h"
@@ -55,6 +63,12 @@ public:
         virtual void PurchaseSuccess() = 0;
         virtual void PurchaseFailed(int error_code) = 0;
         virtual void ConsumeSuccess() = 0;
+        // The same, handed the record of the purchase consumed when a
+        // recovery inventory found it (none: the pending receipt's consume).
+        virtual void ConsumeSuccess(const std::optional<ReceiptData>& found) {
+            (void)found;
+            ConsumeSuccess();
+        }
     };
 
     static constexpr std::int32_t REQUEST_LIST_FAILED = 1;
@@ -62,6 +76,9 @@ public:
     static constexpr std::int32_t PURCHASE_CANCEL = 3;
     static constexpr std::int32_t INVENTORY_FAILED = 4;
     static constexpr std::int32_t CONSUME_FAILED = 5;
+    // The store charged, but storage refused the receipt: the purchase stays
+    // owned and unconsumed in the store, where a recovery finds it again.
+    static constexpr std::int32_t RECEIPT_NOT_STORED = 6;
 
     // The purchase callback is a component; the weak handle makes a report
     // that arrives after that component was destroyed go nowhere.
@@ -72,9 +89,10 @@ public:
     std::string receipt;
     std::string signed_data;
     std::string signature;
-    // Written only by Settle() and SetMode().
-    bool isPrime = false;
-    bool isRestore = false;
+    // Written only by Settle() and SetMode(): read them, drive them through
+    // the requests, the store's answers, OutcomeHandled and EndRecoveryMode.
+    OwnedFlag<PrimeManager> isPrime;
+    OwnedFlag<PrimeManager> isRestore;
 
     // What this run remembers of receipts whose registration keeps failing.
     RegistrationFailures failures;
@@ -96,6 +114,9 @@ public:
     // consume success), or a maker ended a purchase: isPrime then stays
     // set only while the store owes an answer.
     void OutcomeHandled();
+    // The flow `asker` ended (or went): the store's answers still owed to
+    // it go to nobody, and nothing it was to handle keeps the store busy.
+    void AskerEnded(const engine::Component* asker);
     // The flow's recovery mode is over: the next inventory answer is read
     // for a purchase.
     void EndRecoveryMode() { SetMode(Mode::Purchase); }
@@ -133,11 +154,12 @@ protected:
 
     static void ReportPurchaseSuccess(const Asker& to);
     static void ReportPurchaseFailed(const Asker& to, int error_code);
-    static void ReportConsumeSuccess(const Asker& to);
+    static void ReportConsumeSuccess(const Asker& to, const std::optional<ReceiptData>& found = std::nullopt);
 
     std::deque<StoreRequest> owed_;
-    // An outcome came (or was asked for) that the flow has not handled yet.
-    bool outcomeAwaited_ = false;
+    // The flow an outcome came (or was asked) for that it has not handled
+    // yet; null when none awaits one.
+    Asker awaitedBy_;
 };
 
 class PrimeAndroidManager : public PrimeManager, public BillingAdapterOffer {

@@ -1,13 +1,17 @@
 #include "shop/PurchaseAction.h"
 
+#include <cassert>
+
 #include "core/DataManager.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Trace.h"
 #include "shop/PurchasePage.h"
+#include "shop/PurchaseRules.h"
 #include "shop/ReceiptStore.h"
 #include "shop/ShopApi.h"
 #include "shop/ShopTemplates.h"
+#include "text/Text.h"
 
 namespace {
 
@@ -82,16 +86,7 @@ const char* PurchaseAction::PhaseName(Phase p) {
     return "?";
 }
 
-std::string PurchaseAction::FormatPoint(std::uint64_t point) {
-    std::string digits = std::to_string(point);
-    std::string out;
-    out.reserve(digits.size() + digits.size() / 3);
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i != 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
+std::string PurchaseAction::FormatPoint(std::uint64_t point) { return text::groupDigits(point); }
 
 PrimeManager* PurchaseAction::Prime() const {
     DataManager* data = DataManager::Instance();
@@ -104,17 +99,53 @@ bool PurchaseAction::Ended() const {
     return phase_ == Phase::Dropped || phase_ == Phase::Declined || phase_ == Phase::Ended || phase_ == Phase::Gone;
 }
 
-bool PurchaseAction::Fits(const char* event, std::initializer_list<Phase> fits) const {
-    for (Phase p : fits) {
-        if (p == phase_) return true;
-    }
-    engine::logError(std::string("PurchaseAction: ") + event + " while " + PhaseName(phase_) + " is ignored");
+bool PurchaseAction::Fits(const char* what, Event event) const {
+    if (PurchaseEventFits(phase_, event)) return true;
+    engine::logError(std::string("PurchaseAction: ") + what + " while " + PhaseName(phase_) + " is ignored");
     return false;
 }
 
-void PurchaseAction::Enter(Phase to) {
+bool PurchaseAction::Enter(Event event, Phase to) {
+    if (!PurchaseTransitionAllowed(phase_, event, to)) {
+        engine::logError(std::string("PurchaseAction: ") + PurchaseEventName(event) + " from " +
+                         PurchasePhaseName(phase_) + " to " + PurchasePhaseName(to) +
+                         " is not in the transition table; nothing done");
+        return false;
+    }
     phase_ = to;
     PublishPurchase();
+#ifndef NDEBUG
+    CheckInvariants();
+#endif
+    // An ended flow handles no store answer: what the store still owes it
+    // goes to nobody, and the store is busy only while it owes something.
+    if (Ended()) {
+        if (PrimeManager* prime = Prime()) prime->AskerEnded(this);
+    }
+    return true;
+}
+
+void PurchaseAction::CheckInvariants() const {
+    auto is = [this](std::initializer_list<Phase> phases) {
+        for (Phase p : phases) {
+            if (p == phase_) return true;
+        }
+        return false;
+    };
+    const char* broken = nullptr;
+    if (registering_ && !is({Phase::Registering, Phase::RegisteringFound, Phase::Gone})) {
+        broken = "a registration under way outside the registering phases";
+    } else if (player_ && is({Phase::ReadingShopData, Phase::AskingStore, Phase::RegisteringFound})) {
+        broken = "the player's purchase in a recovery phase";
+    } else if (!found_.empty() &&
+               !is({Phase::AskingStore, Phase::RegisteringFound, Phase::Dropped, Phase::Ended, Phase::Gone})) {
+        broken = "found purchases waiting outside a recovery phase";
+    } else if (DataManager* data = DataManager::Instance(); data != nullptr && !Ended() && !data->isPurchase) {
+        broken = "a running flow with isPurchase false";
+    }
+    if (broken == nullptr) return;
+    engine::logError(std::string("PurchaseAction: ") + broken + " (" + PurchasePhaseName(phase_) + ")");
+    assert(false && "a purchase flow's invariant is broken");
 }
 
 void PurchaseAction::PublishPurchase() {
@@ -150,9 +181,9 @@ bool PurchaseAction::OtherRunning(bool player) const {
     return false;
 }
 
-void PurchaseAction::EndQuietly(Phase to) {
+void PurchaseAction::EndQuietly(Event event, Phase to) {
     if (Ended()) return;
-    Enter(to);
+    if (!Enter(event, to)) return;
     engine::trace("purchase_idle", {{"product_id", product_id}});
     idleListener.notifyContained("purchase idle listener");
 }
@@ -167,11 +198,10 @@ void PurchaseAction::NoticeNoConnection() {
     }
 }
 
-void PurchaseAction::EndWith(ShopStatus status) {
-    Enter(Phase::Ended);
-    const std::string word(StatusWord(status));
-    engine::trace("purchase_end", {{"status", word}});
-    endPurchaseListener.notifyContained("purchase end listener", word);
+void PurchaseAction::EndWith(Event event, ShopStatus status) {
+    if (!Enter(event, Phase::Ended)) return;
+    engine::trace("purchase_end", {{"status", std::string(StatusWord(status))}});
+    endPurchaseListener.notifyContained("purchase end listener", status);
     // A recovery pass the listeners started (a page reload) does not hold
     // the per-frame recovery back: the end's value stands.
     PublishPurchase();
@@ -179,7 +209,7 @@ void PurchaseAction::EndWith(ShopStatus status) {
 
 // ---- lifetime ----
 
-void PurchaseAction::Awake() { Enter(Phase::Created); }
+void PurchaseAction::Awake() { Enter(Event::Awake, Phase::Created); }
 
 void PurchaseAction::Start() {
     // A component whose flow already ended never takes the adapter's reports
@@ -188,7 +218,7 @@ void PurchaseAction::Start() {
     if (PrimeManager* prime = Prime()) prime->SetCallBack(this);
 }
 
-void PurchaseAction::OnDestroy() { Enter(Phase::Gone); }
+void PurchaseAction::OnDestroy() { Enter(Event::Destroyed, Phase::Gone); }
 
 void PurchaseAction::ProductId(const std::string& value) {
     product_id = value;
@@ -204,9 +234,33 @@ Api* PurchaseAction::MakeCall(std::string_view path) {
     if (api == nullptr) {
         engine::logError("PurchaseAction: no shop call template at " + std::string(path));
         if (obj != nullptr) engine::Engine::current().scene().destroy(*obj);
-        EndQuietly(Phase::Dropped);
+        EndQuietly(Event::NoTemplate, Phase::Dropped);
     }
     return api;
+}
+
+template <class Api>
+Api* PurchaseAction::OpenCall(std::string_view path, Event event, Phase to) {
+    auto* api = MakeCall<Api>(path);
+    if (api == nullptr) return nullptr;
+    if (!Enter(event, to)) {
+        DestroyCall(*api);
+        return nullptr;
+    }
+    return api;
+}
+
+template <class Api, class OnResult, class Request>
+void PurchaseAction::SendCall(Api& api, OnResult onResult, Request request) {
+    engine::Handle<PurchaseAction> self(this);
+    engine::Handle<Api> call(&api);
+    api.Subscribe([self, call, onResult](const std::string&) {
+        PurchaseAction* p = self.get();
+        Api* c = call.get();
+        if (p != nullptr && c != nullptr) onResult(*p, *c);
+    });
+    request(api);
+    if (api.Refused()) OnRefused(api);
 }
 
 void PurchaseAction::OnRefused(ShopApiBase& api) {
@@ -216,21 +270,20 @@ void PurchaseAction::OnRefused(ShopApiBase& api) {
     // nothing more (an answer it would otherwise lose).
     PrimeManager* prime = Prime();
     if (prime != nullptr && prime->Owes(this)) {
-        Enter(Phase::AskingStore);
+        Enter(Event::CallRefused, Phase::AskingStore);
         return;
     }
     NoticeNoConnection();
-    EndQuietly(Phase::Dropped);
+    EndQuietly(Event::CallRefused, Phase::Dropped);
 }
 
 // ---- purchase ----
 
 void PurchaseAction::OnClickWebViewProduct() {
-    if (!Fits("a purchase start", {Phase::Created})) return;
+    if (!Fits("a purchase start", Event::Start)) return;
     player_ = true;
-    PrimeManager* prime = Prime();
-    if (prime != nullptr && prime->isPrime) {
-        EndQuietly(Phase::Dropped);
+    if (!ShopGate::MayStartPurchase()) {
+        EndQuietly(Event::Start, Phase::Dropped);
         return;
     }
     RequestCheckBuyApi(product_id);
@@ -238,22 +291,15 @@ void PurchaseAction::OnClickWebViewProduct() {
 
 void PurchaseAction::RequestCheckBuyApi(const std::string& productId) {
     product_id = productId;
-    auto* api = MakeCall<ShopCheckBuyApi>(shop::kShopCheckBuyApiTemplate);
+    auto* api = OpenCall<ShopCheckBuyApi>(shop::kShopCheckBuyApiTemplate, Event::Start, Phase::CheckingBuy);
     if (api == nullptr) return;
-    Enter(Phase::CheckingBuy);
-    engine::Handle<PurchaseAction> self(this);
-    engine::Handle<ShopCheckBuyApi> call(api);
-    api->Subscribe([self, call](const std::string&) {
-        PurchaseAction* p = self.get();
-        ShopCheckBuyApi* c = call.get();
-        if (p != nullptr && c != nullptr) p->OnCheckBuyResult(*c);
-    });
-    api->Request(product_id);
-    if (api->Refused()) OnRefused(*api);
+    SendCall(
+        *api, [](PurchaseAction& p, ShopCheckBuyApi& c) { p.OnCheckBuyResult(c); },
+        [this](ShopCheckBuyApi& c) { c.Request(product_id); });
 }
 
 void PurchaseAction::OnCheckBuyResult(ShopCheckBuyApi& api) {
-    if (!Fits("a check_buy answer", {Phase::CheckingBuy})) return;
+    if (!Fits("a check_buy answer", Event::CheckBuyAnswer)) return;
     PrimeManager* prime = Prime();
     const bool accepted = api.Status() == ShopStatus::Ok && api.dto && api.dto->errorCode == 0;
     // Nothing is charged that could not be registered: an acceptance without
@@ -262,7 +308,7 @@ void PurchaseAction::OnCheckBuyResult(ShopCheckBuyApi& api) {
     const bool complete = rd && rd->product_id && !rd->product_id->empty() && rd->payload && !rd->payload->empty();
     if (accepted && complete && prime != nullptr) {
         product_id = *rd->product_id;
-        Enter(Phase::InStore);
+        Enter(Event::CheckBuyAnswer, Phase::InStore);
         prime->SetCallBack(this);
         prime->PaymentRequest(product_id, *rd->payload);
         DestroyCall(api);
@@ -273,83 +319,112 @@ void PurchaseAction::OnCheckBuyResult(ShopCheckBuyApi& api) {
     // player hears of a call that did not get through.
     if (api.Status() != ShopStatus::Ok || (accepted && !complete)) NoticeNoConnection();
     DestroyCall(api);
-    EndQuietly(Phase::Declined);
+    EndQuietly(Event::CheckBuyAnswer, Phase::Declined);
 }
 
 void PurchaseAction::PurchaseSuccess() {
-    if (!Fits("PurchaseSuccess", {Phase::InStore})) return;
+    if (!Fits("PurchaseSuccess", Event::PurchaseSuccess)) return;
     PrimeManager* prime = Prime();
-    if (prime == nullptr) return;
-    Enter(Phase::Consuming);
+    if (prime == nullptr) {
+        EndQuietly(Event::PurchaseSuccess, Phase::Dropped);
+        return;
+    }
+    Enter(Event::PurchaseSuccess, Phase::Consuming);
     prime->SetCallBack(this);
     prime->ConsumeRequest(ReceiptStore::Load().product_id);
 }
 
+int PurchaseAction::SubscribeEnd(EndPurchaseListener l) {
+    return SubscribeEnd(
+        EndStatusListener([l = std::move(l)](ShopStatus status) { l(std::string(StatusWord(status))); }));
+}
+
 void PurchaseAction::ConsumeSuccess() {
-    if (!Fits("ConsumeSuccess", {Phase::Consuming, Phase::AskingStore, Phase::RegisteringFound})) return;
+    DataManager* data = DataManager::Instance();
+    const bool recovery = phase_ == Phase::AskingStore || phase_ == Phase::RegisteringFound;
+    ConsumeSuccess(recovery && data != nullptr && data->receiptData ? std::optional<ReceiptData>(*data->receiptData)
+                                                                    : std::nullopt);
+}
+
+void PurchaseAction::ConsumeSuccess(const std::optional<ReceiptData>& found) {
+    if (!Fits("ConsumeSuccess", Event::ConsumeSuccess)) return;
     PrimeManager* prime = Prime();
-    if (prime == nullptr) return;
+    if (prime == nullptr) {
+        EndQuietly(Event::ConsumeSuccess, Phase::Dropped);
+        return;
+    }
     prime->OutcomeHandled();
     if (phase_ == Phase::Consuming) {
-        RequestCheckBuyApi(ReceiptStore::Load());
+        RequestCheckBuyApi(ReceiptStore::Load(), Event::ConsumeSuccess);
         return;
     }
     // Each consumed purchase's own record, registered in turn.
-    DataManager* data = DataManager::Instance();
-    if (data != nullptr && data->receiptData) found_.push_back(*data->receiptData);
-    if (phase_ == Phase::AskingStore) RegisterNextFound();
+    if (found) found_.push_back(*found);
+    if (phase_ == Phase::AskingStore) {
+        RegisterNextFound(Event::ConsumeSuccess);
+    } else {
+        Enter(Event::ConsumeSuccess, Phase::RegisteringFound);  // it waits its turn
+    }
 }
 
 void PurchaseAction::PurchaseFailed(int error_code) {
-    if (!Fits("PurchaseFailed", {Phase::InStore, Phase::Consuming, Phase::AskingStore, Phase::RegisteringFound}))
-        return;
+    if (!Fits("PurchaseFailed", Event::PurchaseFailed)) return;
     PrimeManager* prime = Prime();
     const bool recovery = phase_ == Phase::AskingStore || phase_ == Phase::RegisteringFound;
     if (prime != nullptr) {
         prime->OutcomeHandled();
         if (recovery) prime->EndRecoveryMode();
     }
+    if (!recovery && error_code == PrimeManager::RECEIPT_NOT_STORED) {
+        // Charged and still owned in the store: not a failed purchase, an
+        // interrupted one that a later recovery registers.
+        Popup(kBroken);
+        Note(std::string(kPaymentKept), kBroken);
+        if (PurchaseFeedback* f = Feedback()) f->chargedUnstored = true;
+        EndQuietly(Event::PurchaseFailed, Phase::Dropped);
+        return;
+    }
     if (!recovery) {
         const std::string_view message = StoreFailureMessage(error_code);
         if (!message.empty()) Popup(message);
-        EndQuietly(Phase::Dropped);
+        EndQuietly(Event::PurchaseFailed, Phase::Dropped);
         return;
     }
     // A recovery's store failures are not the user's business. A pass whose
     // other purchases are still being consumed or registered goes on with
     // them (the failed one stays in the store).
-    if (phase_ == Phase::RegisteringFound) return;
-    if (!found_.empty()) {
-        RegisterNextFound();
+    if (phase_ == Phase::RegisteringFound) {
+        Enter(Event::PurchaseFailed, Phase::RegisteringFound);
         return;
     }
-    if (prime != nullptr && prime->Owes(this)) return;
-    EndQuietly(Phase::Dropped);
+    if (!found_.empty()) {
+        RegisterNextFound(Event::PurchaseFailed);
+        return;
+    }
+    if (prime != nullptr && prime->Owes(this)) {
+        Enter(Event::PurchaseFailed, Phase::AskingStore);
+        return;
+    }
+    EndQuietly(Event::PurchaseFailed, Phase::Dropped);
 }
 
 // ---- registration ----
 
-void PurchaseAction::RequestCheckBuyApi(const ReceiptData& receiptData) {
+void PurchaseAction::RequestCheckBuyApi(const ReceiptData& receiptData, Event event) {
     const bool found = phase_ == Phase::AskingStore || phase_ == Phase::RegisteringFound;
-    auto* api = MakeCall<ShopBuyApi>(shop::kShopBuyApiTemplate);
+    auto* api =
+        OpenCall<ShopBuyApi>(shop::kShopBuyApiTemplate, event, found ? Phase::RegisteringFound : Phase::Registering);
     if (api == nullptr) return;
-    Enter(found ? Phase::RegisteringFound : Phase::Registering);
     registering_ = receiptData;
-    engine::Handle<PurchaseAction> self(this);
-    engine::Handle<ShopBuyApi> call(api);
-    api->Subscribe([self, call, receiptData](const std::string&) {
-        PurchaseAction* p = self.get();
-        ShopBuyApi* c = call.get();
-        if (p != nullptr && c != nullptr) p->OnBuyResult(*c, receiptData);
-    });
-    api->Request(receiptData);
     // Refused while another shop call runs: the record stays where it is
     // stored (slot or backlog) for the next recovery pass.
-    if (api->Refused()) OnRefused(*api);
+    SendCall(
+        *api, [receiptData](PurchaseAction& p, ShopBuyApi& c) { p.OnBuyResult(c, receiptData); },
+        [&receiptData](ShopBuyApi& c) { c.Request(receiptData); });
 }
 
 void PurchaseAction::OnBuyResult(ShopBuyApi& api, const ReceiptData& record) {
-    if (!Fits("a buy answer", {Phase::Registering, Phase::RegisteringFound})) return;
+    if (!Fits("a buy answer", Event::BuyAnswer)) return;
     PrimeManager* prime = Prime();
     DataManager* data = DataManager::Instance();
     // A purchase found by a recovery inventory is registered quietly.
@@ -371,6 +446,11 @@ void PurchaseAction::OnBuyResult(ShopBuyApi& api, const ReceiptData& record) {
             // The header shows the new balance before the alert covers it.
             if (page != nullptr && data != nullptr && data->service_point) {
                 page->ShowServicePoints(FormatPoint(data->service_point->point));
+            }
+            // A purchase storage had refused can only come back through a
+            // recovery's inventory: registered now, it is pending no more.
+            if (found) {
+                if (PurchaseFeedback* f = Feedback()) f->chargedUnstored = false;
             }
             if (repeat) {
                 engine::trace("purchase_repeat_answer", {{"product_id", record.product_id}});
@@ -405,87 +485,79 @@ void PurchaseAction::OnBuyResult(ShopBuyApi& api, const ReceiptData& record) {
     if (found && status == ShopStatus::Ok) {
         // The recovery goes on with its next found purchase; a failure
         // ends it, and the rest wait in the backlog for the retry.
-        RegisterNextFound();
+        RegisterNextFound(Event::BuyAnswer);
         return;
     }
-    EndWith(status);
+    EndWith(Event::BuyAnswer, status);
 }
 
 // ---- recovery ----
 
 void PurchaseAction::Restore() {
-    if (!Fits("a recovery", {Phase::Created})) return;
+    if (!Fits("a recovery", Event::Restore)) return;
     RequestDataApi();
 }
 
 void PurchaseAction::Restore(const ReceiptData& receiptData) {
-    if (!Fits("a recovery of a record", {Phase::Created})) return;
-    RequestCheckBuyApi(receiptData);
+    if (!Fits("a recovery of a record", Event::RestoreRecord)) return;
+    RequestCheckBuyApi(receiptData, Event::RestoreRecord);
 }
 
 void PurchaseAction::RequestDataApi() {
     DataManager* data = DataManager::Instance();
     if (data != nullptr && data->shop_data) {
-        RestoreByShopData(*data->shop_data);
+        RestoreByShopData(*data->shop_data, Event::Restore);
         return;
     }
-    auto* api = MakeCall<ShopDataApi>(shop::kShopDataApiTemplate);
+    auto* api = OpenCall<ShopDataApi>(shop::kShopDataApiTemplate, Event::Restore, Phase::ReadingShopData);
     if (api == nullptr) return;
-    Enter(Phase::ReadingShopData);
-    engine::Handle<PurchaseAction> self(this);
-    engine::Handle<ShopDataApi> call(api);
-    api->Subscribe([self, call](const std::string&) {
-        PurchaseAction* p = self.get();
-        ShopDataApi* c = call.get();
-        if (p != nullptr && c != nullptr) p->OnDataResult(*c);
-    });
-    api->Request();
-    if (api->Refused()) OnRefused(*api);
+    SendCall(
+        *api, [](PurchaseAction& p, ShopDataApi& c) { p.OnDataResult(c); }, [](ShopDataApi& c) { c.Request(); });
 }
 
 void PurchaseAction::OnDataResult(ShopDataApi& api) {
-    if (!Fits("a data answer", {Phase::ReadingShopData})) return;
+    if (!Fits("a data answer", Event::DataAnswer)) return;
     DataManager* data = DataManager::Instance();
     if (api.Status() == ShopStatus::Ok && api.dto && api.dto->errorCode == 0 && data != nullptr) {
         data->shop_data = api.dto->shop_data;
-        RestoreByShopData(*data->shop_data);
+        RestoreByShopData(*data->shop_data, Event::DataAnswer);
         DestroyCall(api);
         return;
     }
     DestroyCall(api);
-    EndQuietly(Phase::Declined);
+    EndQuietly(Event::DataAnswer, Phase::Declined);
 }
 
-void PurchaseAction::RestoreByShopData(const std::vector<ShopData>& shop_data) {
+void PurchaseAction::RestoreByShopData(const std::vector<ShopData>& shop_data, Event event) {
     std::vector<std::string> ids;
     ids.reserve(shop_data.size());
     for (const auto& row : shop_data) ids.push_back(row.product_id.value_or(std::string()));
     PrimeManager* prime = Prime();
     if (prime == nullptr) {
-        EndQuietly(Phase::Dropped);
+        EndQuietly(event, Phase::Dropped);
         return;
     }
     prime->SetProductIdentifiers(std::move(ids));
     prime->SetCallBack(this);
-    Enter(Phase::AskingStore);
+    if (!Enter(event, Phase::AskingStore)) return;
     prime->ReceiptRequest();
     // An adapter without a store asks nothing and no report will follow.
-    if (!prime->isPrime) EndQuietly(Phase::Dropped);
+    if (!prime->isPrime) EndQuietly(Event::NoStore, Phase::Dropped);
 }
 
-void PurchaseAction::RegisterNextFound() {
+void PurchaseAction::RegisterNextFound(Event event) {
     if (Ended()) return;
     if (found_.empty()) {
         PrimeManager* prime = Prime();
         // The store still owes a consume: its answer registers it.
         if (prime != nullptr && prime->Owes(this)) {
-            Enter(Phase::AskingStore);
+            Enter(event, Phase::AskingStore);
             return;
         }
-        EndWith(ShopStatus::Ok);
+        EndWith(event, ShopStatus::Ok);
         return;
     }
     const ReceiptData record = std::move(found_.front());
     found_.pop_front();
-    RequestCheckBuyApi(record);
+    RequestCheckBuyApi(record, event);
 }

@@ -1,43 +1,11 @@
 // One purchase of service points, from the page's request to the shop
 // server's registration, or one recovery pass of the root's recovery.
 //
-// A flow moves through the phases below; each event is handled by one
-// function, which first checks that the event fits the current phase (one
-// error line and nothing done when it does not).
-//
-//   purchase:  Created -> CheckingBuy -> InStore -> Consuming -> Registering -> Ended
-//   recovery:  Created -> ReadingShopData -> AskingStore <-> RegisteringFound -> Ended
-//              Created -> Registering -> Ended                 (a given record)
-//   any running phase -> Dropped | Declined   (ended without a status)
-//   any phase -> Gone                          (the component is destroyed)
-//
-// | From                 | Event                        | To               | What is done                        |
-// |----------------------|------------------------------|------------------|-------------------------------------|
-// | Created              | OnClickWebViewProduct        | CheckingBuy      | check_buy for product_id            |
-// |                      |   (the store is busy)        | Dropped          | -                                   |
-// | CheckingBuy          | check_buy allowed            | InStore          | PaymentRequest(answer's product)    |
-// |                      |   (anything else)            | Declined         | -                                   |
-// | InStore              | PurchaseSuccess              | Consuming        | ConsumeRequest(pending receipt)     |
-// | InStore, Consuming   | PurchaseFailed               | Dropped          | the code's alert                    |
-// | Consuming            | ConsumeSuccess               | Registering      | buy with the pending receipt        |
-// | Created              | Restore(record)              | Registering      | buy with the record                 |
-// | Registering          | buy answered                 | Ended            | alerts, balance, status to listeners|
-// | Created              | Restore()                    | ReadingShopData  | the data call (no shop data held)   |
-// |                      |                              | AskingStore      | ReceiptRequest (shop data held)     |
-// | ReadingShopData      | data answered                | AskingStore      | ReceiptRequest for its products     |
-// |                      |   (anything else)            | Declined         | -                                   |
-// | AskingStore          | ConsumeSuccess               | RegisteringFound | buy with the found purchase         |
-// | RegisteringFound     | ConsumeSuccess               | RegisteringFound | the found purchase waits its turn   |
-// | AskingStore          | PurchaseFailed               | AskingStore      | (the store still owes this pass)    |
-// |                      |                              | Dropped          | (it owes nothing more)              |
-// | RegisteringFound     | PurchaseFailed               | RegisteringFound | (the registration goes on)          |
-// | RegisteringFound     | buy answered "OK"            | RegisteringFound | buy with the next found purchase    |
-// |                      |                              | AskingStore      | (none waits; the store owes more)   |
-// |                      |                              | Ended            | status "OK" (nothing more)          |
-// |                      | buy not answered             | Ended            | status "FAILED" / "TIMEOUT"         |
-// | a call phase         | the call is refused          | Dropped          | (another shop call runs)            |
-// |                      |                              | AskingStore      | (the store still owes this pass)    |
-// | any                  | destroyed                    | Gone             | -                                   |
+// A flow moves through the phases of the transition table in
+// shop/PurchaseRules.h; each event is handled by one function, which first
+// checks that the event fits the current phase (one error line and nothing
+// done when it does not), and every transition goes through Enter, which
+// refuses one the table does not hold.
 //
 // The flags this flow writes are outputs of its phase, written in one place
 // (Enter): DataManager::isPurchase is true from Created on, false on Ended
@@ -69,6 +37,7 @@
 #include "engine/Listeners.h"
 #include "kit/QuorvelSceneObject.h"
 #include "shop/PrimeManager.h"
+#include "shop/PurchaseRules.h"
 #include "shop/ShopRecords.h"
 #include "shop/ShopStatus.h"
 
@@ -80,22 +49,11 @@ class ShopDataApi;
 class PurchaseAction : public QuorvelKit::QuorvelSceneObject, public PrimeManager::PurchaseCallback {
 public:
     using EndPurchaseListener = std::function<void(const std::string& status)>;
+    using EndStatusListener = std::function<void(ShopStatus status)>;
     using IdleListener = std::function<void()>;
 
-    enum class Phase {
-        Created,
-        CheckingBuy,
-        InStore,
-        Consuming,
-        Registering,
-        ReadingShopData,
-        AskingStore,
-        RegisteringFound,
-        Dropped,
-        Declined,
-        Ended,
-        Gone,
-    };
+    using Phase = PurchasePhase;
+    using Event = PurchaseEvent;
     static const char* PhaseName(Phase p);
 
     const std::string& ProductId() const { return product_id; }
@@ -103,7 +61,10 @@ public:
     void ProductId(const std::string& value);
 
     // Adds one listener; the id removes it again.
-    int SubscribeEnd(EndPurchaseListener l) { return endPurchaseListener.add(std::move(l), "end of purchase"); }
+    // The end listeners hear "OK", "FAILED" or "TIMEOUT"; the status form
+    // hands the ShopStatus itself (the word is made only for the former).
+    int SubscribeEnd(EndPurchaseListener l);
+    int SubscribeEnd(EndStatusListener l) { return endPurchaseListener.add(std::move(l), "end of purchase"); }
     void UnsubscribeEnd(int id) { endPurchaseListener.remove(id); }
     int SubscribeIdle(IdleListener l) { return idleListener.add(std::move(l), "idle purchase"); }
     void UnsubscribeIdle(int id) { idleListener.remove(id); }
@@ -117,7 +78,10 @@ public:
 
     void PurchaseSuccess() override;
     void PurchaseFailed(int error_code) override;
+    // Without a record (the pending receipt's consume, or the app-wide
+    // record of the last found purchase in a recovery).
     void ConsumeSuccess() override;
+    void ConsumeSuccess(const std::optional<ReceiptData>& found) override;
 
     Phase CurrentPhase() const { return phase_; }
     // Whether the flow has ended (with a status or without).
@@ -132,36 +96,48 @@ protected:
     void OnDestroy() override;
 
 private:
-    // The phase check: whether `event` fits the current phase (one of
-    // `fits`); an error line when it does not.
-    bool Fits(const char* event, std::initializer_list<Phase> fits) const;
-    // The one writer of phase_ and of DataManager::isPurchase.
-    void Enter(Phase to);
+    // The phase check: whether the table has a transition of `event` from
+    // the current phase; an error line (naming it `what`) when it has none.
+    bool Fits(const char* what, Event event) const;
+    // The one writer of phase_ and of DataManager::isPurchase: false, with
+    // one error line and nothing done, for a transition not in the table.
+    bool Enter(Event event, Phase to);
     void PublishPurchase();
+    // What may be set in which phase (debug builds).
+    void CheckInvariants() const;
 
     // Transitions (the table above).
     void RequestCheckBuyApi(const std::string& productId);
     void OnCheckBuyResult(ShopCheckBuyApi& api);
-    void RequestCheckBuyApi(const ReceiptData& receiptData);
+    void RequestCheckBuyApi(const ReceiptData& receiptData, Event event);
     void OnBuyResult(ShopBuyApi& api, const ReceiptData& record);
     void RequestDataApi();
     void OnDataResult(ShopDataApi& api);
-    void RestoreByShopData(const std::vector<ShopData>& shop_data);
+    void RestoreByShopData(const std::vector<ShopData>& shop_data, Event event);
     // Registers the next found purchase, or waits for the store, or ends
     // the recovery with "OK".
-    void RegisterNextFound();
+    void RegisterNextFound(Event event);
     // A call refused because another one runs: removed, and the flow ends
     // unless the store still owes it an answer.
     void OnRefused(ShopApiBase& api);
     // The flow ended without a status (`to`: Dropped or Declined).
-    void EndQuietly(Phase to);
+    void EndQuietly(Event event, Phase to);
     // The flow ended with `status`: told to the end listeners.
-    void EndWith(ShopStatus status);
+    void EndWith(Event event, ShopStatus status);
 
     // A call made from its template under this component; null (and the
     // flow dropped) when the template is missing.
     template <class Api>
     Api* MakeCall(std::string_view path);
+    // The same, and the flow enters `to` by `event` (the call goes again
+    // when the table refuses that).
+    template <class Api>
+    Api* OpenCall(std::string_view path, Event event, Phase to);
+    // Sends the call with `request(call)`: its end goes to `onResult(flow,
+    // call)` while both live; a call refused because another one runs goes
+    // to OnRefused.
+    template <class Api, class OnResult, class Request>
+    void SendCall(Api& api, OnResult onResult, Request request);
     // Whether another purchase component (of the player's: one a page asked
     // for) still runs its flow.
     bool OtherRunning(bool player) const;
@@ -171,7 +147,7 @@ private:
     PrimeManager* Prime() const;
 
     std::string product_id;
-    engine::Listeners<const std::string&> endPurchaseListener;
+    engine::Listeners<ShopStatus> endPurchaseListener;
     engine::Listeners<> idleListener;
     Phase phase_ = Phase::Created;
     // A purchase the player started (not a recovery pass).

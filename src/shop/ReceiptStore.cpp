@@ -29,9 +29,7 @@ constexpr Field kFields[] = {
     {Define::PREFS_KEY_SIGNATURE, &ReceiptData::signature, true},
 };
 
-constexpr bool listedSecret(std::string_view key) {
-    return std::find(engine::kSecretKeys.begin(), engine::kSecretKeys.end(), key) != engine::kSecretKeys.end();
-}
+using engine::listedSecret;
 constexpr bool secretsListed() {
     for (const Field& f : kFields) {
         if (f.secret && !listedSecret(f.key)) return false;

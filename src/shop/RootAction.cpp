@@ -6,6 +6,8 @@
 #include "engine/Trace.h"
 #include "shop/PrimeManager.h"
 #include "shop/PurchaseAction.h"
+#include "shop/PurchaseLaunch.h"
+#include "shop/PurchaseRules.h"
 #include "shop/ShopStatus.h"
 #include "shop/ShopTemplates.h"
 
@@ -39,8 +41,7 @@ bool RootAction::CheckReceiptNotPurchase() {
     }
     receiptData = ReceiptStore::Next();
     if (!receiptData->HasReceipt()) return false;
-    PrimeManager* prime = data->primeManager.get();
-    if (data->isPurchase || data->isLoading || (prime != nullptr && prime->isPrime)) return false;
+    if (!ShopGate::MayStartFramePass()) return false;
     RegistrationFailures* failures = Failures();
     if (failures != nullptr) {
         if (failures->AnsweredBefore(*receiptData)) return false;
@@ -67,22 +68,15 @@ void RootAction::RestorePurchase() {
 void RootAction::StartPass() {
     DataManager* data = DataManager::Instance();
     if (data == nullptr || data->session_id.empty()) return;
-    engine::SceneObject* obj = CreateSceneObject(shop::kPurchaseActionTemplate, &sceneObject());
-    auto* pass = obj != nullptr ? obj->getComponent<PurchaseAction>() : nullptr;
-    if (pass == nullptr) {
-        if (obj != nullptr) engine::Engine::current().scene().destroy(*obj);
-        return;
-    }
     const bool registers = receiptData && receiptData->HasReceipt();
     const std::optional<ReceiptData> record = registers ? receiptData : std::nullopt;
     engine::Handle<RootAction> self(this);
-    engine::Handle<PurchaseAction> handle(pass);
-    pass->SubscribeEnd([self, handle, record](const std::string& status) {
-        if (auto* root = self.get()) root->OnPassEnd(handle, record, status);
-    });
-    pass->SubscribeIdle([handle] {
-        if (auto* p = handle.get()) engine::Engine::current().scene().destroy(p->sceneObject());
-    });
+    PurchaseAction* pass =
+        LaunchPurchase(CreateSceneObject(shop::kPurchaseActionTemplate, &sceneObject()), "RootAction",
+                       [self, record](const engine::Handle<engine::SceneObject>& obj, ShopStatus status) {
+                           if (auto* root = self.get()) root->OnPassEnd(obj, record, status);
+                       });
+    if (pass == nullptr) return;
     engine::trace("recovery_pass", {{"registers", registers}});
     if (registers) {
         pass->Restore(*record);
@@ -91,19 +85,15 @@ void RootAction::StartPass() {
     }
 }
 
-void RootAction::OnPassEnd(const engine::Handle<PurchaseAction>& pass, const std::optional<ReceiptData>& record,
-                           const std::string& status) {
-    if (auto* p = pass.get()) engine::Engine::current().scene().destroy(p->sceneObject());
-    if (DataManager* data = DataManager::Instance()) {
-        if (PrimeManager* prime = data->primeManager.get()) prime->OutcomeHandled();
-        data->isLoading = false;
-    }
+void RootAction::OnPassEnd(const engine::Handle<engine::SceneObject>& pass, const std::optional<ReceiptData>& record,
+                           ShopStatus status) {
+    EndLaunchedPurchase(pass);
     RegistrationFailures* failures = Failures();
     if (failures == nullptr) return;
     // A pass that found its purchase in the store registered what is stored
     // now (the backlog): that is the receipt the next look retries.
     const ReceiptData sent = record ? *record : ReceiptStore::Next();
-    if (StatusOfWord(status) == ShopStatus::Ok || !sent.HasReceipt()) {
+    if (status == ShopStatus::Ok || !sent.HasReceipt()) {
         failures->ResetBackOff();
         return;
     }

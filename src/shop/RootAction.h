@@ -15,6 +15,7 @@
 #include "kit/QuorvelSceneObject.h"
 #include "shop/ReceiptData.h"
 #include "shop/ReceiptStore.h"
+#include "shop/ShopStatus.h"
 
 class PurchaseAction;
 
@@ -40,8 +41,8 @@ protected:
 
 private:
     void StartPass();
-    void OnPassEnd(const engine::Handle<PurchaseAction>& pass, const std::optional<ReceiptData>& record,
-                   const std::string& status);
+    void OnPassEnd(const engine::Handle<engine::SceneObject>& pass, const std::optional<ReceiptData>& record,
+                   ShopStatus status);
     // The adapter's memory of failing registrations; null without an adapter.
     static RegistrationFailures* Failures();
     // The refused receipts went back to the backlog for this run.

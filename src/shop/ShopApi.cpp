@@ -6,24 +6,22 @@
 #include "engine/Log.h"
 #include "engine/Trace.h"
 #include "net/WWWClient.h"
+#include "shop/PurchaseRules.h"
 #include "shop/ReceiptStore.h"
 
 ShopApiBase::ShopApiBase(std::string tag, std::string action)
     : TAG(std::move(tag)), url(BuildSettings::current().shopApiHost + "/app/shop.php?action=" + action) {}
 
 bool ShopApiBase::Send(const std::vector<std::pair<std::string, std::string>>& fields) {
-    DataManager* data = DataManager::Instance();
-    if (data == nullptr) {
+    if (DataManager::Instance() == nullptr) {
         mRefused = true;
         return false;
     }
-    if (data->isLoading) {
+    if (!ShopGate::TakeShopCall(*this)) {
         engine::trace("shop_call_refused", {{"call", TAG}});
         mRefused = true;
         return false;
     }
-    data->isLoading = true;
-    mLoading = true;
     auto& www = sceneObject().addComponent<WWWKit::WWWClient>();
     for (const auto& [name, value] : fields) www.AddData(name, value);
     www.Execute(url, static_cast<float>(time_out), nullptr, this);
@@ -31,9 +29,8 @@ bool ShopApiBase::Send(const std::vector<std::pair<std::string, std::string>>& f
 }
 
 void ShopApiBase::End(ShopStatus status, std::optional<std::int32_t> errorCode) {
-    mLoading = false;
     mStatus = status;
-    if (DataManager* data = DataManager::Instance()) data->isLoading = false;
+    ShopGate::EndShopCall(*this);
     engine::TraceFields f{{"call", TAG}, {"status", std::string(StatusWord(status))}};
     if (errorCode) f["error_code"] = *errorCode;
     engine::trace("shop_call_end", f);
@@ -54,12 +51,12 @@ void ShopApiBase::SendListener(ShopStatus status) {
     endRequestListener.notifyContained("shop call end listener", word);
 }
 
+bool ShopApiBase::Loading() const { return ShopGate::HoldsShopCall(*this); }
+
 void ShopApiBase::OnDestroy() {
     // Only the call in progress frees the flag: a refused call going away
     // must not let a second call run beside the one still loading.
-    if (!mLoading) return;
-    mLoading = false;
-    if (DataManager* data = DataManager::Instance()) data->isLoading = false;
+    ShopGate::EndShopCall(*this);
 }
 
 void ShopCheckBuyApi::Request(const std::string& productId) { Send({{"product_id", productId}}); }

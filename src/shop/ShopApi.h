@@ -2,8 +2,9 @@
 // and data. A call is a form POST over HTTPS to the shop API host, sent once
 // with the HTTP kit's client; it ends by delivering exactly one status word
 // ("OK", "FAILED", "TIMEOUT") to its listeners. At most one shop call runs at
-// a time (DataManager::isLoading): a Request while another call is loading
-// sends nothing and delivers nothing (Loading() stays false).
+// a time (DataManager::isLoading, taken and freed through ShopGate): a
+// Request while another call is loading sends nothing and delivers nothing
+// (Loading() stays false).
 #pragma once
 
 #include <cstdint>
@@ -28,7 +29,7 @@ public:
     int Subscribe(EndRequestListener l) { return endRequestListener.add(std::move(l), TAG); }
     void Unsubscribe(int id) { endRequestListener.remove(id); }
     // Whether this call is the one in progress (started and not reported).
-    bool Loading() const { return mLoading; }
+    bool Loading() const;
     // Whether Request was refused (another shop call runs): nothing was
     // sent and no status will follow.
     bool Refused() const { return mRefused; }
@@ -56,7 +57,6 @@ protected:
 private:
     void End(ShopStatus status, std::optional<std::int32_t> errorCode);
     engine::Listeners<const std::string&> endRequestListener;
-    bool mLoading = false;
     bool mRefused = false;
     ShopStatus mStatus = ShopStatus::Failed;
 };

@@ -31,9 +31,7 @@ void ReadDescribed(T& record, WWWKit::DictRef jsonDic) {
     });
 }
 
-constexpr bool listedSecret(std::string_view key) {
-    return std::find(engine::kSecretKeys.begin(), engine::kSecretKeys.end(), key) != engine::kSecretKeys.end();
-}
+using engine::listedSecret;
 
 // The record fields whose values are never shown in full, each named by its
 // member (described, so read, dumped and masked under that very name) and

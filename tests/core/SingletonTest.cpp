@@ -95,7 +95,6 @@ TEST_F(SingletonTest, SecondDataManagerRemovesOnlyItsOwnComponent) {
     engine::SceneObject& holder = scene().createObject("DataManager");
     holder.addComponent<PrimeAndroidManager>();
     auto& first = holder.addComponent<DataManager>();
-    first.isLoading = true;
     first.session_id = "session";
 
     engine::SceneObject& other = scene().createObject("Copy");
@@ -109,7 +108,6 @@ TEST_F(SingletonTest, SecondDataManagerRemovesOnlyItsOwnComponent) {
     EXPECT_EQ(other.getComponent<PrimeAndroidManager>(), &otherAdapter);
 
     EXPECT_EQ(DataManager::Instance(), &first);
-    EXPECT_TRUE(first.isLoading);
     EXPECT_EQ(first.session_id, "session");
     EXPECT_EQ(first.primeManager.get(), holder.getComponent<PrimeAndroidManager>());
 

@@ -17,6 +17,7 @@
 #include "platform/gtk/DesktopWindow.h"
 #include "platform/webkitgtk/WebKitView.h"
 #include "support/TempDir.h"
+#include "support/WindowLoop.h"
 
 namespace {
 
@@ -40,15 +41,9 @@ protected:
         cb.onMessage = [this](const std::string& m) { messages_.push_back(m); };
         view_ = factory_->create("WebViewPanel", cb);
     }
-    void TearDown() override {
-        view_.reset();
-        factory_.reset();
-        window_.reset();
-    }
+    void TearDown() override { testsupport::resetInOrder(view_, factory_, window_); }
     bool runUntil(const std::function<bool()>& done, double seconds = 15) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done() && std::chrono::steady_clock::now() < end) window_->runFor(0.02);
-        return done();
+        return testsupport::runWindowUntil(*window_, done, seconds);
     }
     // Gold pixels of the alert's frame in the middle third of the window's height.
     int goldInTheMiddle() { return e2e::goldInTheMiddle(*window_, (dir_.path() / "shot.png").string()); }

@@ -15,6 +15,7 @@
 #include "platform/gtk/ChromePainter.h"
 #include "platform/gtk/DesktopWindow.h"
 #include "support/TempDir.h"
+#include "support/WindowLoop.h"
 
 namespace {
 
@@ -47,9 +48,7 @@ protected:
         ASSERT_TRUE(window_->runFrames(2, 15));
     }
     bool runUntil(const std::function<bool()>& done, double seconds = 15) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done() && std::chrono::steady_clock::now() < end) window_->runFor(0.02);
-        return done();
+        return testsupport::runWindowUntil(*window_, done, seconds);
     }
     GtkAllocation allocationOf(GtkWidget* w) {
         GtkAllocation a{};

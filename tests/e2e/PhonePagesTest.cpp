@@ -20,6 +20,7 @@
 #include "platform/gtk/DesktopWindow.h"
 #include "platform/webkitgtk/WebKitView.h"
 #include "support/TempDir.h"
+#include "support/WindowLoop.h"
 
 namespace {
 
@@ -67,11 +68,7 @@ protected:
         window_ = std::make_unique<platform::gtk::DesktopWindow>(engine_, platform::gtk::DesktopWindowConfig{});
         window_->show();
     }
-    void TearDown() override {
-        view_.reset();
-        factory_.reset();
-        window_.reset();
-    }
+    void TearDown() override { testsupport::resetInOrder(view_, factory_, window_); }
     void makeView(const std::function<void(WebKitViewConfig&)>& configure = {}) {
         WebKitViewConfig config;
         config.allowedHosts = {base_};
@@ -88,9 +85,7 @@ protected:
     }
     WebKitView& webkit() { return *static_cast<WebKitView*>(view_.get()); }
     bool runUntil(const std::function<bool()>& done, double seconds = 15) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done() && std::chrono::steady_clock::now() < end) window_->runFor(0.02);
-        return done();
+        return testsupport::runWindowUntil(*window_, done, seconds);
     }
     bool said(const std::string& message) const {
         for (const auto& m : messages_)

@@ -15,6 +15,7 @@
 #include "platform/gtk/DesktopWindow.h"
 #include "platform/webkitgtk/WebKitView.h"
 #include "support/ClosedPort.h"
+#include "support/WindowLoop.h"
 
 namespace {
 
@@ -55,17 +56,11 @@ protected:
         view_ = factory_->create("WebViewPanel", cb);
         engine_.trace().setSink([this](const std::string& line) { trace_.push_back(line); });
     }
-    void TearDown() override {
-        view_.reset();
-        factory_.reset();
-        window_.reset();
-    }
+    void TearDown() override { testsupport::resetInOrder(view_, factory_, window_); }
 
     // Runs the main loop until `done` holds or `seconds` passed.
     bool runUntil(const std::function<bool()>& done, double seconds = 15) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done() && std::chrono::steady_clock::now() < end) window_->runFor(0.02);
-        return done();
+        return testsupport::runWindowUntil(*window_, done, seconds);
     }
     bool traced(const std::string& needle) const {
         for (const auto& l : trace_)

@@ -26,6 +26,8 @@ BASE = {
     "app/desktop/Host.h": '#pragma once\n#include <gtk/gtk.h>\n#include "app/common/Scene.h"\n',
     "app/desktop_main.cpp": '#include <glib-unix.h>\n#include "app/desktop/Host.h"\n',
     "app/headless_main.cpp": '#include "app/common/Scene.h"\n',
+    "../sandbox/Catalogue.h": "#pragma once\n",
+    "platform/sandbox_store/Products.cpp": '#include "Catalogue.h"\n#include "engine/Log.h"\n',
 }
 
 # (what the case shows, the file added to BASE, its text, the lines expected; none: the tree passes)
@@ -52,6 +54,10 @@ CASES = [
       "net/Bad.cpp:4: net may not include <SDL2/SDL.h> (backend headers belong in src/platform/)"]),
     ("the headless host includes GTK", "app/common/Gtk.cpp", '#include <gtk/gtk.h>\n',
      ["app/common/Gtk.cpp:1: app/common may not include <gtk/gtk.h> (backend headers belong in src/platform/)"]),
+    ("an include without a folder from the sandbox", "core/Products.cpp", '#include "Catalogue.h"\n',
+     ["core/Products.cpp:1: core may not include Catalogue.h (sandbox/Catalogue.h)"]),
+    ("another backend includes the sandbox by its folder", "platform/gtk/Products.cpp",
+     '#include "sandbox/Catalogue.h"\n', ["platform/gtk/Products.cpp:1: platform/gtk may not include sandbox/Catalogue.h"]),
     ("a folder nobody declared", "extra/New.cpp", '#include "engine/Log.h"\n',
      ["extra/New.cpp:1: extra is not a declared layer (declare it in scripts/check-layers and "
       "docs/architecture.md)"]),

@@ -208,13 +208,18 @@ TEST_F(PageHostTest, HiddenMenuMovesPanelsFurtherOnEveryLoad) {
 
 TEST_F(PageHostTest, LoadWhileTheStoreIsBusyIsDroppedButLaidOut) {
     buildScene();
-    DataManager::Instance()->primeManager->isPrime = true;
+    // A recovery inventory asked: the store owes its answer until the
+    // next frame (this host has no store, and says so then).
+    PrimeManager& prime = *DataManager::Instance()->primeManager;
+    prime.ReceiptRequest();
+    ASSERT_TRUE(prime.isPrime);
     const auto loads = view().loadCount;
     backends.webView->record().visible = false;
     host().WebViewLoad("mypage");
     EXPECT_EQ(view().loadCount, loads);
     EXPECT_TRUE(view().visible);
-    DataManager::Instance()->primeManager->isPrime = false;
+    frames(1);
+    ASSERT_FALSE(prime.isPrime);
     host().WebViewLoad("mypage");
     EXPECT_EQ(view().loadCount, loads + 1);
 }

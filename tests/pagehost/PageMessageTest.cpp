@@ -5,6 +5,7 @@
 
 #include "core/DataManager.h"
 #include "shop/PrimeManager.h"
+#include "shop/ShopApi.h"
 #include "engine/AppInfo.h"
 #include "engine/Widgets.h"
 #include "pagehost/WebViewManager.h"
@@ -275,8 +276,11 @@ TEST_F(PageMessageTest, EndOfAPurchaseReloadsOnOkAndClearsTheFlags) {
         engine::SceneObject& purchase =
             engine.scene().createObject("PurchaseAction", engine.scene().find("WebViewManager"));
         DataManager& data = *DataManager::Instance();
-        data.isLoading = true;
-        data.primeManager->isPrime = false;
+        // A shop call in flight holds isLoading.
+        engine::SceneObject& call = engine.scene().createObject("Call");
+        call.addComponent<ShopDataApi>().Request();
+        ASSERT_TRUE(data.isLoading) << c.status;
+        ASSERT_FALSE(data.primeManager->isPrime) << c.status;
         const auto loads = view().loadCount;
         host().OnPurchaseEnd(&purchase, c.status);
         frames(1);
@@ -285,8 +289,12 @@ TEST_F(PageMessageTest, EndOfAPurchaseReloadsOnOkAndClearsTheFlags) {
         if (c.reloads) {
             EXPECT_EQ(view().loads.back(), "http://127.0.0.1:8181/shop_item.php");
         }
-        EXPECT_FALSE(data.isLoading);
-        EXPECT_FALSE(data.primeManager->isPrime);
+        EXPECT_FALSE(data.isLoading) << c.status;
+        EXPECT_FALSE(data.primeManager->isPrime) << c.status;
+        // The call's own end no longer frees a flag it does not hold.
+        engine.scene().destroy(call);
+        frames(1);
+        EXPECT_FALSE(data.isLoading) << c.status;
     }
 }
 

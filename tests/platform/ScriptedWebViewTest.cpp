@@ -2,7 +2,7 @@
 // what a page does reaches the app.
 #include <optional>
 
-#include "pagehost/ScriptLiteral.h"
+#include "text/Text.h"
 #include "platform/headless/ScriptCalls.h"
 #include "support/ClientFixture.h"
 
@@ -60,7 +60,7 @@ TEST(ScriptCalls, EscapedTextComesBackExactly) {
                                  "\x7f"};
     for (const std::string& t : texts) {
         std::string js = "QuorvelBridge.send('";
-        appendScriptStringLiteral(js, t);
+        text::appendScriptStringLiteral(js, t);
         js += "');";
         auto calls = parseScriptCalls(js);
         ASSERT_TRUE(calls.has_value()) << js;

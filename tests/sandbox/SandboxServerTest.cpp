@@ -2,6 +2,7 @@
 #include "SandboxServer.h"
 #include "Text.h"
 #include "UserStore.h"
+#include "support/SandboxOptions.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -87,13 +88,7 @@ protected:
 
     // A server on free ports over the test's data folder, and a client per host.
     void startServer() {
-        ServerOptions options;
-        options.main_port = 0;
-        options.game_port = 0;
-        options.shop_port = 0;
-        options.data_dir = dir_;
-        options.log_requests = false;
-        server_ = std::make_unique<SandboxServer>(options);
+        server_ = std::make_unique<SandboxServer>(testsupport::loopbackSandboxOptions(dir_));
         server_->start();
         main_ = std::make_unique<httplib::Client>(server_->sites().main);
         game_ = std::make_unique<httplib::Client>(server_->sites().game);

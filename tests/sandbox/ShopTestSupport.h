@@ -5,6 +5,7 @@
 #include "Catalogue.h"
 #include "SandboxServer.h"
 #include "StoreSignature.h"
+#include "support/SandboxOptions.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -52,12 +53,7 @@ protected:
     virtual void adjust(ServerOptions&) {}
 
     void start() {
-        ServerOptions options;
-        options.main_port = 0;
-        options.game_port = 0;
-        options.shop_port = 0;
-        options.data_dir = dir_;
-        options.log_requests = false;
+        ServerOptions options = testsupport::loopbackSandboxOptions(dir_);
         adjust(options);
         server_ = std::make_unique<SandboxServer>(options);
         server_->start();

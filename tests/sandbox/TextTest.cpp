@@ -34,9 +34,9 @@ TEST(SandboxText, JsStringEscapeCannotEndTheLiteralOrTheScript) {
         {"it's", "it\\'s"},
         {"say \"hi\"", "say \\\"hi\\\""},
         {"back\\slash", "back\\\\slash"},
-        {"</script><script>", "\\u003c/script\\u003e\\u003cscript\\u003e"},
+        {"</script><script>", "\\x3c/script\\x3e\\x3cscript\\x3e"},
         {"a\nb\r\t", "a\\nb\\r\\t"},
-        {std::string("nul\0x", 5), "nul\\u0000x"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
         {"line\xe2\x80\xa8sep\xe2\x80\xa9", "line\\u2028sep\\u2029"},
         {"名前", "名前"},
     };

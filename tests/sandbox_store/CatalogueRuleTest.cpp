@@ -88,7 +88,7 @@ TEST(CatalogueRule, TheStoreFindsIdsExactlyAndTheServerIgnoringCase) {
     for (std::size_t i = 0; i < server.products().size(); ++i) {
         const auto& p = server.products()[i];
         const auto& s = store->products()[i];
-        EXPECT_EQ(s.productId, p.product_id);
+        EXPECT_EQ(s.product_id, p.product_id);
         EXPECT_EQ(s.title, p.title);
         EXPECT_EQ(s.price, p.price);
         EXPECT_EQ(s.points, p.points);

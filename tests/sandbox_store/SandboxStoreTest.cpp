@@ -396,7 +396,7 @@ public:
     };
     explicit HeldScreen(std::shared_ptr<State> s) : state_(std::move(s)) {}
     void show(const CatalogueProduct& product, std::function<void(PurchaseChoice)> answer) override {
-        state_->shown.push_back(product.details());
+        state_->shown.push_back(productDetails(product));
         state_->answer = std::move(answer);
     }
 

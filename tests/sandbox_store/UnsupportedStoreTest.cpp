@@ -43,7 +43,7 @@ TEST(ProductCatalogue, ReadsTheSharedFileAndRefusesMalformedOnes) {
     EXPECT_EQ(c->find("quorvel.sp.500")->bonus, 25) << "the 500 pack credits 525";
     EXPECT_EQ(c->find("quorvel.sp.100")->bonus, 0);
     EXPECT_EQ(c->find("QUORVEL.SP.500"), nullptr);
-    EXPECT_EQ(c->find("quorvel.sp.1200")->details().price, "¥1,200");
+    EXPECT_EQ(productDetails(*c->find("quorvel.sp.1200")).price, "¥1,200");
 
     for (const char* bad : {"", "[]", R"({"products": {}})", R"({"products": [{"product_id": "a", "title": "A"}]})",
                             R"({"products": [{"product_id": "", "title": "A", "price": 1, "points": 1, "bonus": 0}]})",

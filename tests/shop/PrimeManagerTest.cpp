@@ -18,9 +18,11 @@ struct Reports : engine::Component, PrimeManager::PurchaseCallback {
     std::vector<std::string> got;
     void PurchaseSuccess() override { got.push_back("success"); }
     void PurchaseFailed(int code) override { got.push_back("failed:" + std::to_string(code)); }
-    void ConsumeSuccess() override {
-        const auto& r = DataManager::Instance()->receiptData;
-        got.push_back("consumed:" + (r ? r->product_id + "/" + r->signed_data : std::string("-")));
+    void ConsumeSuccess() override { got.push_back("consumed:-"); }
+    // The record handed with the report is the consumed purchase's own.
+    void ConsumeSuccess(const std::optional<Receipt>& r) override {
+        if (!r) return ConsumeSuccess();
+        got.push_back("consumed:" + r->product_id + "/" + r->signed_data);
     }
 };
 
@@ -182,7 +184,7 @@ TEST_F(PrimeManagerTest, AConsumeOfARecoveryReachesOnlyThePassThatAskedIt) {
     // consume answers still reach the pass, with their own records.
     auto* later = &engine.scene().createObject("Later").addComponent<Reports>();
     adapter->SetCallBack(later);
-    adapter->isRestore = false;
+    adapter->EndRecoveryMode();
     deliver([p](engine::StoreListener& l) { l.consumePurchaseSucceeded(p); });
     EXPECT_EQ(reports->got, std::vector<std::string>{"consumed:gem_100/" + p.originalJson});
     // The pass is gone: its last consume reaches nobody, and the purchase
@@ -251,7 +253,7 @@ TEST_F(PrimeManagerTest, AFailedSaveReportsFailureAndKeepsTheOldRecordOnStorage)
     adapter->product_id = "gem_100";
     const auto p = FakeStore::makePurchase("gem_100", "pc", 3);
     deliver([p](engine::StoreListener& l) { l.purchaseSucceeded(p); });
-    EXPECT_EQ(reports->got, std::vector<std::string>{"failed:2"});
+    EXPECT_EQ(reports->got, std::vector<std::string>{"failed:6"});
     EXPECT_FALSE(log.errors().empty());
 }
 
@@ -270,15 +272,17 @@ TEST_F(PrimeManagerTest, AReceiptOnlyInMemoryIsNeverConsumed) {
         adapter->product_id = "gem_100";
         const auto p = FakeStore::makePurchase("gem_100", "pc", 3);
         deliver([p](engine::StoreListener& l) { l.purchaseSucceeded(p); });
-        EXPECT_EQ(reports->got, std::vector<std::string>{"failed:2"});
+        EXPECT_EQ(reports->got, std::vector<std::string>{"failed:6"});
 
         const std::size_t before = state.calls.size();
         adapter->ReceiptRequest();
         deliver([p](engine::StoreListener& l) { l.queryInventorySucceeded({p}, {}); });
         for (std::size_t i = before; i < state.calls.size(); ++i)
             EXPECT_NE(state.calls[i].rfind("consume:", 0), 0u) << state.calls[i];
-        EXPECT_EQ(reports->got, (std::vector<std::string>{"failed:2", "failed:4"}));
-        adapter->isPrime = adapter->isRestore = false;
+        EXPECT_EQ(reports->got, (std::vector<std::string>{"failed:6", "failed:4"}));
+        adapter->OutcomeHandled();
+        adapter->EndRecoveryMode();
+        ASSERT_FALSE(adapter->isPrime);
     }
     bool said = false;
     for (const auto& e : log.errors()) said = said || e.find("kept in memory only") != std::string::npos;

@@ -85,6 +85,21 @@ TEST_F(PurchaseFlowTest, APurchaseIsCreditedOnceShowsTheBalanceAndReloadsThePage
     expectNoSecretsShown();
 }
 
+// With the shop's products held, a page load's recovery pass asks the store
+// at once, which makes it busy; the page is still sent.
+TEST_F(PurchaseFlowTest, APageLoadWhosePassAsksTheStoreIsStillSent) {
+    pageLoad();  // its pass reads the shop's products
+    ASSERT_TRUE(runUntil([&] { return idle(); }));
+    ASSERT_TRUE(DataManager::Instance()->shop_data);
+    const auto loads = view().loadCount;
+    const std::size_t calls = store.calls.size();
+    pageLoad();
+    EXPECT_EQ(view().loadCount, loads + 1);
+    ASSERT_GT(store.calls.size(), calls);
+    EXPECT_EQ(store.calls[calls].rfind("query:", 0), 0u) << store.calls[calls];
+    ASSERT_TRUE(runUntil([&] { return idle(); }));
+}
+
 TEST_F(PurchaseFlowTest, TheReloadAfterAPurchaseKeepsItsRecoveryInventoryMarkedBusy) {
     // The store stops answering once the purchase's consume is answered, so
     // the reload's recovery inventory stays open.

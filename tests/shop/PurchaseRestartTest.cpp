@@ -5,6 +5,7 @@
 
 #include "app/common/HeadlessClient.h"
 #include "app/common/MainScene.h"
+#include "chrome/PurchaseFeedbackAction.h"
 #include "core/DataManager.h"
 #include "pagehost/WebViewManager.h"
 #include "support/FaultyFileLayer.h"
@@ -160,15 +161,19 @@ TEST_F(PurchaseRestartTest, ARefusalThatStaysIsRetriedThreeStartsThenReduced) {
 }
 
 // The pending receipt cannot be written (the settings file refuses the
-// write): the purchase is reported as failed, nobody sees the refused record
-// (no registration follows in this run), and the store keeps the purchase
-// owned, so the next run registers it once, with one completion alert.
+// write): the store charged, so the player is told the purchase was
+// interrupted (not that it failed), with the note that the payment is kept
+// and the pending mark; nobody sees the refused record (no registration
+// follows in this run), and the store keeps the purchase owned, so the next
+// run registers it once, with one completion alert.
 TEST_F(PurchaseRestartTest, AReceiptThatCannotBeSavedStaysInTheStoreAndTheNextRunRegistersItOnce) {
-    constexpr const char* kFailed = "購入に失敗しました。";
+    constexpr const char* kInterrupted = "購入処理が中断しました。";
     {
         sqlitefault::FaultyFileLayer layer;
         std::size_t doneInFirstRun = 0;
         int framesAfterFailure = 0;
+        std::string note, noteFor;
+        bool marked = false;
         ASSERT_TRUE(run(
             [&](Run& r) {
                 layer.failAt(sqlitefault::Op::Write, 1);
@@ -176,10 +181,22 @@ TEST_F(PurchaseRestartTest, AReceiptThatCannotBeSavedStaysInTheStoreAndTheNextRu
             },
             [&](Run& r) {
                 doneInFirstRun = r.alerts(kDone);
+                EXPECT_EQ(r.alerts("購入に失敗しました。"), 0u);
+                if (r.alerts(kInterrupted) == 1 && framesAfterFailure == 0) {
+                    note = DataManager::Instance()->feedback.alertNote;
+                    noteFor = DataManager::Instance()->feedback.alertNoteFor;
+                }
+                if (r.alerts(kInterrupted) == 1 && framesAfterFailure == 2) {
+                    auto* chrome = r.e.scene().findObjectOfType<PurchaseFeedbackAction>();
+                    marked = chrome != nullptr && chrome->PendingMark();
+                }
                 // A few seconds more: the per-frame recovery looks at the receipt every frame.
-                return r.alerts(kFailed) == 1 && ++framesAfterFailure > 180;
+                return r.alerts(kInterrupted) == 1 && ++framesAfterFailure > 180;
             }));
         EXPECT_TRUE(layer.hit());
+        EXPECT_NE(note.find("お支払いは失われていません"), std::string::npos) << note;
+        EXPECT_EQ(noteFor, kInterrupted);
+        EXPECT_TRUE(marked);
         EXPECT_EQ(doneInFirstRun, 0u);
         EXPECT_EQ(shop.buyCalls(), 0);
         ASSERT_EQ(store.owned.size(), 1u);  // charged, and still owned in the store

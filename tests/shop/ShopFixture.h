@@ -251,6 +251,10 @@ protected:
         nettest::installCurl(engine, platform::curl::CurlOptions{nettest::trustedCerts().caFile});
     }
     ~ShopClientTest() override { BuildSettings::current() = saved_; }
+    // Every flow a test ran moved only along the transition table.
+    void TearDown() override {
+        for (const auto& e : log.errors()) EXPECT_EQ(e.find("is not in the transition table"), std::string::npos) << e;
+    }
 
     // Runs frames (virtual clock, a short real pause each so the loopback
     // server can answer) until `done`; false when it never came.

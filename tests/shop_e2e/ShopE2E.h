@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "ShopHarness.h"
+#include "support/TraceCopy.h"
 
 namespace shope2e {
 
@@ -37,6 +38,7 @@ protected:
         startBalance = balance();
     }
     void TearDown() override {
+        testsupport::copyTraceFiles(ws / "client");
         if (HasFailure() && client) std::cerr << client->tail() << "server log: " << sandbox->log().substr(0, 2000);
     }
 

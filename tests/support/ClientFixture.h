@@ -17,6 +17,7 @@
 #include "engine/Engine.h"
 #include "engine/HeadlessHost.h"
 #include "engine/Log.h"
+#include "support/TraceCopy.h"
 
 namespace testsupport {
 
@@ -48,7 +49,10 @@ protected:
         engine.trace().setSink([this](const std::string& line) { traceLines.push_back(line); });
         host = std::make_unique<app::HeadlessScenarioHost>(engine, *backends.webView);
     }
-    ~ClientTest() override { std::filesystem::remove_all(resources); }
+    ~ClientTest() override {
+        copyTraceLines(traceLines);
+        std::filesystem::remove_all(resources);
+    }
 
     // Builds the main scene and runs its first frame.
     void buildScene(app::MainSceneOptions options = {1.0f}) {

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "engine/Secrets.h"
+#include "text/Text.h"
 
 namespace app {
 
@@ -13,21 +14,7 @@ using Json = nlohmann::ordered_json;
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-std::string html(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
+std::string html(std::string_view t) { return text::htmlEscape(t); }
 
 bool looksMasked(const std::string& s) {
     return s.size() > 8 && s.front() == '<' && s.ends_with(" bytes>") &&

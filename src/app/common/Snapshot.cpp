@@ -121,8 +121,8 @@ nlohmann::ordered_json snapshotScene(engine::Engine& e) {
 
     if (auto* d = scene.findObjectOfType<DataManager>()) {
         const PrimeManager* prime = d->primeManager.get();
-        s["data_manager"] = {{"isLoading", d->isLoading},
-                             {"isPurchase", d->isPurchase},
+        s["data_manager"] = {{"isLoading", bool(d->isLoading)},
+                             {"isPurchase", bool(d->isPurchase)},
                              {"isPrime", prime != nullptr && prime->isPrime},
                              {"session_id", engine::maskedSecret(d->session_id)}};
     }

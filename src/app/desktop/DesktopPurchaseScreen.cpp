@@ -14,7 +14,8 @@ public:
 
     void show(const platform::sandbox_store::CatalogueProduct& product,
               std::function<void(platform::sandbox_store::PurchaseChoice)> answer) override {
-        const platform::gtk::PurchaseOffer offer{product.title, product.details().price, product.points, product.bonus};
+        const platform::gtk::PurchaseOffer offer{product.title, platform::sandbox_store::productDetails(product).price,
+                                                 product.points, product.bonus};
         dialog_.show(offer, [answer = std::move(answer)](bool buy) {
             answer(buy ? platform::sandbox_store::PurchaseChoice::approve()
                        : platform::sandbox_store::PurchaseChoice::cancel());

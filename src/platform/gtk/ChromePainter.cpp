@@ -26,10 +26,8 @@ void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) 
     cairo_close_path(cr);
 }
 
-// Draws `text` with its top left at (x, y), at most `maxWidth` wide (ends
-// with an ellipsis when longer); returns the drawn width.
-double drawText(cairo_t* cr, const std::string& text, double x, double y, double sizePx, bool bold, Rgb color,
-                double maxWidth = -1, bool alignRight = false) {
+// A layout of `text` in the game's font at `sizePx` (the caller unrefs it).
+PangoLayout* gameTextLayout(cairo_t* cr, const std::string& text, double sizePx, bool bold) {
     PangoLayout* layout = pango_cairo_create_layout(cr);
     PangoFontDescription* font = pango_font_description_new();
     pango_font_description_set_family(font, kGameFontFamily);
@@ -38,6 +36,14 @@ double drawText(cairo_t* cr, const std::string& text, double x, double y, double
     pango_layout_set_font_description(layout, font);
     pango_font_description_free(font);
     pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+    return layout;
+}
+
+// Draws `text` with its top left at (x, y), at most `maxWidth` wide (ends
+// with an ellipsis when longer); returns the drawn width.
+double drawText(cairo_t* cr, const std::string& text, double x, double y, double sizePx, bool bold, Rgb color,
+                double maxWidth = -1, bool alignRight = false) {
+    PangoLayout* layout = gameTextLayout(cr, text, sizePx, bold);
     if (maxWidth > 0) {
         pango_layout_set_width(layout, static_cast<int>(maxWidth * PANGO_SCALE));
         pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
@@ -58,14 +64,7 @@ double drawText(cairo_t* cr, const std::string& text, double x, double y, double
 
 // The width of `text` drawn at `sizePx`.
 double textWidth(cairo_t* cr, const std::string& text, double sizePx, bool bold) {
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    PangoFontDescription* font = pango_font_description_new();
-    pango_font_description_set_family(font, kGameFontFamily);
-    pango_font_description_set_weight(font, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-    pango_font_description_set_absolute_size(font, std::max(1.0, sizePx) * PANGO_SCALE);
-    pango_layout_set_font_description(layout, font);
-    pango_font_description_free(font);
-    pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+    PangoLayout* layout = gameTextLayout(cr, text, sizePx, bold);
     int w = 0, h = 0;
     pango_layout_get_pixel_size(layout, &w, &h);
     g_object_unref(layout);

@@ -4,17 +4,14 @@
 #include <utility>
 
 #include "platform/gtk/GameStyle.h"
+#include "text/Text.h"
 
 namespace platform::gtk {
 
 namespace {
 
 // "1,200" for 1200.
-std::string grouped(int value) {
-    std::string digits = std::to_string(value < 0 ? -static_cast<long long>(value) : value);
-    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), ",");
-    return value < 0 ? "-" + digits : digits;
-}
+std::string grouped(int value) { return text::groupDigits(value); }
 
 struct SheetTexts {
     std::string points, total;

@@ -3,13 +3,12 @@
 #include <exception>
 
 #include "Catalogue.h"
+#include "text/Text.h"
 
 namespace platform::sandbox_store {
 
-engine::StoreProduct CatalogueProduct::details() const {
-    std::string digits = std::to_string(price);
-    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), ",");
-    return {productId, title, "¥" + digits};
+engine::StoreProduct productDetails(const CatalogueProduct& product) {
+    return {product.product_id, product.title, "¥" + text::groupDigits(product.price)};
 }
 
 // Reads through the shared reader; its error becomes `error`.
@@ -18,8 +17,7 @@ std::optional<ProductCatalogue> ProductCatalogue::read(Read read, std::string& e
     try {
         const sandbox::Catalogue shared = read();
         ProductCatalogue c;
-        for (const auto& p : shared.products())
-            c.products_.push_back({p.product_id, p.title, p.price, p.points, p.bonus});
+        c.products_ = shared.products();
         return c;
     } catch (const std::exception& e) {
         error = e.what();
@@ -37,7 +35,7 @@ std::optional<ProductCatalogue> ProductCatalogue::parse(std::string_view json, s
 
 const CatalogueProduct* ProductCatalogue::find(std::string_view productId) const {
     for (const auto& p : products_) {
-        if (p.productId == productId) return &p;
+        if (p.product_id == productId) return &p;
     }
     return nullptr;
 }

@@ -9,21 +9,18 @@
 #include <string_view>
 #include <vector>
 
+#include "Catalogue.h"
 #include "engine/Store.h"
 
 namespace platform::sandbox_store {
 
-struct CatalogueProduct {
-    std::string productId;  // as written in the file (lower case)
-    std::string title;
-    int price = 0;  // yen
-    int points = 0;
-    int bonus = 0;  // service points a purchase credits beyond `points`
+// A product as the shared reader reads it: product_id (as written, lower
+// case), title, price in yen, points and the bonus beyond them.
+using CatalogueProduct = sandbox::Product;
 
-    // The details the store reports for it; the price as the store shows
-    // it, e.g. "¥1,200".
-    engine::StoreProduct details() const;
-};
+// The details the store reports for a product; the price as the store shows
+// it, e.g. "¥1,200".
+engine::StoreProduct productDetails(const CatalogueProduct& product);
 
 class ProductCatalogue {
 public:

@@ -164,7 +164,7 @@ void SandboxStore::queryInventory(const std::vector<std::string>& productIds) {
         const CatalogueProduct* c = catalogue_->find(id);
         const bool seen = std::any_of(products.begin(), products.end(),
                                       [&](const engine::StoreProduct& p) { return p.productId == id; });
-        if (c != nullptr && !seen) products.push_back(c->details());
+        if (c != nullptr && !seen) products.push_back(productDetails(*c));
     }
     events_.send({StoreEvents::inventorySucceeded(std::move(owned), std::move(products))}, delay);
 }
