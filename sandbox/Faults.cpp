@@ -8,7 +8,7 @@ namespace sandbox {
 
 namespace {
 
-constexpr std::array<std::pair<Fault, std::string_view>, 15> kNames = {{
+constexpr std::array<std::pair<Fault, std::string_view>, 16> kNames = {{
     {Fault::None, "none"},
     {Fault::Refuse, "refuse"},
     {Fault::Http500, "http500"},
@@ -24,6 +24,7 @@ constexpr std::array<std::pair<Fault, std::string_view>, 15> kNames = {{
     {Fault::AcceptForeignToken, "accept_foreign_token"},
     {Fault::SessionRefusal200, "session_refusal_200"},
     {Fault::ErrorCode, "error_code"},
+    {Fault::Redirect, "redirect"},
 }};
 constexpr int kMaxDelay = 3600;
 constexpr std::array<ShopCall, 3> kCalls = {ShopCall::CheckBuy, ShopCall::Buy, ShopCall::Data};
@@ -127,8 +128,15 @@ std::optional<FaultSpec> makeFaultSpec(std::string_view call, std::string_view f
         if (seconds.empty() || ec != std::errc() || end != seconds.data() + seconds.size() || value == 0)
             return fail(error, "error_code needs a non-zero code");
         wanted.setting.seconds = value;
+    } else if (*f == Fault::Redirect) {
+        int value = 0;
+        const auto [end, ec] = std::from_chars(seconds.data(), seconds.data() + seconds.size(), value);
+        if (seconds.empty() || ec != std::errc() || end != seconds.data() + seconds.size() || value < 300 ||
+            value > 399)
+            return fail(error, "redirect needs a status from 300 to 399");
+        wanted.setting.seconds = value;
     } else if (!seconds.empty()) {
-        return fail(error, "only delay and error_code take a number");
+        return fail(error, "only delay, error_code and redirect take a number");
     }
     return wanted;
 }

@@ -320,6 +320,10 @@ struct SandboxServer::Impl {
                 return;
             case Fault::NoErrorCode: sendJson(res, R"({"message":"maintenance"})"); return;
             case Fault::ErrorCode: sendJson(res, "{\"error_code\":" + std::to_string(fault.seconds) + "}"); return;
+            case Fault::Redirect:
+                res.status = fault.seconds;
+                res.set_header("Location", "https://redirect.invalid" + req.target);
+                return;
             case Fault::Delay:
                 if (!GuardedServer::waitOnCurrentConnection(std::chrono::steady_clock::now() +
                                                             std::chrono::seconds(fault.seconds))) {

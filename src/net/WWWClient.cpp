@@ -103,7 +103,7 @@ bool WWWClient::Begin() {
         engine::logError("WWWClient: " + mStartError);
         return false;
     }
-    engine::TransferRequest r = detail::BuildRequest(mUrl, mForm, mHeaders);
+    engine::TransferRequest r = detail::BuildRequest(mUrl, mForm, mHeaders, mFollowRedirects);
     TraceRequest(r);
     mWww = factory->start(std::move(r));
     return true;

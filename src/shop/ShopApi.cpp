@@ -25,6 +25,9 @@ bool ShopApiBase::Send(const std::vector<std::pair<std::string, std::string>>& f
     data->isLoading = true;
     mLoading = true;
     auto& www = sceneObject().addComponent<WWWKit::WWWClient>();
+    // The call carries the session key, the player's id and receipts: they
+    // go to the shop host and nowhere else a redirect could point.
+    www.SetFollowRedirects(false);
     for (const auto& [name, value] : fields) www.AddData(name, value);
     www.Execute(url, static_cast<float>(time_out), nullptr, this);
     return true;
@@ -45,7 +48,12 @@ void ShopApiBase::OnSuccess(const std::string& result) {
     End(status, status == ShopStatus::Ok ? DtoErrorCode() : std::nullopt);
 }
 
-void ShopApiBase::OnFailed(const std::string&) { End(ShopStatus::Failed, std::nullopt); }
+void ShopApiBase::OnFailed(const std::string& error) {
+    // Shop calls follow no redirect, so a 3xx answer ends here ("HTTP 307
+    // redirect to other.example refused"): the one line that says so.
+    if (error.rfind("HTTP 3", 0) == 0) engine::logError(TAG + ": " + error + "; shop calls follow no redirect");
+    End(ShopStatus::Failed, std::nullopt);
+}
 
 void ShopApiBase::OnTimeout(const std::string&) { End(ShopStatus::TimedOut, std::nullopt); }
 

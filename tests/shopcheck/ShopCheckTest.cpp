@@ -48,7 +48,7 @@ protected:
 TEST_F(ShopCheckTest, TheSandboxPassesEveryCheckWithTheClientsOwnRequests) {
     const CheckReport r = app::shopcheck::runChecks(options());
     EXPECT_TRUE(r.allPassed()) << verdicts(r);
-    ASSERT_EQ(r.checks.size(), 13u);
+    ASSERT_EQ(r.checks.size(), 14u);
     // Every purchase the checker registered is in the ledger once: the
     // refusals and the repeat credited nothing.
     const auto ledger =
@@ -114,6 +114,21 @@ INSTANTIATE_TEST_SUITE_P(Switches, BrokenShopTest,
                              return name;
                          });
 
+TEST_F(ShopCheckTest, ARedirectIsItsOwnFailureAndIsNotFollowed) {
+    for (const char* fault : {"buy=redirect:307", "data=redirect:302"}) {
+        server_->setFault(*sandbox::parseFaultSpec(fault));
+        const CheckReport r = app::shopcheck::runChecks(options());
+        const auto* redirect = find(r, "no_redirect");
+        ASSERT_NE(redirect, nullptr);
+        EXPECT_EQ(redirect->verdict, Verdict::Fail) << fault << "\n" << verdicts(r);
+        const std::string status = std::string(fault).substr(std::string(fault).size() - 3);
+        EXPECT_NE(redirect->why.find("HTTP " + status + " redirect to redirect.invalid refused"), std::string::npos)
+            << redirect->why;
+        // Judged on the shop host's own connection, which verified.
+        EXPECT_EQ(find(r, "tls")->verdict, Verdict::Pass) << verdicts(r);
+    }
+}
+
 TEST_F(ShopCheckTest, ChecksThatNeedAnotherPlayerAreNotJudgedWithoutOne) {
     const CheckReport r = app::shopcheck::runChecks(options(false));
     EXPECT_FALSE(r.allPassed());
@@ -157,7 +172,7 @@ TEST_F(ShopCheckTest, TheProgramPrintsTheTableWritesJsonAndExitsByTheResult) {
     const auto doc = Json::parse(in, nullptr, false);
     ASSERT_TRUE(doc.is_object());
     EXPECT_EQ(doc["passed"], true);
-    EXPECT_EQ(doc["checks"].size(), 13u);
+    EXPECT_EQ(doc["checks"].size(), 14u);
     EXPECT_EQ(doc["checks"][0]["name"], "tls");
     EXPECT_EQ(doc["calls"][0]["call"], "data");
     EXPECT_TRUE(doc["calls"][0]["ms"].is_number_integer());

@@ -150,6 +150,7 @@ private:
     static constexpr std::pair<const char*, const char*> kChecks[] = {
         {"tls", "TLS verified"},
         {"timing", "Every call answered within the client's timeout"},
+        {"no_redirect", "No call is answered with a redirect"},
         {"data_rows", "data answers the product rows"},
         {"check_buy_receipt", "check_buy answers a receipt_data with the payload"},
         {"buy_service_point", "buy answers the new service_point"},
@@ -296,6 +297,7 @@ private:
     void judgeBuy(const Outcome& o);
     void refusalCheck(const char* name, const std::string& session, const Receipt& r, const std::string& purpose);
     void judgeTiming();
+    void judgeRedirects();
 
     const CheckOptions& o_;
     const platform::sandbox_store::PurchaseSigner& signer_;
@@ -432,6 +434,32 @@ void Runner::judgeTiming() {
     judge("timing", false, why);
 }
 
+// The client follows no redirect from the shop host (what a call carries
+// goes to that host only), so a 3xx answer is a failed call: its own check.
+void Runner::judgeRedirects() {
+    std::vector<const Call*> redirected;
+    bool answered = false;
+    for (const auto& c : report_.calls) {
+        answered = answered || c.http_status > 0;
+        if (c.http_status >= 300 && c.http_status < 400) redirected.push_back(&c);
+    }
+    if (redirected.empty()) {
+        if (answered) {
+            judge("no_redirect", true, "no call was answered with a 3xx status");
+        } else {
+            skip("no_redirect", "no call was answered");
+        }
+        return;
+    }
+    std::string why = std::to_string(redirected.size()) + " answered with a redirect, which the client never follows: ";
+    for (std::size_t i = 0; i < redirected.size(); ++i) {
+        const Call& c = *redirected[i];
+        why += (i ? "; " : "") + c.name + " (" + c.purpose + "): " +
+               (c.error.empty() ? "HTTP " + std::to_string(c.http_status) : c.error);
+    }
+    judge("no_redirect", false, why);
+}
+
 CheckReport Runner::run() {
     try {
         runChecks();
@@ -441,6 +469,7 @@ CheckReport Runner::run() {
                 c.why = "not reached: " + g.call + " was not answered within " + secondsText(o_.patience);
     }
     judgeTiming();
+    judgeRedirects();
     return report_;
 }
 
@@ -453,7 +482,7 @@ void Runner::runChecks() {
     if (otherProduct_.empty()) otherProduct_ = product_ + ".other";
     if (product_.empty()) {
         for (auto& c : report_.checks)
-            if (c.verdict == Verdict::Skip && c.name != "timing")
+            if (c.verdict == Verdict::Skip && c.name != "timing" && c.name != "no_redirect")
                 c.why = "no product to buy: data named none (give --product-id)";
         return;
     }
@@ -467,7 +496,7 @@ void Runner::runChecks() {
         if (const std::string* p = textAt(first.answer["receipt_data"], "payload")) payload1 = *p;
     if (!payload1 || payload1->empty()) {
         for (auto& c : report_.checks)
-            if (c.verdict == Verdict::Skip && c.name != "timing")
+            if (c.verdict == Verdict::Skip && c.name != "timing" && c.name != "no_redirect")
                 c.why = "check_buy gave no payload to buy " + product_ + " with";
         return;
     }
