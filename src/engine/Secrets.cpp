@@ -1,5 +1,7 @@
 #include "engine/Secrets.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 
 namespace engine {
@@ -11,6 +13,19 @@ bool isSecretKey(std::string_view key) {
 std::string maskedSecret(std::string_view value) {
     if (value.empty()) return {};
     return "<" + std::to_string(value.size()) + " bytes>";
+}
+
+std::string secretDigest(std::string_view value) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(value.data(), value.size(), digest, &size, EVP_sha256(), nullptr) != 1) size = 0;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out(kSecretDigestPrefix);
+    for (unsigned int i = 0; i < size; ++i) {
+        out += kHex[digest[i] >> 4];
+        out += kHex[digest[i] & 0xf];
+    }
+    return out;
 }
 
 std::string shownValue(std::string_view key, std::string_view value) {

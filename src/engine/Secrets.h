@@ -15,9 +15,10 @@ namespace engine {
 
 // "receipt_backlog" is the stored list of receipts waiting for registration
 // ("receipt_backlog_unreadable": such a list's text that could not be read);
-// "answered_tokens" the purchase tokens whose registration was accepted;
-// "receipt_refused" the receipts whose registration the shop server refused.
-inline constexpr std::array<std::string_view, 9> kSecretKeys = {
+// "answered_tokens" the digests of purchase tokens whose registration was
+// accepted; "receipt_refused" the receipts whose registration the shop server
+// refused (each "_unreadable" key: such a list's text that could not be read).
+inline constexpr std::array<std::string_view, 11> kSecretKeys = {
     "session_id",
     "payload",
     "receipt",
@@ -26,7 +27,9 @@ inline constexpr std::array<std::string_view, 9> kSecretKeys = {
     "receipt_backlog",
     "receipt_backlog_unreadable",
     "answered_tokens",
+    "answered_tokens_unreadable",
     "receipt_refused",
+    "receipt_refused_unreadable",
 };
 
 bool isSecretKey(std::string_view key);
@@ -34,6 +37,12 @@ bool isSecretKey(std::string_view key);
 // "<N bytes>", N the value's size in bytes; an empty value stays empty
 // (there is nothing to hide, and "not set" stays visible).
 std::string maskedSecret(std::string_view value);
+
+// A one-way digest of a secret, "sha256:" and 64 lower-case hex digits: what
+// is remembered of a value that must later be recognised but not kept (a
+// purchase token that was answered).
+std::string secretDigest(std::string_view value);
+inline constexpr std::string_view kSecretDigestPrefix = "sha256:";
 
 // The value as it may be shown under `key`: masked when the key is secret.
 std::string shownValue(std::string_view key, std::string_view value);
