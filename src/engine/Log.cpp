@@ -77,11 +77,14 @@ std::string quotedForLog(std::string_view text, std::size_t maxBytes) {
 
 void Log::write(LogLevel level, std::string_view message) {
     line_.clear();
-    appendLogText(line_, message, false);
+    Engine* e = Engine::currentOrNull();
+    if (e != nullptr && &e->log() != this) e = nullptr;  // a log of no current engine
+    // The session key or the player's id inside a message shows masked.
+    appendLogText(line_, e != nullptr ? e->knownSecrets().masked(message) : std::string(message), false);
     if (stderr_) {
         std::fprintf(stderr, "%s %s\n", level == LogLevel::Error ? "[error]" : "[info]", line_.c_str());
     }
-    if (Engine* e = Engine::currentOrNull(); e != nullptr && &e->log() == this && e->trace().enabled()) {
+    if (e != nullptr && e->trace().enabled()) {
         e->trace().emit(e->clock().frameCount(), "log",
                         {{"level", level == LogLevel::Error ? "error" : "info"}, {"text", line_}});
     }

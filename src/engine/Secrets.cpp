@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
+#include "engine/Engine.h"
+
 namespace engine {
 
 bool isSecretKey(std::string_view key) {
@@ -32,27 +36,65 @@ std::string shownValue(std::string_view key, std::string_view value) {
     return isSecretKey(key) ? maskedSecret(value) : std::string(value);
 }
 
+void KnownSecrets::set(Kind kind, std::string_view value) {
+    std::string escaped = nlohmann::json(std::string(value)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    escaped = escaped.substr(1, escaped.size() - 2);
+    std::lock_guard lock(m_);
+    const auto i = static_cast<std::size_t>(kind);
+    values_[i] = value;
+    escaped_[i] = escaped == value ? std::string() : std::move(escaped);
+    any_ = false;
+    for (const auto& v : values_) any_ = any_ || v.size() >= kShortest;
+}
+
+namespace {
+// Replaces every occurrence of `value` in `text` with its mask.
+void maskIn(std::string& text, std::string_view value, std::string_view mask) {
+    if (value.size() < KnownSecrets::kShortest) return;
+    for (std::size_t at = text.find(value); at != std::string::npos; at = text.find(value, at + mask.size())) {
+        text.replace(at, value.size(), mask);
+    }
+}
+}  // namespace
+
+std::string KnownSecrets::masked(std::string_view text, bool jsonEscaped) const {
+    std::string out(text);
+    std::lock_guard lock(m_);
+    if (!any_) return out;
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+        const std::string mask = maskedSecret(values_[i]);
+        maskIn(out, values_[i], mask);
+        if (jsonEscaped) maskIn(out, escaped_[i], mask);
+    }
+    return out;
+}
+
 std::string withSessionMasked(std::string_view text, std::string_view session) {
-    constexpr std::string_view kMessage = "sess:";
-    if (text.substr(0, kMessage.size()) == kMessage) {
-        return std::string(kMessage) + maskedSecret(text.substr(kMessage.size()));
+    const Engine* engine = Engine::currentOrNull();
+    for (std::string_view message : {std::string_view("sess:"), std::string_view("webv_uid:")}) {
+        if (text.substr(0, message.size()) == message) {
+            return std::string(message) + maskedSecret(text.substr(message.size()));
+        }
     }
     std::string out;
     out.reserve(text.size());
-    constexpr std::string_view kParam = "sess=";
-    constexpr std::size_t kShortest = 8;
+    constexpr std::size_t kShortest = KnownSecrets::kShortest;
     std::size_t i = 0;
     while (i < text.size()) {
-        // "sess=" at the start of a query parameter.
-        if (text.substr(i, kParam.size()) == kParam && i > 0 && (text[i - 1] == '?' || text[i - 1] == '&')) {
-            const std::size_t start = i + kParam.size();
+        // "sess=" or "webv_uid=" at the start of a query parameter.
+        bool param = false;
+        for (std::string_view name : {std::string_view("sess="), std::string_view("webv_uid=")}) {
+            if (text.substr(i, name.size()) != name || i == 0 || (text[i - 1] != '?' && text[i - 1] != '&')) continue;
+            const std::size_t start = i + name.size();
             std::size_t end = text.find_first_of("&#", start);
             if (end == std::string_view::npos) end = text.size();
-            out += kParam;
+            out += name;
             out += maskedSecret(text.substr(start, end - start));
             i = end;
-            continue;
+            param = true;
+            break;
         }
+        if (param) continue;
         if (session.size() >= kShortest && text.substr(i, session.size()) == session) {
             out += maskedSecret(session);
             i += session.size();
@@ -60,7 +102,7 @@ std::string withSessionMasked(std::string_view text, std::string_view session) {
         }
         out += text[i++];
     }
-    return out;
+    return engine != nullptr ? engine->knownSecrets().masked(out) : out;
 }
 
 }  // namespace engine

@@ -9,12 +9,12 @@ static bool unreserved(unsigned char c) {
            c == '.' || c == '~';
 }
 
-std::string urlEscape(std::string_view text) {
+std::string urlEscape(std::string_view text, std::string_view alsoKept) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size() * 3);
     for (unsigned char c : text) {
-        if (unreserved(c)) {
+        if (unreserved(c) || alsoKept.find(static_cast<char>(c)) != std::string_view::npos) {
             out += static_cast<char>(c);
         } else {
             out += '%';

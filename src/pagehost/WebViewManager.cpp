@@ -59,23 +59,13 @@ std::string_view LoadErrorAlert(std::int32_t err) {
 // A value quoted in an error line: short and printable, so a line stays readable.
 std::string Quoted(std::string_view v) { return engine::quotedForLog(v); }
 
-// A web view user id goes into the landing address as it is and into a
-// request header, so only a short token of address-safe characters is an id:
-// letters, digits and "-._~:" ("WV:init", 32 hex digits), at most 128 of them.
-constexpr std::size_t kMaxWebviewUid = 128;
+// The web view user id is kept as the page gave it (any text); in the
+// landing address it is percent-encoded, except for the characters ids are
+// made of (letters, digits and "-._~:", as "WV:init"), which stay as they are.
+std::string LandingUid(std::string_view uid) { return engine::urlEscape(uid, ":"); }
 
-bool PlausibleWebviewUid(std::string_view v) {
-    if (v.size() > kMaxWebviewUid) return false;
-    return std::all_of(v.begin(), v.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-               c == '_' || c == '~' || c == ':';
-    });
-}
-
-std::string UidProblem(std::string_view v) {
-    return v.size() > kMaxWebviewUid
-               ? std::to_string(v.size()) + " characters, at most " + std::to_string(kMaxWebviewUid)
-               : "characters other than letters, digits and -._~:";
+void KnowPlayerId(std::string_view uid) {
+    engine::Engine::current().knownSecrets().set(engine::KnownSecrets::Kind::PlayerId, uid);
 }
 
 }  // namespace
@@ -139,18 +129,9 @@ void WebViewManager::Start() {
     margin_bottom = static_cast<std::int32_t>(scale * 131.0f);
 
     if (PlayerPrefsUtil::CheckKey(Define::PREFS_KEY_WEBVIEW_UID)) {
-        std::string stored = PlayerPrefsUtil::LoadString(Define::PREFS_KEY_WEBVIEW_UID);
-        if (PlausibleWebviewUid(stored)) {
-            webv_uid = std::move(stored);
-        } else {
-            // Saved before ids were checked: with it every landing address
-            // fails, so the device starts over and gets a new id.
-            engine::logError("WebViewManager: the stored webv_uid " + Quoted(stored) + " is not an id (" +
-                             UidProblem(stored) + "); removed it and landing as a new device");
-            engine::Engine::current().settings().deleteKey(Define::PREFS_KEY_WEBVIEW_UID);
-            engine::Engine::current().settings().save();
-        }
+        webv_uid = PlayerPrefsUtil::LoadString(Define::PREFS_KEY_WEBVIEW_UID);
     }
+    KnowPlayerId(webv_uid);
 
     if (!webViewObject) {
         engine::SceneObject& panel = scene.createObject("WebViewPanel");
@@ -161,7 +142,7 @@ void WebViewManager::Start() {
         if (auto* host = self.get()) host->OnPageMessage(message);
     });
 
-    WebViewLoad(url + webv_uid);
+    WebViewLoad(url + LandingUid(webv_uid));
 }
 
 void WebViewManager::Update() {
@@ -278,6 +259,7 @@ bool WebViewManager::ParseGroupedInt(std::string_view key, std::string_view v, s
 
 bool WebViewManager::OnSess(std::string_view v) {
     session_id.assign(v);
+    engine::Engine::current().knownSecrets().set(engine::KnownSecrets::Kind::Session, v);
     if (DataManager* data = DataManager::Instance()) data->session_id.assign(v);
     return true;
 }
@@ -354,11 +336,8 @@ bool WebViewManager::OnReqExp(std::string_view v) { return ParseGroupedInt("reqe
 bool WebViewManager::OnNextEx(std::string_view v) { return ParseGroupedInt("nextex:", v, nextex); }
 
 bool WebViewManager::OnWebvUid(std::string_view v) {
-    if (!PlausibleWebviewUid(v)) {
-        engine::logError("WebViewManager: webv_uid: refused " + Quoted(v) + " (" + UidProblem(v) + ")");
-        return false;
-    }
     webv_uid.assign(v);
+    KnowPlayerId(webv_uid);
     PlayerPrefsUtil::SaveString(Define::PREFS_KEY_WEBVIEW_UID, webv_uid);
     return true;
 }

@@ -179,8 +179,9 @@ TEST_F(ClientSession, LandingFooterClickAndBackKeyAgainstTheSandbox) {
         main_, game_, {"--platform", "android", "--screenshot", shot.string()});
     ASSERT_EQ(s.exitStatus, 0);
 
-    // The landing page of the main web host, with the device's first id.
-    const std::string landing = main_ + "/sp/regist/land_catch.php?wv_app_ver=1&webv_uid=WV:init";
+    // The landing page of the main web host, with the device's first id
+    // ("WV:init", a secret in the trace like any id).
+    const std::string landing = main_ + "/sp/regist/land_catch.php?wv_app_ver=1&webv_uid=<7 bytes>";
     ASSERT_GE(s.find("page_load", "url", landing), 0);
     ASSERT_GE(s.find("page_loaded", "url", landing), 0);
 

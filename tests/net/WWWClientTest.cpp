@@ -137,6 +137,40 @@ TEST_F(WWWClientTest, UnknownSessionAndUserIdAreLeftOut) {
     EXPECT_EQ(r.substr(r.find("\r\n\r\n") + 4), "client_timestamp=0");
 }
 
+// The stored id goes into its header as it is; only one that no header can
+// carry (a line break, NUL) is left out, with one line, and the call still goes.
+TEST_F(WWWClientTest, TheUserIdHeaderCarriesAnyTextAHeaderCan) {
+    const struct {
+        std::string uid;
+        bool sent;
+    } cases[] = {
+        {"u 1 & \xe3\x81\x82", true},
+        {std::string(300, 'x'), true},
+        {"u1\r\nX-Injected: 1", false},
+        {"u1\nX", false},
+        {std::string("u1\0x", 4), false},
+    };
+    auto& holder = e.scene().createObject("DataManager");
+    holder.addComponent<DataManager>();
+    engine::LogCapture log;
+    e.log().setStderr(false);
+    for (const auto& c : cases) {
+        PlayerPrefsUtil::SaveString("webv_uid", c.uid);
+        nettest::RawServer server;
+        nettest::installCurl(e);
+        Recorder rec;
+        log.clear();
+        client().Execute(server.url("/app/shop.php?action=data"), 10, nullptr, &rec);
+        ASSERT_TRUE(nettest::runUntil(e, [&] { return !rec.calls.empty(); }));
+        EXPECT_EQ(rec.calls[0].kind, "success");
+        const std::string r = server.requests().at(0);
+        EXPECT_EQ(has(r, "webv_uid: " + c.uid), c.sent) << r;
+        EXPECT_EQ(r.find("X-Injected"), std::string::npos);
+        EXPECT_EQ(log.errors().size(), c.sent ? 0u : 1u);
+        frames(1);
+    }
+}
+
 TEST_F(WWWClientTest, ClientTimestampFollowsTheApiTimeStamp) {
     nettest::RawServer server;
     nettest::installCurl(e);

@@ -77,7 +77,7 @@ nlohmann::ordered_json snapshotScene(engine::Engine& e) {
     if (auto* h = scene.findObjectOfType<WebViewManager>()) {
         s["page_host"] = {
             {"session_id", engine::maskedSecret(h->session_id)},
-            {"webv_uid", h->WebViewUid()},
+            {"webv_uid", engine::maskedSecret(h->WebViewUid())},
             {"nowUrl", engine::withSessionMasked(h->GetUrl(), h->session_id)},
             {"url", engine::withSessionMasked(h->LandingUrl(), h->session_id)},
             {"product_id", h->ProductId()},

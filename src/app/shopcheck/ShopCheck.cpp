@@ -185,6 +185,7 @@ private:
     template <class Api, class Send>
     Outcome call(const char* name, std::string purpose, const std::string& session, Send send) {
         data_->session_id = session;
+        engine_.knownSecrets().set(engine::KnownSecrets::Kind::Session, session);
         auto& obj = engine_.scene().createObject(std::string("shopcheck ") + name);
         auto& api = obj.template addComponent<CheckedCall<Api>>();
         api.setTimeout(static_cast<int>(std::ceil(o_.patience)));
