@@ -129,6 +129,28 @@ TEST_F(ShopCheckTest, ARedirectIsItsOwnFailureAndIsNotFollowed) {
     }
 }
 
+// The client's own rule for the shop host applies before anything is sent: a
+// plain http host off loopback (or another scheme) stops the checker with one
+// line, as a usage error.
+TEST_F(ShopCheckTest, AHostTheClientWouldNotUseStopsItBeforeAnythingIsSent) {
+    const std::string err = (dir_ / "stderr.txt").string();
+    for (const char* host : {"http://192.0.2.1:9", "http://127.0.0.1.example.com", "ftp://127.0.0.1/"}) {
+        auto o = options(false);
+        o.shopApiHost = host;
+        EXPECT_THROW(app::shopcheck::runChecks(o), std::invalid_argument) << host;
+
+        testsupport::Process p;
+        ASSERT_TRUE(p.start({QUORVEL_SHOPCHECK_EXE, "--shop-api-host", host, "--session-id", o.session}, true, err));
+        EXPECT_EQ(p.wait(60), 2) << host;
+        std::ifstream in(err);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string said = text.str();
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(said.find("plain http only on loopback"), std::string::npos) << said;
+    }
+}
+
 TEST_F(ShopCheckTest, ChecksThatNeedAnotherPlayerAreNotJudgedWithoutOne) {
     const CheckReport r = app::shopcheck::runChecks(options(false));
     EXPECT_FALSE(r.allPassed());

@@ -41,10 +41,17 @@ CLI::Validator numberIn(double min, bool minIncluded, double max, const std::str
 // An existing file; --help shows the option's own type name (FILE) only.
 CLI::Validator existingFile() { return CLI::Validator(CLI::ExistingFile).description(""); }
 
+std::string formatSeconds(double s) {
+    std::ostringstream o;
+    o << s;
+    return o.str();
+}
+}  // namespace
+
 // The shop host receives the session key and every receipt: https, or plain
 // http on loopback only, where the sandbox or a local proxy listens. The host
 // is judged as the transfers will read it.
-std::string shopHostProblem(std::string& text) {
+std::string shopHostProblem(const std::string& text) {
     constexpr std::string_view kRule =
         "the shop API host must be an https address (plain http only on loopback: 127.0.0.1, ::1, localhost)";
     const std::optional<platform::curl::UrlParts> parts = platform::curl::urlParts(text);
@@ -56,13 +63,6 @@ std::string shopHostProblem(std::string& text) {
     }
     return std::string(kRule) + ", not " + (parts ? engine::urlForMessage(text) : engine::quotedForLog(text));
 }
-
-std::string formatSeconds(double s) {
-    std::ostringstream o;
-    o << s;
-    return o.str();
-}
-}  // namespace
 
 std::optional<int> parseOptions(int argc, const char* const* argv, Options& options, std::ostream& out,
                                 std::ostream& err) {
@@ -156,7 +156,7 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
     // Checked also when not given: a build's own default must pass too.
     cli.add_option("--shop-api-host", b.shopApiHost,
                    "Shop API host, HTTPS (plain HTTP only on loopback: 127.0.0.1, ::1, localhost)")
-        ->check(CLI::Validator(shopHostProblem, ""))
+        ->check(CLI::Validator([](std::string& text) { return shopHostProblem(text); }, ""))
         ->default_str(b.shopApiHost)
         ->force_callback()
         ->type_name("URL");

@@ -81,6 +81,11 @@ struct Options {
     Options();
 };
 
+// Why `url` may not be the shop API host, empty when it may: it receives the
+// session key and every receipt, so https, or plain http on loopback only
+// (127.0.0.1, ::1, localhost), judged as the transfers will read it.
+std::string shopHostProblem(const std::string& url);
+
 // Parses the command line into `options`. Returns nothing when the program
 // should go on to run; otherwise the exit code to stop with at once: 0 after
 // --help or --version (written to `out`), 2 after a usage error (the error

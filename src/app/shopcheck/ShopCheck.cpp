@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/common/Options.h"
 #include "app/shopcheck/RecordingTransfers.h"
 #include "core/BuildSettings.h"
 #include "core/DataManager.h"
@@ -662,6 +663,10 @@ std::string_view verdictName(Verdict v) {
 }
 
 CheckReport runChecks(const CheckOptions& options) {
+    // The client's own rule for the host, before a session key or a signed
+    // purchase is sent anywhere.
+    if (const std::string problem = app::shopHostProblem(options.shopApiHost); !problem.empty())
+        throw std::invalid_argument(problem + "; nothing was sent");
     std::string error;
     const auto signer = platform::sandbox_store::PurchaseSigner::fromPemFile(options.signingKey, error);
     if (!signer) throw std::runtime_error("store signing key " + options.signingKey.string() + ": " + error);
