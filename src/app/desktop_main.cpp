@@ -103,6 +103,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // The lines of the start (settings) before the trace was open.
+    e.log().traceHeldLines();
     app::DesktopHost host(e, options, {options.build.mainWebHost, options.build.gameHost}, instance.application());
     app::installStore(e, options, app::makeDesktopPurchaseScreen(host.window()));
     std::unique_ptr<app::ReportShots> shots;

@@ -86,6 +86,8 @@ int main(int argc, char** argv) {
         std::cerr << "quorvel-headless: " << error << "\n";
         return 2;
     }
+    // The lines of the start (settings, store) before the trace was open.
+    e.log().traceHeldLines();
     app::buildMainScene(e, {options.canvasScale, options.statusMonitor});
 
     app::HeadlessScenarioHost host(e, *backends.webView);
