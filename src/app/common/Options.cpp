@@ -41,6 +41,22 @@ CLI::Validator numberIn(double min, bool minIncluded, double max, const std::str
 // An existing file; --help shows the option's own type name (FILE) only.
 CLI::Validator existingFile() { return CLI::Validator(CLI::ExistingFile).description(""); }
 
+// The user agent goes into every request header the pages make: printable
+// text of a header's size, or the web view drops it for its own.
+constexpr std::size_t kMaxUserAgent = 512;
+std::string userAgentProblem(std::string& text) {
+    if (text.size() > kMaxUserAgent)
+        return "the user agent must be at most " + std::to_string(kMaxUserAgent) + " bytes, not " +
+               std::to_string(text.size());
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f)
+            return "the user agent must be printable text (no line break or control byte), not " +
+                   engine::quotedForLog(text);
+    }
+    return {};
+}
+
 std::string formatSeconds(double s) {
     std::ostringstream o;
     o << s;
@@ -227,6 +243,7 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
         cli.add_option("--user-agent", d.userAgent,
                        "The user agent the pages are sent (default: a phone's for android and iphone, naming the "
                        "client and its version; WebKit's own for other)")
+            ->check(CLI::Validator(userAgentProblem, ""))
             ->type_name("TEXT");
     }
 
