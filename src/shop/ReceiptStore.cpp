@@ -155,37 +155,53 @@ bool backlogHolds(const nlohmann::json& list, const ReceiptData& d) {
     });
 }
 
+// Every settings key of the receipt store.
+constexpr std::initializer_list<std::string_view> kKeys = {
+    Define::PREFS_KEY_PRODUCT_ID,
+    Define::PREFS_KEY_PAYLOAD,
+    Define::PREFS_KEY_RECEIPT,
+    Define::PREFS_KEY_SIGNED_DADA,
+    Define::PREFS_KEY_SIGNATURE,
+    ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG,
+    ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE,
+    ReceiptStore::PREFS_KEY_ANSWERED_TOKENS,
+    ReceiptStore::PREFS_KEY_ANSWERED_TOKENS_UNREADABLE,
+    ReceiptStore::PREFS_KEY_RECEIPT_REFUSED,
+    ReceiptStore::PREFS_KEY_RECEIPT_REFUSED_UNREADABLE,
+};
+
+// The receipt store's changes that were pending before a change that adds a
+// receipt began (a removal an earlier failed save left queued): kept when
+// that change is dropped.
+std::vector<engine::SettingChange> pendingBefore() { return store().pendingOf(kKeys); }
+
 // The durable check. A receipt counts as kept only on storage that outlives
-// the process. A change that adds a receipt (`adds`) and does not reach such
-// storage is dropped: with settings in memory only (the file cannot be
-// written this run) or a commit that fails, no reader sees it and no later
-// save writes it, so nothing is consumed that a crash could lose; the store
-// keeps the purchase owned for a later run. A removal that fails stays
-// queued: the next save retries it, and until then readers see the receipt
-// that storage still holds.
-bool commit(const char* what, bool adds) {
-    static constexpr std::initializer_list<std::string_view> kKeys = {
-        Define::PREFS_KEY_PRODUCT_ID,
-        Define::PREFS_KEY_PAYLOAD,
-        Define::PREFS_KEY_RECEIPT,
-        Define::PREFS_KEY_SIGNED_DADA,
-        Define::PREFS_KEY_SIGNATURE,
-        ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG,
-        ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE,
-        ReceiptStore::PREFS_KEY_ANSWERED_TOKENS,
-        ReceiptStore::PREFS_KEY_ANSWERED_TOKENS_UNREADABLE,
-        ReceiptStore::PREFS_KEY_RECEIPT_REFUSED,
-        ReceiptStore::PREFS_KEY_RECEIPT_REFUSED_UNREADABLE,
-    };
+// the process. A change that adds a receipt (`earlier`: what was pending
+// before it) and does not reach such storage is dropped: with settings in
+// memory only (the file cannot be written this run) or a commit that fails,
+// no reader sees it and no later save writes it, so nothing is consumed that
+// a crash could lose; the store keeps the purchase owned for a later run.
+// Only what that change queued goes; what was pending before stays. A
+// removal that fails stays queued: the next save retries it, and until then
+// readers see the receipt that storage still holds.
+bool commit(const char* what, const std::vector<engine::SettingChange>* earlier) {
     engine::Settings& s = store();
+    const bool adds = earlier != nullptr;
     if (!s.backend().durable()) {
-        if (adds) s.discard(kKeys);
+        if (adds) {
+            s.discard(kKeys);
+            s.requeue(*earlier);
+        }
         s.save();
         engine::logError(std::string("PrimeManager: ") + what +
                          " is not on storage (settings are kept in memory only this run)");
         return false;
     }
-    const bool ok = adds ? s.saveOrDrop(kKeys) : s.save();
+    const bool ok = s.save();
+    if (!ok && adds) {
+        s.discard(kKeys);
+        s.requeue(*earlier);
+    }
     if (!ok) engine::logError(std::string("PrimeManager: ") + what + " is not on storage");
     return ok;
 }
@@ -193,6 +209,7 @@ bool commit(const char* what, bool adds) {
 }  // namespace
 
 bool ReceiptStore::Save(const ReceiptData& data) {
+    const auto earlier = pendingBefore();
     const ReceiptData old = Load();
     std::size_t moved = 0;
     if (old.HasReceipt() && !old.SameReceipt(data)) {
@@ -205,7 +222,7 @@ bool ReceiptStore::Save(const ReceiptData& data) {
         }
     }
     writeSlot(store(), data);
-    const bool ok = commit("the pending receipt", true);
+    const bool ok = commit("the pending receipt", &earlier);
     engine::trace("receipt_saved", {{"product_id", data.product_id}, {"moved_to_backlog", moved}, {"durable", ok}});
     return ok;
 }
@@ -219,7 +236,7 @@ ReceiptData ReceiptStore::Load() {
 
 bool ReceiptStore::Reset() {
     writeSlot(store(), ReceiptData());
-    const bool ok = commit("the cleared pending receipt", false);
+    const bool ok = commit("the cleared pending receipt", nullptr);
     engine::trace("receipt_cleared", {{"durable", ok}});
     return ok;
 }
@@ -233,6 +250,7 @@ std::vector<ReceiptData> ReceiptStore::Backlog() {
 }
 
 bool ReceiptStore::Add(const std::vector<ReceiptData>& records) {
+    const auto earlier = pendingBefore();
     StoredList b = storedBacklog();
     const ReceiptData slot = Load();
     std::size_t added = 0;
@@ -243,9 +261,9 @@ bool ReceiptStore::Add(const std::vector<ReceiptData>& records) {
     }
     // Nothing new to add: what holds these records (the backlog, the slot)
     // must still be on storage.
-    if (added == 0) return commit("the receipt backlog", false);
+    if (added == 0) return commit("the receipt backlog", nullptr);
     if (!writeList(b)) return false;
-    const bool ok = commit("the receipt backlog", true);
+    const bool ok = commit("the receipt backlog", &earlier);
     engine::trace("receipt_backlog_added", {{"added", added}, {"held", b.list.size()}, {"durable", ok}});
     return ok;
 }
@@ -366,7 +384,7 @@ void traceAnswered(const AnsweredChange& c, bool ok) {
 bool ReceiptStore::Answered(const ReceiptData& record, bool accepted) {
     const AnsweredChange c = queueAnswered(record, accepted);
     if (!c.any()) return true;
-    const bool ok = commit("the answered receipt", false);
+    const bool ok = commit("the answered receipt", nullptr);
     traceAnswered(c, ok);
     return ok;
 }
@@ -395,7 +413,7 @@ bool ReceiptStore::Refused(const ReceiptData& record, int code) {
     engine::trace("receipt_refused", {{"product_id", record.product_id}, {"code", code}, {"held", list.size()}});
     // One transaction takes it off the slot or the backlog onto the list.
     const AnsweredChange c = queueAnswered(record, false);
-    const bool ok = commit("the refused receipt", false);
+    const bool ok = commit("the refused receipt", nullptr);
     traceAnswered(c, ok);
     return ok;
 }
@@ -404,7 +422,7 @@ std::vector<ReceiptData> ReceiptStore::RetryRefused() {
     // Tokens stored in clear by an older client are rewritten as digests.
     bool clear = false;
     StoredList tokens = answeredTokens(&clear);
-    if (clear && writeList(tokens)) commit("the answered tokens", false);
+    if (clear && writeList(tokens)) commit("the answered tokens", nullptr);
 
     StoredList refused = refusedList();
     nlohmann::json& list = refused.list;

@@ -428,4 +428,20 @@ TEST_F(PrimeManagerTest, ARefusalIsOneCommitAndOneLineOnAFailingDisk) {
     EXPECT_EQ(stored(ReceiptStore::PREFS_KEY_RECEIPT_REFUSED), "<absent>");
 }
 
+// A failed save of a new receipt drops only what that save held: a clear an
+// earlier failed save left queued still reaches storage with the next save.
+TEST_F(PrimeManagerTest, AFailedSaveDropsOnlyItsOwnChangesAndKeepsAnEarlierQueuedClear) {
+    const Receipt a("gem_100", "pa", "", "{\"o\":1}", "sa");
+    ASSERT_TRUE(PrimeManager::SaveReceiptData(a));
+    backend().failNextCommits(1);
+    EXPECT_FALSE(PrimeManager::ResetReceiptData());  // the clear stays queued
+    EXPECT_EQ(storedSlot(), a);
+    backend().failNextCommits(1);
+    EXPECT_FALSE(PrimeManager::SaveReceiptData(Receipt("gem_500", "pb", "", "{\"o\":2}", "sb")));
+    EXPECT_EQ(storedSlot(), a);
+    ASSERT_TRUE(engine.settings().save());
+    EXPECT_EQ(storedSlot(), Receipt("", "", "", "", "")) << "the earlier clear went through";
+    EXPECT_EQ(stored(ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG), "<absent>") << "the dropped save left nothing";
+}
+
 }  // namespace
