@@ -359,6 +359,7 @@ struct SandboxServer::Impl {
         limits.request_deadline = options.request_deadline;
         limits.max_body_bytes = kMaxPayload;
         limits.workers = kWorkersPerHost;
+        limits.max_connections_per_address = options.max_connections_per_address;
         server.setLimits(limits);
         server.set_payload_max_length(kMaxPayload);
         server.set_read_timeout(5);
