@@ -24,9 +24,9 @@ using namespace std::chrono_literals;
 
 struct Options {
     std::string sandbox = QUORVEL_SANDBOX_EXE;
-    int half_sent = 3000;        // per flooder, two flooders
-    rlim_t server_fds = 4096;    // the server's descriptor limit in the first measure
-    int tls_idle = 10000;        // TLS connections that send nothing
+    int half_sent = 3000;      // per flooder, two flooders
+    rlim_t server_fds = 4096;  // the server's descriptor limit in the first measure
+    int tls_idle = 10000;      // TLS connections that send nothing
     std::chrono::seconds settle{10};
 };
 
@@ -115,10 +115,11 @@ void halfSent(const Options& o) {
     const std::size_t opened_a = a.size(), opened_b = b.size();
     closeAll(a);
     closeAll(b);
-    std::printf("half-sent: server fd limit %llu, 2 x %d connections from 127.0.0.2/.3 opened %zu+%zu;\n"
-                "  probe from 127.0.0.1: %.1f ms alone, %s during the flood\n",
-                static_cast<unsigned long long>(small.rlim_cur), o.half_sent, opened_a, opened_b, alone,
-                during < 0 ? "no answer within 30 s" : (std::to_string(during) + " ms").c_str());
+    std::printf(
+        "half-sent: server fd limit %llu, 2 x %d connections from 127.0.0.2/.3 opened %zu+%zu;\n"
+        "  probe from 127.0.0.1: %.1f ms alone, %s during the flood\n",
+        static_cast<unsigned long long>(small.rlim_cur), o.half_sent, opened_a, opened_b, alone,
+        during < 0 ? "no answer within 30 s" : (std::to_string(during) + " ms").c_str());
     std::fflush(stdout);
 }
 
@@ -134,11 +135,12 @@ void tlsIdle(const Options& o) {
     closeAll(fds);
     std::this_thread::sleep_for(o.settle);
     const double after = sandbox.memoryMiB("VmRSS");
-    std::printf("tls-idle: %d TLS connections that send nothing from 127.0.0.2 (%zu opened);\n"
-                "  RSS before %.1f MiB, with the flood %.1f MiB (peak %.1f MiB), %lld s after it %.1f MiB;\n"
-                "  probe from 127.0.0.1 afterwards: %.1f ms\n",
-                o.tls_idle, opened, before, at, peak, static_cast<long long>(o.settle.count()), after,
-                probeMs(sandbox.game_port));
+    std::printf(
+        "tls-idle: %d TLS connections that send nothing from 127.0.0.2 (%zu opened);\n"
+        "  RSS before %.1f MiB, with the flood %.1f MiB (peak %.1f MiB), %lld s after it %.1f MiB;\n"
+        "  probe from 127.0.0.1 afterwards: %.1f ms\n",
+        o.tls_idle, opened, before, at, peak, static_cast<long long>(o.settle.count()), after,
+        probeMs(sandbox.game_port));
     std::fflush(stdout);
 }
 

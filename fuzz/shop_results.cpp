@@ -29,9 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     engine::Settings& s = e->settings();
     for (const std::string& stored : {text, std::string(100000, '[') + text}) {
-        for (std::string_view key : {ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE,
-                                     ReceiptStore::PREFS_KEY_RECEIPT_REFUSED_UNREADABLE,
-                                     ReceiptStore::PREFS_KEY_ANSWERED_TOKENS_UNREADABLE})
+        for (std::string_view key :
+             {ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE, ReceiptStore::PREFS_KEY_RECEIPT_REFUSED_UNREADABLE,
+              ReceiptStore::PREFS_KEY_ANSWERED_TOKENS_UNREADABLE})
             s.setString(key, "");
         s.setString(ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG, stored);
         s.setString(ReceiptStore::PREFS_KEY_RECEIPT_REFUSED, stored);

@@ -30,8 +30,8 @@ enum class Fault {
     SessionRefusal200,   // a call without a known session is refused with HTTP 200, not 401
     ErrorCode,           // HTTP 200 with {"error_code": N} (N from `seconds`, not 0), nothing done: a server that
                          // refuses this way, e.g. an expired session
-    Redirect,  // a redirect (the status from `seconds`, 300 to 399) to the same address on another host,
-               // redirect.invalid, nothing done: a proxy or server that moves the shop elsewhere
+    Redirect,            // a redirect (the status from `seconds`, 300 to 399) to the same address on another host,
+                         // redirect.invalid, nothing done: a proxy or server that moves the shop elsewhere
 };
 
 std::optional<Fault> faultNamed(std::string_view name);

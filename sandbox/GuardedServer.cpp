@@ -40,8 +40,9 @@ std::string peerAddress(int fd) {
     socklen_t len = sizeof addr;
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return "?";
     char text[INET6_ADDRSTRLEN] = {};
-    const void* at = addr.ss_family == AF_INET6 ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6&>(addr).sin6_addr)
-                                                : static_cast<const void*>(&reinterpret_cast<sockaddr_in&>(addr).sin_addr);
+    const void* at = addr.ss_family == AF_INET6
+                         ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6&>(addr).sin6_addr)
+                         : static_cast<const void*>(&reinterpret_cast<sockaddr_in&>(addr).sin_addr);
     return ::inet_ntop(addr.ss_family, at, text, sizeof text) != nullptr ? std::string(text) : "?";
 }
 

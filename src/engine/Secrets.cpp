@@ -37,7 +37,8 @@ std::string shownValue(std::string_view key, std::string_view value) {
 }
 
 void KnownSecrets::set(Kind kind, std::string_view value) {
-    std::string escaped = nlohmann::json(std::string(value)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string escaped =
+        nlohmann::json(std::string(value)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     escaped = escaped.substr(1, escaped.size() - 2);
     std::lock_guard lock(m_);
     const auto i = static_cast<std::size_t>(kind);

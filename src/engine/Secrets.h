@@ -21,18 +21,12 @@ namespace engine {
 // accepted; "receipt_refused" the receipts whose registration the shop server
 // refused (each "_unreadable" key: such a list's text that could not be read).
 inline constexpr std::array<std::string_view, 12> kSecretKeys = {
-    "session_id",
-    "webv_uid",
-    "payload",
-    "receipt",
-    "signed_data",
-    "signature",
-    "receipt_backlog",
-    "receipt_backlog_unreadable",
-    "answered_tokens",
-    "answered_tokens_unreadable",
-    "receipt_refused",
-    "receipt_refused_unreadable",
+    "session_id",      "webv_uid",
+    "payload",         "receipt",
+    "signed_data",     "signature",
+    "receipt_backlog", "receipt_backlog_unreadable",
+    "answered_tokens", "answered_tokens_unreadable",
+    "receipt_refused", "receipt_refused_unreadable",
 };
 
 bool isSecretKey(std::string_view key);

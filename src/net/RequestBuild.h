@@ -44,7 +44,7 @@ public:
 protected:
     engine::Form mForm;
     engine::HeaderMap mHeaders;
-    float mTimeout = -1.0f;    // above 0: the timeout in seconds; else none
+    float mTimeout = -1.0f;  // above 0: the timeout in seconds; else none
     bool mFollowRedirects = true;
     std::string mCallerError;  // why the request is refused, empty if it is not
 };

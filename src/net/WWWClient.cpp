@@ -34,8 +34,9 @@ void WWWClient::Execute(const std::string& url, float timeout, const engine::Str
     // NUL) leaves the header out, with one line.
     const std::string uid = PlayerPrefsUtil::LoadString(Define::PREFS_KEY_WEBVIEW_UID);
     if (uid.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-        engine::logError("WWWClient: the stored webv_uid holds a line break or NUL, which no header carries; sent "
-                         "without it");
+        engine::logError(
+            "WWWClient: the stored webv_uid holds a line break or NUL, which no header carries; sent "
+            "without it");
     } else if (!uid.empty()) {
         AddHeader(std::string(Define::HEADER_KEY_WEBVIEW_UID), uid);
     }

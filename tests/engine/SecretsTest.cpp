@@ -50,7 +50,8 @@ TEST(Secrets, TheSessionKeyShowsOnlyItsSizeInMessagesAndAddresses) {
         {"gold:12,800", key, "gold:12,800"},
         // The player's id is masked by the same rule.
         {"webv_uid:WV:init", "", "webv_uid:<7 bytes>"},
-        {"http://h/sp/regist/land_catch.php?wv_app_ver=1&webv_uid=u%201", "", "http://h/sp/regist/land_catch.php?wv_app_ver=1&webv_uid=<5 bytes>"},
+        {"http://h/sp/regist/land_catch.php?wv_app_ver=1&webv_uid=u%201", "",
+         "http://h/sp/regist/land_catch.php?wv_app_ver=1&webv_uid=<5 bytes>"},
     };
     for (const Case& c : cases) EXPECT_EQ(engine::withSessionMasked(c.text, c.known), c.shown) << c.text;
 }

@@ -144,10 +144,8 @@ TEST_F(WWWClientTest, TheUserIdHeaderCarriesAnyTextAHeaderCan) {
         std::string uid;
         bool sent;
     } cases[] = {
-        {"u 1 & \xe3\x81\x82", true},
-        {std::string(300, 'x'), true},
-        {"u1\r\nX-Injected: 1", false},
-        {"u1\nX", false},
+        {"u 1 & \xe3\x81\x82", true},     {std::string(300, 'x'), true},
+        {"u1\r\nX-Injected: 1", false},   {"u1\nX", false},
         {std::string("u1\0x", 4), false},
     };
     auto& holder = e.scene().createObject("DataManager");

@@ -126,8 +126,8 @@ TEST(SandboxProgram, AFileSizeLimitRefusesWritesWithOneLineEachAndTheServerLives
     // Inherited by the server started meanwhile; this process writes no file
     // while it holds.
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    Program program({"--main-port", "0", "--game-port", "0", "--shop-port", "0", "--data-dir", dir.path().string(),
-                     "--quiet"});
+    Program program(
+        {"--main-port", "0", "--game-port", "0", "--shop-port", "0", "--data-dir", dir.path().string(), "--quiet"});
     const std::string line = program.readLine();
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
     std::smatch m;

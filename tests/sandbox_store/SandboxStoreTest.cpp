@@ -548,7 +548,6 @@ TEST_F(StoreTest, TraceHasEveryOperationAndEventWithSecretsMasked) {
     }
 }
 
-
 // A store file whose purchases table has another shape is checked at start:
 // a column the store does not write that needs a value would refuse the
 // record of a charged purchase, so such a file is refused, left as it is,
@@ -569,10 +568,11 @@ TEST_F(StoreTest, AStoreFileOfAnotherTableShapeIsRefusedAtStart) {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
         const std::string sql =
-            std::string("CREATE TABLE purchases (purchase_token TEXT PRIMARY KEY NOT NULL, order_id TEXT NOT NULL "
-                        "UNIQUE, package_name TEXT NOT NULL, product_id TEXT NOT NULL, purchase_time INTEGER NOT "
-                        "NULL, developer_payload TEXT NOT NULL, purchase_data TEXT NOT NULL, signature TEXT NOT "
-                        "NULL, consumed_time INTEGER, ") +
+            std::string(
+                "CREATE TABLE purchases (purchase_token TEXT PRIMARY KEY NOT NULL, order_id TEXT NOT NULL "
+                "UNIQUE, package_name TEXT NOT NULL, product_id TEXT NOT NULL, purchase_time INTEGER NOT "
+                "NULL, developer_payload TEXT NOT NULL, purchase_data TEXT NOT NULL, signature TEXT NOT "
+                "NULL, consumed_time INTEGER, ") +
             c.extra + ")";
         ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);

@@ -335,12 +335,12 @@ TEST_F(PrimeManagerTest, ADamagedStoredListIsKeptAsideOnceAndNeverCrashesItsRead
     const Receipt first = signedReceipt("o-1", "tok-1");
     const Receipt second = signedReceipt("o-2", "tok-2");
     const List lists[] = {
-        {ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG, ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE,
-         "receipt backlog", [&] { return ReceiptStore::Add({second}); }},
+        {ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG, ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE, "receipt backlog",
+         [&] { return ReceiptStore::Add({second}); }},
         {ReceiptStore::PREFS_KEY_RECEIPT_REFUSED, ReceiptStore::PREFS_KEY_RECEIPT_REFUSED_UNREADABLE,
          "refused receipts", [&] { return ReceiptStore::Refused(second, 5); }},
-        {ReceiptStore::PREFS_KEY_ANSWERED_TOKENS, ReceiptStore::PREFS_KEY_ANSWERED_TOKENS_UNREADABLE,
-         "answered tokens", [&] { return ReceiptStore::Answered(second, true); }},
+        {ReceiptStore::PREFS_KEY_ANSWERED_TOKENS, ReceiptStore::PREFS_KEY_ANSWERED_TOKENS_UNREADABLE, "answered tokens",
+         [&] { return ReceiptStore::Answered(second, true); }},
     };
     for (const List& list : lists) {
         for (const bool deep : {false, true}) {

@@ -105,11 +105,10 @@ TEST_P(ServerFault, ReceiptKeptUntilAnsweredThenCreditedOnce) {
     EXPECT_TRUE(nothingPending());
 }
 
-INSTANTIATE_TEST_SUITE_P(Switches, ServerFault, ::testing::ValuesIn(kFaults),
-                         [](const auto& p) {
-                             const std::string name = p.param.fault;
-                             return name == "redirect" ? name + std::to_string(p.param.seconds) : name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Switches, ServerFault, ::testing::ValuesIn(kFaults), [](const auto& p) {
+    const std::string name = p.param.fault;
+    return name == "redirect" ? name + std::to_string(p.param.seconds) : name;
+});
 
 // The server stops while the registration is due and comes back on the
 // same port with the same data. The outage is a minute with

@@ -239,7 +239,8 @@ private:
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         char buf[4096];
         while (fd >= 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 kill();
                 text += "\n[test support: the child kept its output open for " + std::to_string(seconds) +

@@ -456,8 +456,8 @@ void Runner::judgeRedirects() {
     std::string why = std::to_string(redirected.size()) + " answered with a redirect, which the client never follows: ";
     for (std::size_t i = 0; i < redirected.size(); ++i) {
         const Call& c = *redirected[i];
-        why += (i ? "; " : "") + c.name + " (" + c.purpose + "): " +
-               (c.error.empty() ? "HTTP " + std::to_string(c.http_status) : c.error);
+        why += (i ? "; " : "") + c.name + " (" + c.purpose +
+               "): " + (c.error.empty() ? "HTTP " + std::to_string(c.http_status) : c.error);
     }
     judge("no_redirect", false, why);
 }
