@@ -7,7 +7,8 @@
 // --sandbox PATH measures any build of the program).
 #include "sandbox_process.h"
 
-#include <poll.h>
+#include <CLI/CLI.hpp>
+
 #include <sys/resource.h>
 
 #include <chrono>
@@ -69,22 +70,6 @@ void closeAll(std::vector<int>& fds) {
     fds.clear();
 }
 
-// From connecting (from 127.0.0.1) to the first byte of the answer; a
-// negative value when there was none within 30 s.
-double probeMs(int port) {
-    const auto start = Clock::now();
-    const int fd = bench::connectLoopback(port);
-    if (fd < 0) return -1;
-    const std::string request = "GET /menu.php HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, 30000);
-    char buf[16];
-    const bool answered = ready > 0 && ::recv(fd, buf, sizeof buf, 0) > 0 && std::memcmp(buf, "HTTP/1.1", 8) == 0;
-    ::close(fd);
-    return answered ? std::chrono::duration<double, std::milli>(Clock::now() - start).count() : -1;
-}
-
 // Raises this process's soft descriptor limit to its hard one.
 void raiseFds() {
     rlimit r{};
@@ -104,14 +89,14 @@ void halfSent(const Options& o) {
     ::setrlimit(RLIMIT_NOFILE, &mine);
 
     const std::string prefix = "GET /menu.php HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Half: ";
-    const double alone = probeMs(sandbox.game_port);
+    const double alone = bench::probeMs(sandbox.game_port, 30s);
     std::vector<int> a, b;
     std::thread first([&] { a = flood("127.0.0.2", sandbox.game_port, o.half_sent, prefix); });
     std::thread second([&] { b = flood("127.0.0.3", sandbox.game_port, o.half_sent, prefix); });
     first.join();
     second.join();
     std::this_thread::sleep_for(1s);
-    const double during = probeMs(sandbox.game_port);
+    const double during = bench::probeMs(sandbox.game_port, 30s);
     const std::size_t opened_a = a.size(), opened_b = b.size();
     closeAll(a);
     closeAll(b);
@@ -140,7 +125,7 @@ void tlsIdle(const Options& o) {
         "  RSS before %.1f MiB, with the flood %.1f MiB (peak %.1f MiB), %lld s after it %.1f MiB;\n"
         "  probe from 127.0.0.1 afterwards: %.1f ms\n",
         o.tls_idle, opened, before, at, peak, static_cast<long long>(o.settle.count()), after,
-        probeMs(sandbox.game_port));
+        bench::probeMs(sandbox.game_port, 30s));
     std::fflush(stdout);
 }
 
@@ -149,26 +134,17 @@ void tlsIdle(const Options& o) {
 int main(int argc, char** argv) {
     Options o;
     ::signal(SIGPIPE, SIG_IGN);
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--sandbox" && i + 1 < argc) {
-            o.sandbox = argv[++i];
-        } else if (arg == "--half-sent" && i + 1 < argc) {
-            o.half_sent = std::atoi(argv[++i]);
-        } else if (arg == "--server-fds" && i + 1 < argc) {
-            o.server_fds = static_cast<rlim_t>(std::atoll(argv[++i]));
-        } else if (arg == "--tls-idle" && i + 1 < argc) {
-            o.tls_idle = std::atoi(argv[++i]);
-        } else {
-            std::printf(
-                "usage: bench_connection_flood [--sandbox PATH] [--half-sent N] [--server-fds N] [--tls-idle N]\n"
-                "Two flooders (127.0.0.2, 127.0.0.3) hold N half-sent requests each (default 3000) against a\n"
-                "server with a descriptor limit of --server-fds (default 4096) while a probe from 127.0.0.1\n"
-                "asks for a page; then --tls-idle TLS connections (default 10000) that send nothing, with the\n"
-                "server's resident memory before, at the peak and 10 s after they closed.\n");
-            return arg == "--help" || arg == "-h" ? 0 : 2;
-        }
-    }
+    CLI::App cli(
+        "Two flooders (127.0.0.2, 127.0.0.3) hold half-sent requests against a sandbox server started under a "
+        "descriptor limit while a probe from 127.0.0.1 asks for a page; then TLS connections that send nothing, "
+        "with the server's resident memory before, at the peak and 10 s after they closed.",
+        "bench_connection_flood");
+    cli.add_option("--sandbox", o.sandbox, "The sandbox program to measure")->default_str(o.sandbox);
+    cli.add_option("--half-sent", o.half_sent, "Half-sent requests per flooder")->default_str("3000");
+    cli.add_option("--server-fds", o.server_fds, "The server's descriptor limit in the first measure")
+        ->default_str("4096");
+    cli.add_option("--tls-idle", o.tls_idle, "TLS connections that send nothing")->default_str("10000");
+    CLI11_PARSE(cli, argc, argv);
     raiseFds();
     halfSent(o);
     tlsIdle(o);
