@@ -39,12 +39,14 @@ std::string line(std::uint64_t i) {
     switch (i % 100) {
         case 0: return f + "\"page_load\",\"url\":\"http://127.0.0.1:8181/menu.php?sess=<32 bytes>\"}";
         case 1:
-            return f + "\"http_request\",\"method\":\"POST\",\"url\":\"https://127.0.0.1:8443/app/shop.php?action=data\","
-                       "\"headers\":{\"session_id\":\"<32 bytes>\",\"terminal_type\":\"android\"},\"fields\":["
-                       "{\"name\":\"client_timestamp\",\"value\":\"0\"}]}";
+            return f +
+                   "\"http_request\",\"method\":\"POST\",\"url\":\"https://127.0.0.1:8443/app/shop.php?action=data\","
+                   "\"headers\":{\"session_id\":\"<32 bytes>\",\"terminal_type\":\"android\"},\"fields\":["
+                   "{\"name\":\"client_timestamp\",\"value\":\"0\"}]}";
         case 2:
-            return f + "\"http_result\",\"url\":\"https://127.0.0.1:8443/app/shop.php?action=data\","
-                       "\"outcome\":\"success\",\"bytes\":210}";
+            return f +
+                   "\"http_result\",\"url\":\"https://127.0.0.1:8443/app/shop.php?action=data\","
+                   "\"outcome\":\"success\",\"bytes\":210}";
         case 3: return f + "\"shop_call_end\",\"call\":\"ShopDataApi\",\"status\":\"OK\",\"error_code\":0}";
         case 4: return f + "\"log\",\"level\":\"info\",\"text\":\"MyPageButton onClickListener\"}";
         default:
