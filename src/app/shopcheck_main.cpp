@@ -2,6 +2,7 @@
 // server and says which of the contracts the client relies on it keeps.
 #include <CLI/CLI.hpp>
 
+#include <cmath>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
         ->type_name("ID");
     cli.add_option("--product-id", options.productId, "The product to buy (default: the first that data answers)")
         ->type_name("ID");
+    bool quiet = false;
+    cli.add_flag("--quiet", quiet, "No progress lines on stderr (one as each check starts and is judged)");
     cli.add_option("--timeout", options.timeout, "Seconds within which every call must be answered (the client's)")
         ->check(CLI::Range(0.1, 600.0))
         ->default_str("10")
@@ -70,6 +73,22 @@ int main(int argc, char** argv) {
     options.signingKey = signingKey;
     options.patience = options.timeout + 20.0;
 
+    if (!quiet) {
+        // A slow server keeps the run going for minutes: say how long it
+        // may take, and what is under way.
+        const std::size_t calls = app::shopcheck::plannedCalls(!options.secondSession.empty());
+        auto minutes = [](double seconds) {
+            const long s = std::lround(seconds);
+            return s < 120 ? std::to_string(s) + " s"
+                           : std::to_string(s / 60) + " min " + std::to_string(s % 60) + " s";
+        };
+        std::cerr << "quorvel-shopcheck: " << calls << " calls; answered at once the run takes a few seconds, "
+                  << "answered just within the timeout (" << minutes(options.timeout) << ") up to "
+                  << minutes(static_cast<double>(calls) * options.timeout) << "; a call is waited for up to "
+                  << minutes(options.patience) << " (at most " << minutes(static_cast<double>(calls) * options.patience)
+                  << " in all)\n";
+        options.progress = [](const std::string& line) { std::cerr << "quorvel-shopcheck: " << line << "\n"; };
+    }
     app::shopcheck::CheckReport report;
     try {
         report = app::shopcheck::runChecks(options);

@@ -210,6 +210,14 @@ TEST_F(ShopCheckTest, TheProgramPrintsTheTableWritesJsonAndExitsByTheResult) {
     std::string line;
     EXPECT_EQ(run({}, &line), 0);
     EXPECT_EQ(line, "Shop server " + o.shopApiHost);
+    {  // Progress on stderr: the worst case first, then each check as it starts and is judged.
+        std::ifstream in(err);
+        const std::string progress((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(progress.find("quorvel-shopcheck: 38 calls;"), std::string::npos) << progress;
+        EXPECT_NE(progress.find("[17/17] no_session ...\nquorvel-shopcheck: [17/17] no_session passed"),
+                  std::string::npos)
+            << progress;
+    }
     std::ifstream in(json);
     const auto doc = Json::parse(in, nullptr, false);
     ASSERT_TRUE(doc.is_object());

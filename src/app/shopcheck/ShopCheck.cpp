@@ -577,6 +577,13 @@ void Runner::judgeCase() {
         last_.reset();
         return;
     }
+    if (const auto refusal = errorCode(b); refusal && goodRefusal_ && *refusal == *goodRefusal_) {
+        skip("product_id_case", "not judged: check_buy accepted " + asked +
+                                    ", but its purchase was refused as the "
+                                    "store-signed purchases were (" +
+                                    codeText(*refusal) + ")");
+        return;
+    }
     if (errorCode(b) != 0 || !readBalance(b, now)) {
         judge("product_id_case", false,
               "asked as " + asked + ", check_buy answered " + *answered + "; the purchase of " + bought + ": " +
@@ -609,6 +616,12 @@ void Runner::judgeLate() {
     std::int64_t now = 0;
     if (errorCode(b) == 0 && b.status == "OK" && !readBalance(b, now)) {
         judge("late_purchase", true, what + " was accepted (no balance to compare)");
+        last_.reset();
+        return;
+    }
+    if (const auto code = errorCode(b); code && goodRefusal_ && *code == *goodRefusal_) {
+        skip("late_purchase",
+             "not judged: refused as the store-signed purchases were (" + codeText(*code) + "), whatever its time");
         last_.reset();
         return;
     }
@@ -687,6 +700,7 @@ CheckReport Runner::run() {
 }
 
 void Runner::runChecks() {
+    begin("tls");
     begin("data_rows");
     const Outcome d = data();
     judgeData(d);
@@ -806,8 +820,8 @@ void Runner::runChecks() {
             if (answered && b == balance2 && nothing && last_ && credit_)
                 judge("balance_after_credit", true,
                       "purchase 2 answered point " + std::to_string(balance2) +
-                          "; registered again it answered the same, and the next purchase " + std::to_string(*last_) +
-                          " (one credit more)");
+                          "; registered again it answered the same, and the next purchase answered " +
+                          std::to_string(*last_) + " (one credit more)");
             else if (!answered)
                 skip("balance_after_credit", "no balance to compare (see repeat_idempotent)");
             else
