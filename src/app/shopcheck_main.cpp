@@ -17,8 +17,10 @@ int main(int argc, char** argv) {
     app::shopcheck::CheckOptions options;
     options.shopApiHost = BuildSettings::defaults().shopApiHost;
     options.packageName = BuildSettings::defaults().storePackageId;
-    options.signingKey =
-        platform::sandbox_store::sandboxFile(engine::Resources::locateDefaultRoot(), "store/store-private-key.pem");
+    // The sandbox store's key, looked for beside the program (an installed
+    // one's share folder) and in the source tree.
+    const auto root = engine::Resources::locateDefaultRoot();
+    options.signingKey = platform::sandbox_store::sandboxFile(root, "store/store-private-key.pem");
     std::string caFile, signingKey = options.signingKey.string(), jsonFile;
 
     CLI::App cli(
@@ -46,7 +48,7 @@ int main(int argc, char** argv) {
     cli.add_option("--store-signing-key", signingKey,
                    "PEM file of the RSA key the purchases are signed with (the server must trust its public half)")
         ->check(CLI::ExistingFile)
-        ->default_str(signingKey)
+        ->default_str(signingKey.empty() ? "none found" : signingKey)
         ->type_name("FILE");
     cli.add_option("--store-package-id", options.packageName, "The app's package id in the signed purchases")
         ->default_str(options.packageName)
@@ -70,6 +72,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     options.caFile = caFile;
+    if (signingKey.empty()) {
+        std::cerr << "quorvel-shopcheck: no store signing key found (looked for "
+                  << platform::sandbox_store::sandboxFilePlacesText(root, "store/store-private-key.pem")
+                  << "); give --store-signing-key FILE\n";
+        return 2;
+    }
     options.signingKey = signingKey;
     options.patience = options.timeout + 20.0;
 

@@ -183,7 +183,12 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
     cli.add_option("--store-signing-key", signingKey,
                    "PEM file of the RSA key with which the sandbox store signs purchases")
         ->check(existingFile())
-        ->default_str(signingKey)
+        ->default_str(signingKey.empty()
+                          ? "none found: " +
+                                platform::sandbox_store::sandboxFilePlacesText(engine::Resources::locateDefaultRoot(),
+                                                                               "store/store-private-key.pem") +
+                                " hold none"
+                          : signingKey)
         ->type_name("FILE");
 
     if (!options.desktop.enabled) {
