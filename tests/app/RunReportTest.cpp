@@ -123,14 +123,23 @@ TEST(RunReport, PageTextIsEscapedAndSecretsShowOnlyTheirSize) {
     EXPECT_EQ(page.find("<link"), std::string::npos);
 }
 
-// One row per purchase: a purchase whose registration failed five times is
-// one purchase with five attempts, still pending; beside it one credited,
-// one refused, one the store failed, and a stored receipt of an earlier run.
-TEST(RunReport, ShowsOneRowPerPurchaseWithItsStepsAttemptsAndOutcome) {
+// A report open in a folder of its own; written() writes it and reads the page.
+class ReportPage : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(r.open(dir.path(), error)) << error; }
+    std::string written() {
+        EXPECT_TRUE(r.write(error)) << error;
+        return read(r.page());
+    }
     testsupport::TempDir dir;
     app::RunReport r;
     std::string error;
-    ASSERT_TRUE(r.open(dir.path(), error)) << error;
+};
+
+// One row per purchase: a purchase whose registration failed five times is
+// one purchase with five attempts, still pending; beside it one credited,
+// one refused, one the store failed, and a stored receipt of an earlier run.
+TEST_F(ReportPage, ShowsOneRowPerPurchaseWithItsStepsAttemptsAndOutcome) {
     const std::string buy =
         R"("event":"http_request","method":"POST","url":"https://s/app/shop.php?action=buy","fields":[{"name":"product_id","value":"PRODUCT"},{"name":"signed_data","value":"<80 bytes>"}]})";
     auto buyOf = [&](int frame, const std::string& product) {
@@ -190,8 +199,7 @@ TEST(RunReport, ShowsOneRowPerPurchaseWithItsStepsAttemptsAndOutcome) {
     EXPECT_EQ(p[4].productId, "p.9");
     EXPECT_EQ(p[4].outcome, Outcome::Credited);
 
-    ASSERT_TRUE(r.write(error)) << error;
-    const std::string page = read(r.page());
+    const std::string page = written();
     EXPECT_NE(page.find("<section id=\"purchases\">"), std::string::npos);
     EXPECT_NE(page.find("still pending: the receipt is kept and registered again after 5 attempts"), std::string::npos);
     EXPECT_NE(page.find("refused with error_code 4"), std::string::npos);
@@ -203,33 +211,23 @@ TEST(RunReport, ShowsOneRowPerPurchaseWithItsStepsAttemptsAndOutcome) {
 
 // An alert the purchase flow shows is traced twice (purchase_alert, alert):
 // the card and the kind's box count it once.
-TEST(RunReport, AnAlertIsCountedOnce) {
-    testsupport::TempDir dir;
-    app::RunReport r;
-    std::string error;
-    ASSERT_TRUE(r.open(dir.path(), error)) << error;
+TEST_F(ReportPage, AnAlertIsCountedOnce) {
     r.addLine(R"({"frame":3,"event":"purchase_alert","text":"購入が完了しました。"})");
     r.addLine(R"({"frame":3,"event":"alert","text":"購入が完了しました。"})");
     EXPECT_EQ(r.summary().alerts, 1u);
-    ASSERT_TRUE(r.write(error)) << error;
-    const std::string page = read(r.page());
+    const std::string page = written();
     EXPECT_NE(page.find("data-summary=\"alerts\"><div class=\"n\">1<"), std::string::npos);
     EXPECT_NE(page.find("<span class=\"kind k-alert\">alert</span> 1</label>"), std::string::npos);
 }
 
 // Control bytes from a page reach the page as the log lines show them, and
 // what the trace masked keeps its size.
-TEST(RunReport, ControlBytesAreShownByTheLogRuleAndMaskedValuesKeepTheirSize) {
-    testsupport::TempDir dir;
-    app::RunReport r;
-    std::string error;
-    ASSERT_TRUE(r.open(dir.path(), error)) << error;
+TEST_F(ReportPage, ControlBytesAreShownByTheLogRuleAndMaskedValuesKeepTheirSize) {
     r.addLine(R"({"frame":1,"event":"page_message","text":"name:a\u001b[31mb\u0007c\u0000d\re"})");
     r.addLine(R"({"frame":1,"event":"page_message","text":"sess:<32 bytes>"})");
     r.addLine(R"({"frame":2,"event":"page_load","url":"http://h/menu.php?sess=<32 bytes>&x=1"})");
     r.addLine(R"({"frame":3,"event":"snapshot","page_host":{"x":"1"},"label":"shop\u001b]0;title\u0007"})");
-    ASSERT_TRUE(r.write(error)) << error;
-    const std::string page = read(r.page());
+    const std::string page = written();
     for (char c : {'\x1b', '\x07', '\0', '\r'}) EXPECT_EQ(page.find(c), std::string::npos) << int(c);
     EXPECT_NE(page.find("name:a\\x1b[31mb\\x07c\\x00d\\re"), std::string::npos);
     EXPECT_NE(page.find("shop\\x1b]0;title\\x07"), std::string::npos);
@@ -240,18 +238,13 @@ TEST(RunReport, ControlBytesAreShownByTheLogRuleAndMaskedValuesKeepTheirSize) {
 
 // A long run: past the cap the busy kinds are left out of the timeline with
 // a note; the purchases, the shop calls and the summary's counts are whole.
-TEST(RunReport, ALongRunsTimelineLeavesOutBusyRowsWithANote) {
-    testsupport::TempDir dir;
-    app::RunReport r;
-    std::string error;
-    ASSERT_TRUE(r.open(dir.path(), error)) << error;
+TEST_F(ReportPage, ALongRunsTimelineLeavesOutBusyRowsWithANote) {
     const std::uint64_t extra = 1500;
     for (std::uint64_t i = 0; i < app::RunReport::kTimelineRows + extra; ++i)
         r.addLine(R"({"frame":1,"event":"page_message","text":"gold:1"})");
     r.addLine(R"({"frame":2,"event":"shop_call_end","call":"ShopDataApi","status":"FAILED"})");
     EXPECT_EQ(r.summary().messagesByKey.at("gold"), app::RunReport::kTimelineRows + extra);
-    ASSERT_TRUE(r.write(error)) << error;
-    const std::string page = read(r.page());
+    const std::string page = written();
     EXPECT_NE(page.find("id=\"left-out\""), std::string::npos);
     EXPECT_NE(page.find("1,500 message"), std::string::npos);
     EXPECT_NE(page.find("data-event=\"shop_call_end\""), std::string::npos);
