@@ -352,6 +352,9 @@ void RunReport::follow(const Row& row) {
             p.outcomeText = "still pending: the receipt is kept and registered again";
         }
         p.attempts.push_back(std::move(a));
+        // A decided purchase takes no more store steps (a later recovery's
+        // consume is another purchase's).
+        if (p.outcome != Purchase::Outcome::Open && storePurchase_ == registering_) storePurchase_.reset();
         registering_.reset();
     } else if (row.event == "purchase_repeat_answer") {
         if (!purchases_.empty()) purchases_.back().steps.push_back(at + "accepted again (registered before)");
