@@ -184,10 +184,10 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
                    "PEM file of the RSA key with which the sandbox store signs purchases")
         ->check(existingFile())
         ->default_str(signingKey.empty()
-                          ? "none found: " +
+                          ? "none found (looked for " +
                                 platform::sandbox_store::sandboxFilePlacesText(engine::Resources::locateDefaultRoot(),
                                                                                "store/store-private-key.pem") +
-                                " hold none"
+                                ")"
                           : signingKey)
         ->type_name("FILE");
 
