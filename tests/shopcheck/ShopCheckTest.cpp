@@ -240,6 +240,20 @@ TEST_F(ShopCheckTest, TheProgramPrintsTheTableWritesJsonAndExitsByTheResult) {
 
 namespace {
 
+// What the server names (a product id) is quoted in the table by the log
+// lines' rule: no control byte of it reaches the terminal.
+TEST(ShopCheckTable, ControlBytesOfTheServersWordsAreShownEscaped) {
+    app::shopcheck::CheckReport r;
+    r.shopApiHost = "https://h";
+    r.checks.push_back({"credit_amount", "A purchase credits", Verdict::Fail, "one purchase of p\x1b[2J credits 1"});
+    r.calls.push_back({"buy", "signed for p\x1b]0;x\x07", "OK", 200, 0.001, "4", ""});
+    r.note = "every buy was refused\r";
+    std::ostringstream out;
+    app::shopcheck::writeTable(r, out);
+    for (char c : {'\x1b', '\x07', '\r'}) EXPECT_EQ(out.str().find(c), std::string::npos) << int(c);
+    EXPECT_NE(out.str().find("one purchase of p\\x1b[2J credits 1"), std::string::npos) << out.str();
+}
+
 // The checker's calls on the wire are the client's: its address, form fields
 // in order with the common field, its headers; the purchases are signed as
 // the store signs them.

@@ -16,6 +16,7 @@
 #include "core/DataManager.h"
 #include "engine/Engine.h"
 #include "engine/HeadlessHost.h"
+#include "engine/Log.h"
 #include "platform/curl/CurlTransferFactory.h"
 #include "platform/sandbox_store/PurchaseSigning.h"
 #include "shop/PrimeManager.h"
@@ -971,14 +972,16 @@ void writeTable(const CheckReport& report, std::ostream& out) {
     std::map<Verdict, int> counts;
     for (const auto& c : report.checks) ++counts[c.verdict];
 
-    out << "Shop server " << report.shopApiHost << "\n\n";
+    // The reasons quote the server's words (product ids, error texts): shown
+    // by the log lines' rule, so no control byte reaches the terminal.
+    out << "Shop server " << engine::logText(report.shopApiHost) << "\n\n";
     out << "  " << std::left << std::setw(static_cast<int>(nameWidth)) << "CHECK"
         << "  RESULT  WHY\n";
     for (const auto& c : report.checks) {
         std::string verdict(verdictName(c.verdict));
         for (auto& ch : verdict) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         out << "  " << std::setw(static_cast<int>(nameWidth)) << c.name << "  " << std::setw(6) << verdict << "  "
-            << c.title << ": " << c.why << "\n";
+            << c.title << ": " << engine::logText(c.why) << "\n";
     }
 
     std::size_t purposeWidth = 7;
@@ -987,16 +990,16 @@ void writeTable(const CheckReport& report, std::ostream& out) {
         << "  " << std::setw(static_cast<int>(purposeWidth)) << "PURPOSE"
         << "  STATUS  HTTP  error_code   TIME\n";
     for (const auto& c : report.calls) {
-        out << "  " << std::setw(9) << c.name << "  " << std::setw(static_cast<int>(purposeWidth)) << c.purpose << "  "
-            << std::setw(6) << (c.status.empty() ? "-" : c.status) << "  " << std::setw(4)
-            << (c.http_status ? std::to_string(c.http_status) : "-") << "  " << std::setw(10)
+        out << "  " << std::setw(9) << c.name << "  " << std::setw(static_cast<int>(purposeWidth))
+            << engine::logText(c.purpose) << "  " << std::setw(6) << (c.status.empty() ? "-" : c.status) << "  "
+            << std::setw(4) << (c.http_status ? std::to_string(c.http_status) : "-") << "  " << std::setw(10)
             << (c.error_code.empty() ? "-" : c.error_code) << "  " << std::right << std::setw(7)
             << milliseconds(c.seconds) << std::left << "\n";
     }
     out << "\n"
         << counts[Verdict::Pass] << " of " << report.checks.size() << " checks passed, " << counts[Verdict::Fail]
         << " failed, " << counts[Verdict::Skip] << " not judged\n";
-    if (!report.note.empty()) out << "Note: " << report.note << "\n";
+    if (!report.note.empty()) out << "Note: " << engine::logText(report.note) << "\n";
 }
 
 std::string toJson(const CheckReport& report) {
