@@ -305,7 +305,11 @@ struct SandboxServer::Impl {
             case Fault::ErrorCodeText:
             case Fault::NoServicePoint:
             case Fault::AcceptForeignToken:
-            case Fault::SessionRefusal200: break;
+            case Fault::SessionRefusal200:
+            case Fault::CreditWithoutBonus:
+            case Fault::StaleBalance:
+            case Fault::RefuseLatePurchase:
+            case Fault::CaseSensitiveIds: break;
             case Fault::Http500:
                 res.status = 500;
                 res.set_content("Internal Server Error", "text/plain; charset=utf-8");
@@ -336,7 +340,11 @@ struct SandboxServer::Impl {
         // field given twice with the same value into one.
         const ShopForm form = formFields(req.body);
         const std::string session = req.get_header_value("session_id");
-        ShopAnswer answer = shop.answer(*call, session, form);
+        ShopAnswer answer;
+        if (auto refused = refuseFirst(fault.fault, *call, {store, catalogue, session, form}))
+            answer = std::move(*refused);
+        else
+            answer = shop.answer(*call, session, form);
         breakAnswer(fault.fault, *call, {store, catalogue, session, form}, answer);
         sendJson(res, std::move(answer.json), answer.http_status);
         if (fault.fault == Fault::CreditThenDrop) GuardedServer::dropCurrentConnection();

@@ -30,6 +30,11 @@ std::string secretDigest(std::string_view value) {
         out += kHex[digest[i] & 0xf];
     }
     return out;
+bool isMaskedSecret(std::string_view s) {
+    constexpr std::string_view kEnd = " bytes>";
+    if (s.size() <= kEnd.size() + 1 || s.front() != '<' || s.substr(s.size() - kEnd.size()) != kEnd) return false;
+    const std::string_view digits = s.substr(1, s.size() - 1 - kEnd.size());
+    return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 std::string shownValue(std::string_view key, std::string_view value) {
@@ -74,7 +79,9 @@ std::string withSessionMasked(std::string_view text, std::string_view session) {
     const Engine* engine = Engine::currentOrNull();
     for (std::string_view message : {std::string_view("sess:"), std::string_view("webv_uid:")}) {
         if (text.substr(0, message.size()) == message) {
-            return std::string(message) + maskedSecret(text.substr(message.size()));
+            // A value a record already masked keeps its size.
+            const std::string_view value = text.substr(message.size());
+            return std::string(message) + (isMaskedSecret(value) ? std::string(value) : maskedSecret(value));
         }
     }
     std::string out;
@@ -89,8 +96,9 @@ std::string withSessionMasked(std::string_view text, std::string_view session) {
             const std::size_t start = i + name.size();
             std::size_t end = text.find_first_of("&#", start);
             if (end == std::string_view::npos) end = text.size();
+            const std::string_view value = text.substr(start, end - start);
             out += name;
-            out += maskedSecret(text.substr(start, end - start));
+            out += isMaskedSecret(value) ? std::string(value) : maskedSecret(value);
             i = end;
             param = true;
             break;
@@ -104,6 +112,38 @@ std::string withSessionMasked(std::string_view text, std::string_view session) {
         out += text[i++];
     }
     return engine != nullptr ? engine->knownSecrets().masked(out) : out;
+}
+
+namespace {
+
+void maskJson(nlohmann::ordered_json& v, bool secret) {
+    if (v.is_object()) {
+        for (auto& [k, child] : v.items()) maskJson(child, secret || isSecretKey(k));
+    } else if (v.is_array()) {
+        for (auto& child : v) maskJson(child, secret);
+    } else if (v.is_string()) {
+        const auto& text = v.get_ref<const std::string&>();
+        v = secret ? maskedSecret(text) : withSessionMasked(text);
+    } else if (secret && !v.is_null()) {
+        v = maskedSecret(v.dump());
+    }
+}
+
+}  // namespace
+
+std::string shownAnswer(std::string_view body, std::size_t maxBytes) {
+    std::string text;
+    auto doc = nlohmann::ordered_json::parse(body, nullptr, false);
+    if (!doc.is_discarded() && (doc.is_object() || doc.is_array())) {
+        maskJson(doc, false);
+        text = doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    } else {
+        text = withSessionMasked(body);
+    }
+    if (text.size() <= maxBytes) return text;
+    std::size_t cut = maxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut) + "... (" + std::to_string(body.size()) + " bytes)";
 }
 
 }  // namespace engine

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -40,6 +41,10 @@ std::string maskedSecret(std::string_view value);
 // purchase token that was answered).
 std::string secretDigest(std::string_view value);
 inline constexpr std::string_view kSecretDigestPrefix = "sha256:";
+
+// Whether `value` is already in the masked form "<N bytes>" (as a trace
+// line shows a secret): masking it again would only hide its real size.
+bool isMaskedSecret(std::string_view value);
 
 // The value as it may be shown under `key`: masked when the key is secret.
 std::string shownValue(std::string_view key, std::string_view value);
@@ -75,7 +80,15 @@ private:
 // "webv_uid:" message, the value of every "sess=" or "webv_uid=" query
 // parameter, every other occurrence of the known session key `session` and
 // of the current engine's KnownSecrets show as maskedSecret(...). A known key
-// shorter than 8 bytes is only masked in the messages and parameters.
+// shorter than 8 bytes is only masked in the messages and parameters (short
+// texts would match elsewhere). A value already masked ("sess:<32 bytes>")
+// stays as it is.
 std::string withSessionMasked(std::string_view text, std::string_view session = {});
+
+// The first bytes of a server's answer as a record may show it: a JSON
+// answer with the values under secret keys masked (at any depth), any other
+// text with the session key masked as above; cut at `maxBytes` (on a
+// character boundary) with the whole size after it.
+std::string shownAnswer(std::string_view body, std::size_t maxBytes = 200);
 
 }  // namespace engine

@@ -201,6 +201,9 @@ void WWWClient::TraceOutcome(std::string_view outcome, const std::string& error,
     engine::TraceFields f = {{"url", ShownUrl(mUrl)}, {"outcome", outcome}};
     if (!error.empty()) f["error"] = error;
     if (outcome == "success") f["bytes"] = bytes;
+    // What a server sent with an error status, so a record of the failure
+    // shows what the server said (masked as every record masks secrets).
+    if (outcome == "failed" && mWww && !mWww->bytes().empty()) f["answer"] = engine::shownAnswer(mWww->text());
     engine::trace("http_result", f);
 }
 

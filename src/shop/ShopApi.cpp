@@ -4,6 +4,7 @@
 #include "core/DataManager.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "engine/Secrets.h"
 #include "engine/Trace.h"
 #include "net/WWWClient.h"
 #include "shop/ReceiptStore.h"
@@ -33,19 +34,23 @@ bool ShopApiBase::Send(const std::vector<std::pair<std::string, std::string>>& f
     return true;
 }
 
-void ShopApiBase::End(ShopStatus status, std::optional<std::int32_t> errorCode) {
+void ShopApiBase::End(ShopStatus status, std::optional<std::int32_t> errorCode, const std::string* answer) {
     mLoading = false;
     mStatus = status;
     if (DataManager* data = DataManager::Instance()) data->isLoading = false;
     engine::TraceFields f{{"call", TAG}, {"status", std::string(StatusWord(status))}};
     if (errorCode) f["error_code"] = *errorCode;
+    // An answer that is not an acceptance: its first bytes, so that a record
+    // of the call shows what the server sent.
+    if (answer != nullptr && (status != ShopStatus::Ok || errorCode.value_or(0) != 0))
+        f["answer"] = engine::shownAnswer(*answer);
     engine::trace("shop_call_end", f);
     SendListener(status);
 }
 
 void ShopApiBase::OnSuccess(const std::string& result) {
     const ShopStatus status = ReadResult(result);
-    End(status, status == ShopStatus::Ok ? DtoErrorCode() : std::nullopt);
+    End(status, status == ShopStatus::Ok ? DtoErrorCode() : std::nullopt, engine::traceEnabled() ? &result : nullptr);
 }
 
 void ShopApiBase::OnFailed(const std::string& error) {

@@ -1,7 +1,9 @@
 // The run report (--report) as a browser engine shows it: both hosts' reports
 // load in WebKitGTK from the disk alone, and the rows it shows match the
 // run's trace (counts by kind, first and last event), with a decoded image
-// for every screenshot the desktop took.
+// for every screenshot the desktop took, each at the frame of its event;
+// a purchase in the window against the sandbox server is one row of the
+// purchase table.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -16,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ShopHarness.h"
 #include "app/common/RunReport.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
@@ -52,7 +55,11 @@ constexpr const char* kReadPage = R"JS(
     snapshots: document.querySelectorAll('#snapshots article').length,
     snapshotRows: document.querySelectorAll('#snapshots table.kv tr').length,
     frames: Number(document.querySelector('[data-summary="frames"] .n').textContent),
-    shownMessagesUnticked
+    shownMessagesUnticked,
+    list: rows.map(r => [r.dataset.kind, r.dataset.event, Number(r.dataset.frame),
+                         r.querySelector('td.details').textContent]),
+    purchases: [...document.querySelectorAll('#purchases tbody tr')].map(r =>
+      ({ outcome: r.dataset.outcome, attempts: Number(r.dataset.attempts), text: r.textContent }))
   });
 })()
 )JS";
@@ -210,6 +217,36 @@ void expectMatches(const Loaded& l, const fs::path& dir, const std::vector<Json>
     }
 }
 
+// Each screenshot row shows the frame of the event it was taken for (the
+// earliest snapshot or alert before it without a picture yet), and no row of
+// a later frame comes between them: the picture is of that frame.
+void expectShotsAtTheirEventsFrame(const Json& page) {
+    const Json& list = page["list"];
+    std::vector<bool> pictured(list.size(), false);
+    std::size_t shots = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i][0] != "screenshot") continue;
+        ++shots;
+        const std::string details = list[i][3].get<std::string>();
+        const std::string forWhat = details.find("taken_foralert") != std::string::npos ? "alert" : "snapshot";
+        std::size_t event = i;
+        for (std::size_t j = 0; j < i; ++j)
+            if (list[j][1] == forWhat && !pictured[j]) {
+                event = j;
+                break;
+            }
+        ASSERT_LT(event, i) << "no " << forWhat << " before screenshot row " << i;
+        pictured[event] = true;
+        const auto frame = list[event][2].get<std::uint64_t>();
+        EXPECT_EQ(list[i][2].get<std::uint64_t>(), frame) << "screenshot row " << i << " for a " << forWhat;
+        for (std::size_t k = event; k < i; ++k)
+            EXPECT_LE(list[k][2].get<std::uint64_t>(), frame)
+                << "row " << k << " (" << list[k][1] << ") of a later frame before the picture of the " << forWhat
+                << " at frame " << frame;
+    }
+    EXPECT_GT(shots, 0u);
+}
+
 std::vector<std::string> demoArgs(const fs::path& program, const testsupport::TempDir& tmp) {
     return {program.string(),
             "--scenario",
@@ -250,6 +287,44 @@ TEST(RunReport, TheDesktopReportShowsAScreenshotAtEachSnapshotAndAlert) {
     ASSERT_GT(expected, 0u);
     const Loaded l = load(tmp.path() / "report/index.html", "report-desktop");
     expectMatches(l, tmp.path() / "report", trace, expected);
+    expectShotsAtTheirEventsFrame(l.page);
+}
+
+// A purchase in the window against the sandbox server: the report's
+// purchase table shows it credited after one registration, and the pictures
+// of the shop page and of the completion alert are of their own frames.
+TEST(RunReport, TheDesktopReportShowsAPurchaseAndPicturesAtTheirFrames) {
+    using namespace shope2e;
+    Workspace ws{"report-purchase"};
+    Sandbox sandbox{ws / "server"};
+    std::string error;
+    ASSERT_TRUE(sandbox.start(&error)) << error;
+    Client client{ws / "client", sandbox};
+    Client::Run run;
+    run.program = desktopProgram();
+    run.scenario =
+        "seconds 4\nclick ShopButton\nseconds 3\nsnapshot shop page\nmessage product_id:quorvel.sp.500\n"
+        "seconds 2\nclick BuyButton\nseconds 4\n";
+    const fs::path report = ws / "report";
+    run.extraArgs = {"--report", report.string()};
+    ASSERT_TRUE(client.start(run, &error)) << error;
+    ASSERT_EQ(client.wait(120), 0) << client.tail();
+    EXPECT_TRUE(hasAlert(client.trace(), "購入処理が完了しました。")) << client.tail();
+
+    const Loaded l = load(report / "index.html", "report-purchase");
+    ASSERT_TRUE(l.page.is_object()) << l.page;
+    ASSERT_EQ(l.page["purchases"].size(), 1u) << l.page["purchases"];
+    const Json& p = l.page["purchases"][0];
+    EXPECT_EQ(p["outcome"], "credited") << p;
+    EXPECT_EQ(p["attempts"], 1) << p;
+    EXPECT_NE(p["text"].get<std::string>().find("quorvel.sp.500"), std::string::npos) << p;
+    EXPECT_NE(p["text"].get<std::string>().find("store: purchase succeeded"), std::string::npos) << p;
+    expectShotsAtTheirEventsFrame(l.page);
+    // The shop page's snapshot and the completion alert each got a picture.
+    std::size_t shots = 0;
+    for (const auto& row : l.page["list"]) shots += row[0] == "screenshot";
+    EXPECT_GE(shots, 2u);
+    EXPECT_EQ(l.page["decoded"], l.page["images"]);
 }
 
 }  // namespace

@@ -52,6 +52,10 @@ TEST(Secrets, TheSessionKeyShowsOnlyItsSizeInMessagesAndAddresses) {
         {"webv_uid:WV:init", "", "webv_uid:<7 bytes>"},
         {"http://h/sp/regist/land_catch.php?wv_app_ver=1&webv_uid=u%201", "",
          "http://h/sp/regist/land_catch.php?wv_app_ver=1&webv_uid=<5 bytes>"},
+        // What a record already masked keeps its size.
+        {"sess:<32 bytes>", "", "sess:<32 bytes>"},
+        {"http://h/menu.php?sess=<32 bytes>&x=1", "", "http://h/menu.php?sess=<32 bytes>&x=1"},
+        {"sess:<32 bytes", "", "sess:<9 bytes>"},  // not the masked form
     };
     for (const Case& c : cases) EXPECT_EQ(engine::withSessionMasked(c.text, c.known), c.shown) << c.text;
 }
@@ -87,6 +91,25 @@ TEST(Secrets, KnownSecretsAreMaskedInEveryRecordedLine) {
     log.clear();
     engine::logInfo("WV:init " + key);
     EXPECT_EQ(log.infos().at(0), "WV:init " + key);
+// A server's answer in a record: secrets under their keys at any depth,
+// the session key in other text, and no more than the first bytes.
+TEST(Secrets, AnAnswerShowsItsFirstBytesWithSecretsMasked) {
+    struct Case {
+        std::string body;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {R"({"error_code":4,"message":"bad"})", R"({"error_code":4,"message":"bad"})"},
+        {R"({"error_code":0,"receipt_data":{"payload":"0123456789abcdef","num":5}})",
+         R"({"error_code":0,"receipt_data":{"payload":"<16 bytes>","num":5}})"},
+        {R"([{"signature":"SIG"}])", R"([{"signature":"<3 bytes>"}])"},
+        {"<h1>down</h1> sess=abc", "<h1>down</h1> sess=abc"},  // not a query parameter
+        {"x?sess=abcdef", "x?sess=<6 bytes>"},
+        {std::string(300, 'a'), std::string(200, 'a') + "... (300 bytes)"},
+        // Cut on a character's start: "あ" is three bytes.
+        {std::string(199, 'a') + "あいう", std::string(199, 'a') + "... (208 bytes)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(engine::shownAnswer(c.body), c.shown) << c.body;
 }
 
 }  // namespace

@@ -93,6 +93,20 @@ if(NOT rc EQUAL 0 OR session EQUAL -1)
   fail("the installed quorvel-shopcheck --help failed (${rc}): ${out}${err}")
 endif()
 
+# Its store signing key is the installed one (beside the program, not the
+# source tree's), and without one it says where it looked.
+string(FIND "${out}" "${prefix}/share/quorvel/sandbox/store/store-private-key.pem" key)
+if(key EQUAL -1)
+  fail("the installed quorvel-shopcheck does not take the installed signing key:\n${out}")
+endif()
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env QUORVEL_SANDBOX_DIR=${prefix}/no-sandbox
+                        "${prefix}/bin/quorvel-shopcheck" --session-id 0123
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(FIND "${err}" "no store signing key found (looked for ${prefix}/no-sandbox/store/store-private-key.pem)" where)
+if(NOT rc EQUAL 2 OR where EQUAL -1)
+  fail("quorvel-shopcheck without a signing key did not say where it looked (${rc}):\n${err}")
+endif()
+
 # Without the installed files it says where it looked: under the prefix.
 file(REMOVE_RECURSE "${prefix}/share/quorvel/Audio")
 execute_process(COMMAND "${prefix}/bin/${PROGRAM}" --frames 1 --data-dir "${prefix}/run/data"

@@ -428,3 +428,30 @@ TEST_F(WWWClientTest, TraceShowsTheRequestWithoutItsSecrets) {
     EXPECT_NE(all.find(R"("event":"http_result")"), std::string::npos) << all;
     EXPECT_NE(all.find(R"("outcome":"success")"), std::string::npos) << all;
 }
+
+namespace {
+
+// A failed transfer that brought a body: its record shows the first bytes of
+// what the server sent, with secrets masked.
+TEST_F(WWWClientTest, TheTraceOfAFailedTransferShowsWhatTheServerAnswered) {
+    nettest::TestServer server;
+    server.handle([](const httplib::Request&, httplib::Response& res) {
+        res.status = 503;
+        res.set_content(R"({"message":"maintenance","payload":"PAYLOAD-IN-CLEAR"})", "application/json");
+    });
+    nettest::installCurl(e);
+    std::vector<std::string> lines;
+    e.trace().setSink([&](const std::string& l) { lines.push_back(l); });
+    Recorder rec;
+    client().Execute(server.url("/app/shop.php?action=buy"), 10, nullptr, &rec);
+    ASSERT_TRUE(nettest::runUntil(e, [&] { return !rec.calls.empty(); }));
+    std::string result;
+    for (const auto& l : lines)
+        if (l.find(R"("event":"http_result")") != std::string::npos) result = l;
+    EXPECT_NE(result.find(R"("outcome":"failed")"), std::string::npos) << result;
+    EXPECT_NE(result.find(R"("answer":"{\"message\":\"maintenance\",\"payload\":\"<16 bytes>\"}")"), std::string::npos)
+        << result;
+    EXPECT_EQ(result.find("PAYLOAD-IN-CLEAR"), std::string::npos) << result;
+}
+
+}  // namespace

@@ -199,7 +199,12 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
     cli.add_option("--store-signing-key", signingKey,
                    "PEM file of the RSA key with which the sandbox store signs purchases")
         ->check(existingFile())
-        ->default_str(signingKey)
+        ->default_str(signingKey.empty()
+                          ? "none found (looked for " +
+                                platform::sandbox_store::sandboxFilePlacesText(engine::Resources::locateDefaultRoot(),
+                                                                               "store/store-private-key.pem") +
+                                ")"
+                          : signingKey)
         ->type_name("FILE");
 
     if (!options.desktop.enabled) {

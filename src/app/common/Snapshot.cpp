@@ -9,6 +9,7 @@
 #include "core/DataManager.h"
 #include "shop/PrimeManager.h"
 #include "engine/AudioSource.h"
+#include "engine/Log.h"
 #include "engine/Secrets.h"
 #include "engine/Widgets.h"
 #include "pagehost/WebViewManager.h"
@@ -41,7 +42,10 @@ std::string formatSnapshot(const nlohmann::ordered_json& snap) {
         return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     };
     std::string out = "snapshot";
-    if (auto it = snap.find("label"); it != snap.end() && it->is_string()) out += " \"" + it->get<std::string>() + "\"";
+    // The label is the scenario's text: shown by the log lines' rule, so a
+    // control byte in it cannot reach the terminal.
+    if (auto it = snap.find("label"); it != snap.end() && it->is_string())
+        out += " \"" + engine::logText(it->get<std::string>()) + "\"";
     if (auto it = snap.find("frame"); it != snap.end()) out += " at frame " + dump(*it);
     out += "\n";
     for (const auto& [section, value] : snap.items()) {

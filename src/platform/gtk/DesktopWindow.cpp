@@ -284,6 +284,7 @@ void DesktopWindow::scheduleFrame() {
 
 gboolean DesktopWindow::onFrameTimer(gpointer self) {
     auto* w = static_cast<DesktopWindow*>(self);
+    if (w->held_) return G_SOURCE_CONTINUE;  // armed again when released
     const std::int64_t now = g_get_monotonic_time();
     const std::int64_t period = w->framePeriodUs();
     // Pace to the frame rate: a late frame runs once and the schedule
@@ -353,15 +354,23 @@ bool DesktopWindow::pageCover(GdkRectangle& out) const {
     return out.width > 0 && out.height > 0;
 }
 
+void DesktopWindow::holdFrames(bool hold) {
+    if (held_ == hold) return;
+    held_ = hold;
+    if (hold) return;
+    scheduleFrame();
+    deliverEventsNow();
+}
+
 void DesktopWindow::deliverEventsNow() {
-    if (inFrame_ || inDelivery_ || !engine_.onMainThread()) return;
+    if (held_ || inFrame_ || inDelivery_ || !engine_.onMainThread()) return;
     inDelivery_ = true;
     engine_.dispatchEvents();
     inDelivery_ = false;
 }
 
 bool DesktopWindow::deliverNow(const std::function<void()>& event) {
-    if (inFrame_ || inDelivery_ || !engine_.onMainThread() || engine_.hasPendingEvents()) return false;
+    if (held_ || inFrame_ || inDelivery_ || !engine_.onMainThread() || engine_.hasPendingEvents()) return false;
     inDelivery_ = true;
     engine_.deliverNow(event);
     inDelivery_ = false;

@@ -149,6 +149,12 @@ public:
 
     // Saves the window's content (web view and chrome) as a PNG.
     bool saveScreenshot(const std::string& path, std::string& error);
+    // Holds the engine's frames and the delivery of its queued events while
+    // `hold` is true (the main loop goes on drawing, the page goes on), so
+    // that what the window shows stays the state of the last frame, e.g. for
+    // a screenshot of it. Releasing runs what waited.
+    void holdFrames(bool hold);
+    bool framesHeld() const { return held_; }
 
     // The game's screen (chrome and page) in pixels: phone-shaped, inside
     // the window (see phoneScreen()).
@@ -240,6 +246,7 @@ private:
     bool quit_ = false;
     bool inFrame_ = false;
     bool inDelivery_ = false;
+    bool held_ = false;
     std::atomic<bool> wakeQueued_{false};
 };
 
