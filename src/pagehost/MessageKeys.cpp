@@ -26,9 +26,9 @@ std::string_view formatRule(ValueFormat format) {
         case ValueFormat::Session: return "the session key the game server gave, not empty";
         case ValueFormat::OnOff: return "on or off";
         case ValueFormat::Integer: return "a whole number from -2147483648 to 2147483647, without commas";
-        case ValueFormat::Amount: return "a whole number, group commas allowed (12,800), shown as sent";
+        case ValueFormat::Amount: return "a whole number, group commas allowed (12,800)";
         case ValueFormat::EscapedText: return "UTF-8 text escaped as encodeURIComponent escapes it";
-        case ValueFormat::Level: return "a whole number without sign or commas, shown as sent";
+        case ValueFormat::Level: return "a whole number without sign or commas";
         case ValueFormat::GroupedInteger:
             return "a whole number from -2147483648 to 2147483647, group commas allowed (1,234)";
         case ValueFormat::WebviewUid: return "1 to 128 letters, digits and -._~:";

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/common/PageCheck.h"
 #include "engine/Secrets.h"
 
 namespace app {
@@ -62,8 +63,8 @@ std::string shown(const Json& v) {
     return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-constexpr const char* kKinds[] = {"page",     "message", "shop",     "http",       "store", "alert", "chrome", "audio",
-                                  "settings", "script",  "snapshot", "screenshot", "log",   "error", "other"};
+constexpr const char* kKinds[] = {"page",  "message",  "problem", "shop",     "http",       "store", "alert", "chrome",
+                                  "audio", "settings", "script",  "snapshot", "screenshot", "log",   "error", "other"};
 
 constexpr const char* kStyle = R"CSS(
 :root { --ink:#1d2330; --muted:#5d6678; --line:#d9dee8; --bg:#f6f7fa; }
@@ -138,6 +139,7 @@ void flatten(const Json& v, const std::string& prefix, std::vector<std::pair<std
 std::string_view RunReport::kindOf(std::string_view event, const Json& line) {
     if (event == "page_load" || event == "load_error" || event == "back" || event == "url_opened") return "page";
     if (event == "page_message") return "message";
+    if (event == "page_problem") return "problem";
     if (event == "shop_call_end" || event == "shop_call_refused") return "shop";
     if (event == "http_request" || event == "http_result") return "http";
     if (startsWith(event, "store_") || startsWith(event, "receipt_") || startsWith(event, "purchase_") ||
@@ -266,6 +268,7 @@ bool RunReport::write(std::string& error) const {
     card("errors", std::to_string(s.errors));
     if (s.screenshots > 0) card("screenshots", std::to_string(s.screenshots));
     o << "</div></section>\n";
+    o << pageProblemsSection(rows_);
 
     o << "<section><h2>Timeline</h2><div id=\"filters\">\n";
     for (const char* kind : kKinds) {
@@ -284,7 +287,7 @@ bool RunReport::write(std::string& error) const {
             cls = r.fields.value("status", "") == "OK" && r.fields.contains("error_code") && r.fields["error_code"] == 0
                       ? "good"
                       : "bad";
-        if (r.kind == "error" || r.event == "load_error") cls = "bad";
+        if (r.kind == "error" || r.kind == "problem" || r.event == "load_error") cls = "bad";
         o << "<tr data-kind=\"" << r.kind << "\" data-event=\"" << html(r.event) << "\" data-frame=\"" << r.frame
           << "\"" << (cls.empty() ? "" : " class=\"" + cls + "\"") << "><td class=\"frame\">" << r.frame
           << "</td><td><span class=\"kind k-" << r.kind << "\">" << r.kind << "</span></td><td class=\"event\">"
