@@ -51,30 +51,35 @@ bool isAmount(std::string_view v) {
     return true;
 }
 
-// Digits (with a sign and group commas) that only fail by their size.
+// Digits (with a sign and, when `commas`, group commas) between white space
+// at the ends: a number that only fails by its size.
 bool tooLarge(std::string_view v, bool commas) {
-    std::string digits;
-    for (char c : v) {
-        if (c == ',' && commas) continue;
-        if (c == ' ' || c == '\t') continue;
-        digits += c;
-    }
-    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.erase(0, 1);
-    return allDigits(digits);
+    const std::size_t first = v.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string_view::npos) return false;
+    v = v.substr(first, v.find_last_not_of(" \t\r\n\f\v") - first + 1);
+    if (v.front() == '-' || v.front() == '+') v.remove_prefix(1);
+    return !v.empty() &&
+           std::all_of(v.begin(), v.end(), [commas](char c) { return isDigit(c) || (commas && c == ','); });
 }
 
 bool blank(std::string_view v) { return v.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
 // Every "%" starts an escape of two hex digits, and the bytes they make are UTF-8.
 bool wellEscaped(std::string_view v) {
+    std::string bytes;
+    bytes.reserve(v.size());
     for (std::size_t i = 0; i < v.size(); ++i) {
-        if (v[i] != '%') continue;
+        if (v[i] != '%') {
+            bytes += v[i];
+            continue;
+        }
         if (i + 2 >= v.size() || !std::isxdigit(static_cast<unsigned char>(v[i + 1])) ||
             !std::isxdigit(static_cast<unsigned char>(v[i + 2])))
             return false;
+        bytes += static_cast<char>(std::stoi(std::string(v.substr(i + 1, 2)), nullptr, 16));
+        i += 2;
     }
-    const std::string text = engine::urlUnescape(v);
-    return engine::sanitizeUtf8(text) == text;
+    return engine::sanitizeUtf8(bytes) == bytes;
 }
 
 // The address is on `host` ("http://127.0.0.1:8180"): the host, then the end
