@@ -19,8 +19,11 @@ namespace pagehost {
 
 namespace {
 
+// The app state holder, when an engine runs one.
+DataManager* dataManager() { return engine::Engine::currentOrNull() != nullptr ? DataManager::Instance() : nullptr; }
+
 std::string_view knownSession() {
-    DataManager* data = DataManager::Instance();
+    DataManager* data = dataManager();
     return data != nullptr ? std::string_view(data->session_id) : std::string_view();
 }
 
@@ -95,7 +98,7 @@ bool onHost(std::string_view address, std::string_view host) {
 }
 
 bool purchaseRunning() {
-    DataManager* data = DataManager::Instance();
+    DataManager* data = dataManager();
     if (data == nullptr) return false;
     PrimeManager* prime = data->primeManager.get();
     return data->isLoading || (prime != nullptr && prime->isPrime);
@@ -103,7 +106,7 @@ bool purchaseRunning() {
 
 // Whether the shop's data is held and lists no product `id`.
 bool shopLacks(std::string_view id) {
-    DataManager* data = DataManager::Instance();
+    DataManager* data = dataManager();
     if (data == nullptr || !data->shop_data) return false;
     return std::none_of(data->shop_data->begin(), data->shop_data->end(),
                         [&](const ShopData& row) { return row.product_id && *row.product_id == id; });
