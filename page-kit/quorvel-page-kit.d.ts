@@ -50,9 +50,9 @@ export function maxLife(n: number): string;
 export function mana(n: number): string;
 /** maxmana: 32-bit whole number, sent with group commas. */
 export function maxMana(n: number): string;
-/** reqexp: 32-bit whole number, sent with group commas. */
+/** reqexp: the experience of the whole level; 32-bit whole number, sent with group commas. */
 export function reqExp(n: number): string;
-/** nextex: 32-bit whole number, sent with group commas. */
+/** nextex: the experience still needed for the next level; 32-bit whole number, sent with group commas. */
 export function nextEx(n: number): string;
 /** webv_uid: 1 to 128 letters, digits and -._~: */
 export function webvUid(id: string): string;

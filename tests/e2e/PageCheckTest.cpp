@@ -29,9 +29,10 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
+// A folder ctest names in the environment (QUORVEL_BUILD_DIR, QUORVEL_SOURCE_DIR).
 fs::path dirFromEnv(const char* name) {
-    const char* v = std::getenv(name);
-    return v != nullptr ? fs::path(v) : fs::current_path();
+    if (const char* named = std::getenv(name); named != nullptr) return named;
+    return fs::current_path();
 }
 
 std::string fileText(const fs::path& file) {
@@ -47,7 +48,7 @@ import * as q from '/page-kit/quorvel-page-kit.js';
 const args = {
   sess: ['3f9c2a7e51d04b8c'], menu: [true], bgm: [3], se: [2], gold: [12800], footerNews: ['お知らせ'],
   serviceP: [1500], name: ['勇者'], job: ['Knight'], lv: [12], life: [1234], maxLife: [2000], mana: [300],
-  maxMana: [500], reqExp: [4000], nextEx: [10000], webvUid: ['0123456789abcdef0123456789abcdef'], url: [],
+  maxMana: [500], reqExp: [10000], nextEx: [4000], webvUid: ['0123456789abcdef0123456789abcdef'], url: [],
   buttonHighlight: [5], productId: ['quorvel.sp.500'], pTracker: [1], supportMail: [], gpReview: [],
   openBrowser: ['https://quorvel.example/news']
 };
@@ -145,7 +146,11 @@ protected:
 TEST_F(PageCheck, EveryFunctionOfTheKitIsHandledWithoutAProblem) {
     main_.page("/sp/regist/land_catch.php", kKitPage);
     main_.start();
-    const Run r = play({"--seconds", "5", "--strict-pages"});
+    const fs::path shot = tmp_.path() / "kit.png";
+    const Run r = play({"--seconds", "5", "--strict-pages", "--screenshot", shot.string()});
+    EXPECT_TRUE(fs::exists(shot));
+    if (const char* keep = std::getenv("QUORVEL_SHOTS_DIR"); keep != nullptr && *keep != '\0')
+        fs::copy_file(shot, fs::path(keep) / "page-kit.png", fs::copy_options::overwrite_existing);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("quorvel: no page problems"), std::string::npos) << r.err;
     EXPECT_EQ(r.all("page_problem"), std::vector<Json>());
