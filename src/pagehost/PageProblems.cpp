@@ -229,10 +229,14 @@ void PageProblems::checkMessage(std::string_view message, std::string_view page)
     const std::string_view countedKey = key.substr(0, std::min<std::size_t>(key.size(), 40));
     if (flooding(countedKey, value, page)) return;
 
+    // Filled only for a problem: a correct message costs no copies.
     PageProblem p;
-    p.page = std::string(page);
-    p.key = std::string(key);
-    p.value = std::string(value);
+    auto about = [&](PageProblem& q) -> PageProblem&& {
+        q.page = std::string(page);
+        q.key = std::string(key);
+        q.value = std::string(value);
+        return std::move(q);
+    };
     const MessageKey* row = findMessageKey(key);
     if (row == nullptr) {
         p.kind = ProblemKind::UnknownKey;
@@ -245,25 +249,26 @@ void PageProblems::checkMessage(std::string_view message, std::string_view page)
                                               ? "Send a key with its colon and then the value, for example "
                                                 "gold:12,800; docs/pages.md lists the 24 keys."
                                               : "Send one of the 24 keys listed in docs/pages.md.");
+        about(p);
         if (colon == std::string_view::npos) p.value.clear();
         record(std::move(p));
         return;
     }
     const MessageKey& k = *row;
     if (k.needsSession && knownSession().empty()) {
-        PageProblem s = p;
+        PageProblem s;
         s.kind = ProblemKind::BeforeSession;
         s.done = k.format == ValueFormat::ProductId ? "handled: the shop is called without a session and refuses"
                                                     : "handled, without a session";
         s.sendInstead = "Send sess: with the session key first, on the landing page, then " + std::string(k.key) + ".";
-        record(std::move(s));
+        record(about(s));
     }
 
     auto fail = [&](ProblemKind kind, std::string done = {}) {
         p.kind = kind;
         p.done = done.empty() ? doneWithBadValue(k) : std::move(done);
         p.sendInstead = sendInsteadFor(k);
-        record(std::move(p));
+        record(about(p));
     };
     std::int32_t n = 0;
     switch (k.format) {
@@ -310,7 +315,7 @@ void PageProblems::checkMessage(std::string_view message, std::string_view page)
                     "cannot reach the client";
                 p.sendInstead = "Send the address of the page itself on " + hosts.mainWebHost + " or " +
                                 hosts.gameHost + " (location.href), for example " + example(k) + ".";
-                record(std::move(p));
+                record(about(p));
             }
             return;
         }
@@ -319,7 +324,7 @@ void PageProblems::checkMessage(std::string_view message, std::string_view page)
                 p.kind = ProblemKind::NoFooterButton;
                 p.done = "all six footer buttons turned off";
                 p.sendInstead = sendInsteadFor(k);
-                record(std::move(p));
+                record(about(p));
             }
             return;
         case ValueFormat::ProductId:
@@ -328,7 +333,7 @@ void PageProblems::checkMessage(std::string_view message, std::string_view page)
                 p.kind = ProblemKind::PurchaseRunning;
                 p.done = "not bought: a purchase runs, and the client drops a second one";
                 p.sendInstead = "Send product_id: once, and again only after the purchase ended (the page reloads).";
-                record(std::move(p));
+                record(about(p));
             } else if (shopLacks(value)) {
                 fail(ProblemKind::UnknownProduct, "handled: the shop is asked and refuses the product");
             }
