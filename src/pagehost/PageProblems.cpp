@@ -208,7 +208,9 @@ bool PageProblems::flooding(std::string_view key, std::string_view value, std::s
     if (w.start < 0 || now - w.start >= 1.0) w = Window{now, 0};
     ++w.count;
     if (w.count <= kFloodPerSecond) return false;
-    if (w.count == kFloodPerSecond + 1) {
+    // Refused messages (no key: their text is not read) are already a
+    // problem each; past the limit they are only not reported again.
+    if (w.count == kFloodPerSecond + 1 && !key.empty()) {
         PageProblem p;
         p.kind = ProblemKind::Flood;
         p.page = std::string(page);
@@ -349,6 +351,7 @@ void PageProblems::checkMessage(std::string_view message, std::string_view page)
 }
 
 void PageProblems::refusedSender(std::string_view origin, std::string_view reason) {
+    if (flooding({}, {}, origin)) return;
     PageProblem p;
     p.kind = ProblemKind::RefusedSender;
     p.page = std::string(origin);

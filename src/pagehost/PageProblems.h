@@ -66,7 +66,8 @@ public:
 
     // Checks one page message from `page` before the page host handles it.
     void checkMessage(std::string_view message, std::string_view page);
-    // A message the web view did not take (onRefused of the native view).
+    // A message the web view did not take (onRefused of the native view);
+    // past kFloodPerSecond in a second, refused messages are not reported.
     void refusedSender(std::string_view origin, std::string_view reason);
     // Records a problem: the trace event and the counts.
     void record(PageProblem problem);

@@ -184,6 +184,16 @@ TEST_F(PageProblemsTest, AFloodIsOneProblemPerKeyAndSecond) {
     EXPECT_EQ(got[0]["problem"], "not_a_number");
 }
 
+TEST_F(PageProblemsTest, RefusedMessagesAreEachAProblemUpToTheFloodLimit) {
+    for (int i = 0; i < PageProblems::kFloodPerSecond + 20; ++i)
+        PageProblems::current().refusedSender("http://127.0.0.1:8180", "a frame of another site");
+    const auto got = problems();
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(PageProblems::kFloodPerSecond));
+    EXPECT_EQ(got[0]["problem"], "refused_sender");
+    EXPECT_EQ(got[0]["page"], "http://127.0.0.1:8180");
+    EXPECT_EQ(got[0]["done"], "dropped: a frame of another site");
+}
+
 TEST_F(PageProblemsTest, TheNearestKeyIsOnlyNamedWhenItIsClose) {
     EXPECT_EQ(PageProblems::nearestKey("glod:"), "gold:");
     EXPECT_EQ(PageProblems::nearestKey("footer_nws:"), "footer_news:");
