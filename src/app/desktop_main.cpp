@@ -11,6 +11,7 @@
 
 #include "app/common/MainScene.h"
 #include "app/common/Options.h"
+#include "app/common/PageCheck.h"
 #include "app/common/RunReport.h"
 #include "app/common/Scenario.h"
 #include "app/common/Startup.h"
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
         std::cerr << "quorvel: " << error << "\n";
         return 2;
     }
+    app::startPageCheck();
     engine::Engine e;
     app::configureEngine(e, options);
     if (!options.quiet && !options.desktop.verbose) {
@@ -165,6 +167,7 @@ int main(int argc, char** argv) {
             if (status == 0) status = 1;
         }
     }
+    status = app::finishPageCheck(options, "quorvel", std::cerr, status);
     if (!options.trace.empty()) {
         // A trace cut by a write error was said so on its own error line.
         if (e.trace().writeFailed()) return status != 0 ? status : 1;

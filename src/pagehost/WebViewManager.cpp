@@ -10,7 +10,9 @@
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Url.h"
+#include "pagehost/MessageKeys.h"
 #include "pagehost/MessageValues.h"
+#include "pagehost/PageProblems.h"
 #include "pagehost/ScriptLiteral.h"
 #include "pagehost/SoundEffectPlayer.h"
 #include "shop/PurchaseAction.h"
@@ -70,7 +72,7 @@ void KnowPlayerId(std::string_view uid) {
 
 }  // namespace
 
-const WebViewManager::Row WebViewManager::kRows[24] = {
+constexpr WebViewManager::Row WebViewManager::kRows[24] = {
     {"sess:", &WebViewManager::OnSess},
     {"menu:", &WebViewManager::OnMenu},
     {"bgm:", &WebViewManager::OnBgm},
@@ -234,6 +236,8 @@ void WebViewManager::WebViewCallback(std::string_view callback) {
 void WebViewManager::OnPageMessage(const std::string& message) {
     // Every key ends with the only colon in it, so the key of a message is
     // the text up to its first colon and at most one row has it.
+    static_assert(pagehost::followsMessageKeys(kRows), "the rows follow the key table");
+    pagehost::PageProblems::current().checkMessage(message, webViewObject ? webViewObject->page() : nowUrl);
     const std::string_view m = message;
     const std::size_t colon = m.find(':');
     if (colon == std::string_view::npos) return;

@@ -66,6 +66,7 @@ constexpr const char* kReadPage = R"JS(
 
 struct Loaded {
     Json page;                      // what kReadPage returned
+    Json extra;                     // what the caller's own script returned
     std::vector<std::string> uris;  // every resource the page asked for
 };
 
@@ -76,8 +77,9 @@ void spinUntil(const bool& done, double seconds) {
 
 // Loads the report in a web view of an offscreen window, waits until its
 // images are decoded and reads it; saves pictures of the page named after
-// `shotName` when QUORVEL_REPORT_SHOTS names a folder.
-Loaded load(const fs::path& file, const std::string& shotName) {
+// `shotName` when QUORVEL_REPORT_SHOTS names a folder; `extraScript`, when
+// given, is run too and its result kept.
+Loaded load(const fs::path& file, const std::string& shotName, const char* extraScript = nullptr) {
     Loaded out;
     GtkWidget* window = gtk_offscreen_window_new();
     gtk_window_set_default_size(GTK_WINDOW(window), 1200, 1000);
@@ -133,6 +135,7 @@ Loaded load(const fs::path& file, const std::string& shotName) {
         g_usleep(50000);
     }
     out.page = Json::parse(evaluate(kReadPage), nullptr, false);
+    if (extraScript != nullptr) out.extra = Json::parse(evaluate(extraScript), nullptr, false);
 
     // Pictures of the page for people to look at: its top, its first
     // screenshot row and its snapshots.
@@ -325,6 +328,60 @@ TEST(RunReport, TheDesktopReportShowsAPurchaseAndPicturesAtTheirFrames) {
     for (const auto& row : l.page["list"]) shots += row[0] == "screenshot";
     EXPECT_GE(shots, 2u);
     EXPECT_EQ(l.page["decoded"], l.page["images"]);
+}
+
+// The page-problem section as the browser shows it: the counts by problem,
+// the pages, and the examples.
+constexpr const char* kReadProblems = R"JS(
+(() => {
+  const section = document.getElementById('page-problems');
+  if (!section) return JSON.stringify(null);
+  const counts = {};
+  section.querySelectorAll('#problems-by-kind tbody tr').forEach(r => {
+    counts[r.dataset.problem] = Number(r.querySelector('td.n').textContent);
+  });
+  const examples = {};
+  section.querySelectorAll('#problem-examples tbody tr').forEach(r => {
+    examples[r.dataset.problem] = (examples[r.dataset.problem] || 0) + 1;
+  });
+  const fixes = [...section.querySelectorAll('#problem-examples td.fix')].map(td => td.textContent);
+  return JSON.stringify({
+    counts, examples, fixes, pages: section.querySelectorAll('#problems-by-page tbody tr').length,
+    visible: section.getBoundingClientRect().height > 0,
+    timelineProblems: document.querySelectorAll('#timeline tbody tr.bad[data-kind="problem"]').length
+  });
+})()
+)JS";
+
+TEST(RunReport, ThePageProblemSectionCountsWhatTheTraceNames) {
+    testsupport::TempDir tmp;
+    const fs::path scenario = tmp.path() / "problems.scn";
+    std::ofstream(scenario) << "message glod:100\nmessage sess:abc\nmessage bgm:abc\nmessage lv:12.5\n"
+                               "message gold:1.2\xE4\xB8\x87\nmessage lv:x\nmessage lv:y\nmessage lv:z\n"
+                               "message button_highlight:9\nframes 2\nsnapshot problems\n";
+    testsupport::Process client;
+    ASSERT_TRUE(client.start(
+        {(fromEnv("QUORVEL_BUILD_DIR") / "src/app/quorvel-headless").string(), "--scenario", scenario.string(),
+         "--trace", (tmp.path() / "trace.jsonl").string(), "--report", (tmp.path() / "report").string(), "--data-dir",
+         (tmp.path() / "data").string(), "--quiet", "--strict-pages"},
+        true));
+    EXPECT_EQ(client.wait(120), 3);  // --strict-pages with problems
+    const auto trace = readTrace(tmp.path() / "trace.jsonl");
+    std::map<std::string, int> counts;
+    for (const auto& t : trace)
+        if (t["event"] == "page_problem") ++counts[t["problem"].get<std::string>()];
+    ASSERT_EQ(counts, (std::map<std::string, int>{{"not_a_number", 6}, {"no_footer_button", 1}, {"unknown_key", 1}}));
+
+    const Loaded l = load(tmp.path() / "report/index.html", "report-page-problems", kReadProblems);
+    expectMatches(l, tmp.path() / "report", trace, 0);
+    ASSERT_TRUE(l.extra.is_object()) << l.extra;
+    EXPECT_EQ(l.extra["counts"], Json(counts));
+    // At most three examples of each problem, each with what to send instead.
+    EXPECT_EQ(l.extra["examples"], (Json{{"no_footer_button", 1}, {"not_a_number", 3}, {"unknown_key", 1}}));
+    for (const auto& fix : l.extra["fixes"]) EXPECT_EQ(fix.get<std::string>().rfind("Send ", 0), 0u) << fix;
+    EXPECT_EQ(l.extra["pages"], 1);
+    EXPECT_TRUE(l.extra["visible"]);
+    EXPECT_EQ(l.extra["timelineProblems"], 8);
 }
 
 }  // namespace

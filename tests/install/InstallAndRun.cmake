@@ -25,6 +25,8 @@ foreach(f bin/${PROGRAM}
           bin/quorvel-shopcheck
           share/quorvel/Images/icon_shop_on.png
           share/quorvel/Audio/bgm10.ogg
+          share/quorvel/page-kit/quorvel-page-kit.js
+          share/quorvel/page-kit/quorvel-page-kit.d.ts
           share/applications/net.quorvel.Client.desktop)
   if(NOT EXISTS "${prefix}/${f}")
     fail("the install lacks ${f}")

@@ -150,6 +150,9 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
                        : "Write an HTML report of the run into this folder (docs/operator.md)")
         ->type_name("DIR");
     cli.add_flag("--quiet,-q", options.quiet, "Keep log lines off stderr (they still go to the trace)");
+    cli.add_flag("--strict-pages", options.strictPages,
+                 "Exit with code 3 when the pages sent messages the client could not handle as meant (page "
+                 "problems, docs/pages.md)");
     cli.add_option("--canvas-scale", options.canvasScale,
                    options.desktop.enabled
                        ? "Canvas scale factor at start (default: the largest at which the 720 x 1280 canvas fits "

@@ -35,6 +35,9 @@ struct Options {
     std::filesystem::path report;
     // Log lines stay off stderr (they still go to the trace).
     bool quiet = false;
+    // Exit non-zero when the pages sent messages the client could not
+    // handle as meant (page problems, docs/pages.md).
+    bool strictPages = false;
     // Canvas scale factor; 0: from the screen width.
     float canvasScale = 0.0f;
     bool statusMonitor = false;

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "engine/Log.h"
+#include "app/common/PageCheck.h"
 #include "engine/Secrets.h"
 
 namespace app {
@@ -64,8 +65,8 @@ std::string shown(const Json& v) {
     return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-constexpr const char* kKinds[] = {"page",     "message", "shop",     "http",       "store", "alert", "chrome", "audio",
-                                  "settings", "script",  "snapshot", "screenshot", "log",   "error", "other"};
+constexpr const char* kKinds[] = {"page",  "message",  "problem", "shop",     "http",       "store", "alert", "chrome",
+                                  "audio", "settings", "script",  "snapshot", "screenshot", "log",   "error", "other"};
 
 // The kinds a long run has most of: past the timeline's cap they are left
 // out of it, and the sections at the top never read them.
@@ -161,6 +162,7 @@ std::string withCommas(std::int64_t n) {
 std::string_view RunReport::kindOf(std::string_view event, const Json& line) {
     if (event == "page_load" || event == "load_error" || event == "back" || event == "url_opened") return "page";
     if (event == "page_message") return "message";
+    if (event == "page_problem") return "problem";
     if (event == "shop_call_end" || event == "shop_call_refused") return "shop";
     if (event == "http_request" || event == "http_result") return "http";
     // purchase_alert is the purchase flow's own record of an alert that is
@@ -373,7 +375,7 @@ void RunReport::writeRow(const Row& r) {
         cls = r.fields.value("status", "") == "OK" && r.fields.contains("error_code") && r.fields["error_code"] == 0
                   ? "good"
                   : "bad";
-    if (r.kind == "error" || r.event == "load_error") cls = "bad";
+    if (r.kind == "error" || r.kind == "problem" || r.event == "load_error") cls = "bad";
     std::ostringstream o;
     o << "<tr data-kind=\"" << r.kind << "\" data-event=\"" << text(r.event) << "\" data-frame=\"" << r.frame << "\""
       << (cls.empty() ? "" : " class=\"" + cls + "\"") << "><td class=\"frame\">" << r.frame
@@ -518,6 +520,7 @@ bool RunReport::write(std::string& error) {
     if (s.screenshots > 0) card("screenshots", std::to_string(s.screenshots));
     o << "</div></section>\n";
     o << purchasesSection();
+    o << pageProblemsSection(rows_);
 
     o << "<section><h2>Timeline</h2>\n";
     if (!leftOut_.empty()) {

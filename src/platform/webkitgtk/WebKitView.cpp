@@ -300,6 +300,12 @@ void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
         const char* uri = webkit_web_view_get_uri(s.view);
         const std::string origin = originText(uri != nullptr ? uri : "");
         engine::trace("bridge_dropped", {{"origin", origin}, {"from_bridge", fromBridge}});
+        s.post([calls = s.calls, origin, allowed = s.pageAllowed] {
+            if (calls->alive && calls->callbacks.onRefused)
+                calls->callbacks.onRefused(origin, allowed ? "not sent by the bridge of the top frame (a frame of "
+                                                             "another site?)"
+                                                           : "the page is not on a configured host");
+        });
         // A page can post in a loop: one line a second per origin, with a count.
         const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         if (auto line =
