@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/gtk/ChromeAccess.h"
 #include "platform/gtk/ChromeModel.h"
 #include "platform/gtk/ChromePainter.h"
 #include "platform/gtk/GameAlerts.h"
@@ -81,6 +82,9 @@ public:
     GtkWidget* canvas() const { return canvas_; }
     // Page alerts drawn in the window, over the page.
     GameAlerts& alerts() { return *alerts_; }
+    // The chrome's focusable, accessible stand-ins (the footer's buttons, the
+    // header's values, the news line).
+    ChromeAccess& chromeAccess() { return *access_; }
 
     // Reads the chrome from the engine after every frame.
     void setChromeSource(std::function<void(ChromeModel&)> source) { chromeSource_ = std::move(source); }
@@ -195,6 +199,12 @@ private:
     void scrollNews();
     void placeFailurePanel();
     void placeProgressLine();
+    // The chrome's own keys (F6, Alt+1 to Alt+6, arrows in the footer);
+    // true when the key was one of them.
+    bool chromeKey(const GdkEventKey& key);
+    // A footer button pressed from the keyboard: the same press, release and
+    // click a tap delivers.
+    void pressFromKeyboard(const std::string& object);
 
     engine::Engine& engine_;
     DesktopWindowConfig config_;
@@ -204,6 +214,7 @@ private:
     GtkWidget* backdrop_ = nullptr;
     GtkWidget* canvas_ = nullptr;
     ChromePainter painter_;
+    std::unique_ptr<ChromeAccess> access_;
     std::unique_ptr<GameAlerts> alerts_;
     std::unique_ptr<ProgressLine> progressLine_;
     std::int64_t newsSinceUs_ = 0;  // when the news line shown came

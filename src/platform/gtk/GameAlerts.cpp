@@ -57,7 +57,12 @@ void GameAlerts::present() {
     gtk_widget_show_all(layer_);
     if (current_.note.empty()) gtk_widget_hide(noteLabel_);
     gtk_widget_set_can_default(ok, TRUE);
-    gtk_widget_grab_focus(ok);
+    // For screen readers an alert with its text, read out as it comes.
+    AtkObject* a = gtk_widget_get_accessible(panel);
+    atk_object_set_role(a, ATK_ROLE_ALERT);
+    atk_object_set_name(a, current_.text.c_str());
+    // Tab stays on OK, and keys typed meanwhile never reach the page.
+    keys_.hold(layer_, {ok}, ok);
 }
 
 void GameAlerts::setPageInsets(int top, int bottom) {
@@ -107,6 +112,8 @@ void GameAlerts::close() {
     noteLabel_ = nullptr;
     Alert alert = std::move(current_);
     current_ = {};
+    // The focus goes back where it was before the alert came.
+    keys_.release();
     if (layer != nullptr) {
         g_signal_handlers_disconnect_by_data(layer, this);
         gtk_widget_destroy(layer);
