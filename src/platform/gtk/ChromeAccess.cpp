@@ -186,8 +186,7 @@ ChromeAccess::ChromeAccess(GtkOverlay* overlay, std::function<void(const std::st
     progress_ = silent(gtk_progress_bar_new());
     atk_object_set_name(accessible(progress_), "読み込み中");
 
-    for (GtkWidget* w : {level_, name_, job_, gold_, points_, pending_})
-        gtk_fixed_put(GTK_FIXED(layer_), w, 0, 0);
+    for (GtkWidget* w : {level_, name_, job_, gold_, points_, pending_}) gtk_fixed_put(GTK_FIXED(layer_), w, 0, 0);
     for (GtkWidget* w : bars_) gtk_fixed_put(GTK_FIXED(layer_), w, 0, 0);
     gtk_fixed_put(GTK_FIXED(layer_), news_, 0, 0);
     gtk_fixed_put(GTK_FIXED(layer_), progress_, 0, 0);

@@ -112,7 +112,8 @@ DesktopWindow::DesktopWindow(engine::Engine& engine, DesktopWindowConfig config)
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(outer_));
     // The painted chrome's stand-ins for the keyboard and screen readers lie
     // over the canvas, under the page; taps go through them to the canvas.
-    access_ = std::make_unique<ChromeAccess>(overlay_, [this](const std::string& object) { pressFromKeyboard(object); });
+    access_ =
+        std::make_unique<ChromeAccess>(overlay_, [this](const std::string& object) { pressFromKeyboard(object); });
     // What only paints is no object of its own for a screen reader.
     atk_object_set_role(gtk_widget_get_accessible(canvas_), ATK_ROLE_REDUNDANT_OBJECT);
     atk_object_set_role(gtk_widget_get_accessible(backdrop_), ATK_ROLE_REDUNDANT_OBJECT);
@@ -589,7 +590,8 @@ bool DesktopWindow::chromeKey(const GdkEventKey& key) {
     if (mods == GDK_MOD1_MASK) {
         int digit = -1;
         if (key.keyval >= GDK_KEY_1 && key.keyval <= GDK_KEY_6) digit = static_cast<int>(key.keyval - GDK_KEY_1);
-        if (key.keyval >= GDK_KEY_KP_1 && key.keyval <= GDK_KEY_KP_6) digit = static_cast<int>(key.keyval - GDK_KEY_KP_1);
+        if (key.keyval >= GDK_KEY_KP_1 && key.keyval <= GDK_KEY_KP_6)
+            digit = static_cast<int>(key.keyval - GDK_KEY_KP_1);
         if (digit < 0) return false;
         access_->pressButton(static_cast<std::size_t>(digit));
         return true;
@@ -624,8 +626,7 @@ bool DesktopWindow::chromeKey(const GdkEventKey& key) {
 gboolean DesktopWindow::onKey(GtkWidget*, GdkEventKey* event, gpointer self) {
     auto* w = static_cast<DesktopWindow*>(self);
     // While an alert or the sheet holds the keyboard the chrome's keys are off.
-    if (event->type == GDK_KEY_PRESS && !ModalKeys::heldIn(GTK_WIDGET(w->window_)) && w->chromeKey(*event))
-        return TRUE;
+    if (event->type == GDK_KEY_PRESS && !ModalKeys::heldIn(GTK_WIDGET(w->window_)) && w->chromeKey(*event)) return TRUE;
     if (event->keyval != GDK_KEY_Escape) return FALSE;
     // The back key closes an alert, as on a phone, and goes no further.
     if (w->alerts_->showing()) {

@@ -71,7 +71,9 @@ bool ModalKeys::isTop() const {
     return false;
 }
 
-bool ModalKeys::inside(GtkWidget* w) const { return w != nullptr && (w == layer_ || gtk_widget_is_ancestor(w, layer_)); }
+bool ModalKeys::inside(GtkWidget* w) const {
+    return w != nullptr && (w == layer_ || gtk_widget_is_ancestor(w, layer_));
+}
 
 void ModalKeys::moveFocus(int step) {
     std::vector<GtkWidget*> live;
