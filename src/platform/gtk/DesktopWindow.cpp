@@ -597,6 +597,28 @@ bool DesktopWindow::chromeKey(const GdkEventKey& key) {
         return true;
     }
     const int at = access_->focusedButton();
+    // Tab out of the page's last item: the page hands the focus on to the
+    // footer, and then the web view passes the same key, unhandled, on to
+    // the window, which would move the focus a second time (past
+    // マイページ). That second delivery carries the same time stamp.
+    if (key.keyval == GDK_KEY_Tab || key.keyval == GDK_KEY_ISO_Left_Tab || key.keyval == GDK_KEY_KP_Tab) {
+        GtkWidget* focus = gtk_window_get_focus(window_);
+        if (focus != nullptr && focus == page_) {
+            pageTabTime_ = key.time;
+            return false;
+        }
+        if (at >= 0 && key.time == pageTabTime_ && key.time != GDK_CURRENT_TIME) return true;
+        // From the footer's ends into the page, at its first or last item
+        // (the web view alone would go back to the item it had last).
+        const bool back = key.keyval == GDK_KEY_ISO_Left_Tab || (mods & GDK_SHIFT_MASK) != 0;
+        if ((at == 5 && !back) || (at == 0 && back)) {
+            if (page_ == nullptr || !gtk_widget_is_drawable(page_)) return false;
+            gtk_widget_grab_focus(page_);
+            if (pageFocusHandler_) pageFocusHandler_(back);
+            return true;
+        }
+        return false;
+    }
     // F6 moves between the page and the footer, as between a desktop app's panes.
     if (key.keyval == GDK_KEY_F6 && (mods & ~GDK_SHIFT_MASK) == 0) {
         if (at < 0) {

@@ -93,6 +93,10 @@ public:
     void setPointerHandler(std::function<void(const std::string& object, PointerEvent)> h) {
         pointerHandler_ = std::move(h);
     }
+    // Called when Tab takes the focus from the footer into the page: the
+    // page's first item (or its last one, `last`, for Shift+Tab) is to take
+    // it, as a browser starts a page's Tab order.
+    void setPageFocusHandler(std::function<void(bool last)> h) { pageFocusHandler_ = std::move(h); }
     // Called after every engine frame (after the chrome was read).
     void setFrameHandler(std::function<void()> h) { frameHandler_ = std::move(h); }
     // Called when the window's size changes (pixels) and once at start.
@@ -222,12 +226,14 @@ private:
     GtkWidget* retryButton_ = nullptr;
     std::function<void()> onRetry_;
     std::function<void()> frameHandler_;
+    std::function<void(bool)> pageFocusHandler_;
     ChromeModel chrome_;
     ChromeModel scratch_;
     std::function<void(ChromeModel&)> chromeSource_;
     std::function<void(const std::string&, PointerEvent)> pointerHandler_;
     std::function<void(int, int)> resizeHandler_;
     std::string pressed_;
+    guint32 pageTabTime_ = 0;  // the time of the last Tab the page was given
     // One source for every frame, re-armed with the time the next is due:
     // no source is made and freed per frame.
     GSource* frameSource_ = nullptr;
