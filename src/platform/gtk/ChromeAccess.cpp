@@ -218,9 +218,14 @@ ChromeAccess::ChromeAccess(GtkOverlay* overlay, std::function<void(const std::st
     gtk_overlay_add_overlay(overlay_, layer_);
     // Taps go through to the chrome's canvas, which handles them.
     gtk_overlay_set_overlay_pass_through(overlay_, layer_, TRUE);
-    gtk_widget_show_all(layer_);
-    gtk_widget_hide(progress_);
-    gtk_widget_hide(pending_);
+    // The window's show_all leaves these as update() set them: a value
+    // shows while the chrome shows it.
+    for (GtkWidget* w : {level_, name_, job_, gold_, points_, pending_, news_, progress_})
+        gtk_widget_set_no_show_all(w, TRUE);
+    for (GtkWidget* w : bars_) gtk_widget_set_no_show_all(w, TRUE);
+    gtk_widget_set_no_show_all(footer_, TRUE);
+    for (GtkWidget* b : buttons_) gtk_widget_show(b);
+    gtk_widget_show(layer_);
 }
 
 ChromeAccess::~ChromeAccess() {

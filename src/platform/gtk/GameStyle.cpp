@@ -71,7 +71,7 @@ std::string css() {
         "}\n"
         "button.quorvel-chrome-button:focus { background-color: rgba(228, 191, 98, 0.16); }\n",
         px(4), px(18), px(2), px(24), px(36), px(36), px(30), px(36), px(30), px(2), px(3), px(14), px(4), px(6),
-        px(12), px(60), px(220), px(30), px(36), px(26), px(44), px(4), px(8), px(12), px(4), px(6), px(10));
+        px(12), px(60), px(220), px(30), px(36), px(26), px(44), px(6), px(8), px(12), px(4), px(6), px(10));
     return buf;
 }
 
