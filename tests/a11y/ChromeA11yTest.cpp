@@ -296,7 +296,8 @@ TEST_F(ChromeA11y, TheChromeIsReadAsNamedObjectsWithRolesAndTheFooterFromTheKeyb
         for (const Item& i : s.items()) {
             if (i.role != ATSPI_ROLE_LABEL || !i.showing) continue;
             GHashTable* attrs = atspi_accessible_get_attributes(i.object, nullptr);
-            const char* live = attrs != nullptr ? static_cast<const char*>(g_hash_table_lookup(attrs, "live")) : nullptr;
+            const char* live =
+                attrs != nullptr ? static_cast<const char*>(g_hash_table_lookup(attrs, "live")) : nullptr;
             if (live != nullptr && std::string(live) == "polite") news = &i;
             if (attrs != nullptr) g_hash_table_unref(attrs);
         }
@@ -384,7 +385,9 @@ TEST_F(KeyboardRound, APlayerBuysInTheShopAndGoesBackToMyPageWithoutAPointer) {
     ASSERT_TRUE(loaded("menu.php")) << client.tail();
     // To the footer and along it to the shop, which Enter opens.
     key("F6");
-    ASSERT_TRUE(until([](const Snapshot& s) { return s.focused() != nullptr && s.focused()->role == ATSPI_ROLE_PUSH_BUTTON; }, 5)) << dump();
+    ASSERT_TRUE(until(
+        [](const Snapshot& s) { return s.focused() != nullptr && s.focused()->role == ATSPI_ROLE_PUSH_BUTTON; }, 5))
+        << dump();
     key("Home");
     ASSERT_TRUE(focusedIs(ATSPI_ROLE_PUSH_BUTTON, "マイページ")) << dump();
     key("Right", 4);
@@ -423,8 +426,7 @@ TEST_F(KeyboardRound, APlayerBuysInTheShopAndGoesBackToMyPageWithoutAPointer) {
     // answered the focus is back on the page's buy button.
     key("Escape");
     ASSERT_TRUE(until([](const Snapshot& s) { return !s.hasRole(ATSPI_ROLE_DIALOG); }, 10)) << dump();
-    ASSERT_TRUE(until([](const Snapshot& s) { return s.find(ATSPI_ROLE_ALERT, kCanceled) != nullptr; }, 10))
-        << dump();
+    ASSERT_TRUE(until([](const Snapshot& s) { return s.find(ATSPI_ROLE_ALERT, kCanceled) != nullptr; }, 10)) << dump();
     ASSERT_TRUE(focusedIs(ATSPI_ROLE_PUSH_BUTTON, "OK")) << dump();
     key("Return");
     ASSERT_TRUE(until([](const Snapshot& s) { return !s.hasRole(ATSPI_ROLE_ALERT); }, 10)) << dump();
@@ -457,7 +459,13 @@ TEST_F(KeyboardRound, APlayerBuysInTheShopAndGoesBackToMyPageWithoutAPointer) {
     key("Return");
     ASSERT_TRUE(until([](const Snapshot& s) { return s.find(ATSPI_ROLE_ALERT, kDone) == nullptr; }, 10)) << dump();
     // The footer works again; Alt+1 goes back to マイページ.
-    ASSERT_TRUE(until([](const Snapshot& s) { const Item* b = s.find(ATSPI_ROLE_PUSH_BUTTON, "マイページ"); return b != nullptr && b->enabled; }, 10)) << dump();
+    ASSERT_TRUE(until(
+        [](const Snapshot& s) {
+            const Item* b = s.find(ATSPI_ROLE_PUSH_BUTTON, "マイページ");
+            return b != nullptr && b->enabled;
+        },
+        10))
+        << dump();
     key("alt+1");
     ASSERT_TRUE(client.waitFor([&](const TraceEvents&) { return loads("menu.php") >= 2; }, 20)) << client.tail();
     ASSERT_TRUE(selectedIs("マイページ")) << dump();

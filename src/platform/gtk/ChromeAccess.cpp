@@ -321,9 +321,18 @@ void ChromeAccess::setProgress(double progress) {
     if (shown) gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progress_), std::clamp(progress, 0.0, 1.0));
 }
 
+namespace {
+// The window's focus widget, whether or not the window is the active one.
+GtkWidget* windowFocus(GtkWidget* w) {
+    GtkWidget* top = gtk_widget_get_toplevel(w);
+    return GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
+}
+}  // namespace
+
 int ChromeAccess::focusedButton() const {
+    GtkWidget* focus = windowFocus(layer_);
     for (std::size_t i = 0; i < buttons_.size(); ++i)
-        if (gtk_widget_has_focus(buttons_[i])) return static_cast<int>(i);
+        if (focus == buttons_[i]) return static_cast<int>(i);
     return -1;
 }
 
@@ -334,7 +343,7 @@ bool ChromeAccess::focusButton(int i) {
     gtk_widget_grab_focus(b);
     if (GtkWidget* top = gtk_widget_get_toplevel(b); GTK_IS_WINDOW(top))
         gtk_window_set_focus_visible(GTK_WINDOW(top), TRUE);
-    return gtk_widget_has_focus(b);
+    return windowFocus(b) == b;
 }
 
 bool ChromeAccess::focusFooter() {
