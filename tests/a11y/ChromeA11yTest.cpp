@@ -127,6 +127,52 @@ private:
     std::vector<Item> items_;
 };
 
+// Objects that became shown (AT-SPI "object:state-changed:showing"), as a
+// screen reader hears of them. The callback only keeps the object: asking
+// it anything inside the dispatch would wait on the dispatch itself; it is
+// asked its role and name afterwards, while it is still there.
+class ShownObjects {
+public:
+    ShownObjects() {
+        listener_ = atspi_event_listener_new(
+            [](AtspiEvent* e, void* self) {
+                if (e->detail1 == 1 && e->source != nullptr)
+                    static_cast<ShownObjects*>(self)->seen_.push_back(ATSPI_ACCESSIBLE(g_object_ref(e->source)));
+                g_boxed_free(ATSPI_TYPE_EVENT, e);
+            },
+            this, nullptr);
+        atspi_event_listener_register(listener_, "object:state-changed:showing", nullptr);
+    }
+    ~ShownObjects() {
+        atspi_event_listener_deregister(listener_, "object:state-changed:showing", nullptr);
+        g_object_unref(listener_);
+        for (AtspiAccessible* a : seen_) g_object_unref(a);
+    }
+    ShownObjects(const ShownObjects&) = delete;
+    ShownObjects& operator=(const ShownObjects&) = delete;
+    // Whether an object of that role and name was announced so far (and is
+    // still there).
+    bool announced(AtspiRole role, const std::string& name) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        for (AtspiAccessible* a : seen_) {
+            atspi_accessible_clear_cache(a);
+            GError* error = nullptr;
+            const AtspiRole r = atspi_accessible_get_role(a, &error);
+            if (error != nullptr) {
+                g_error_free(error);
+                continue;
+            }
+            if (r == role && text(atspi_accessible_get_name(a, nullptr)) == name) return true;
+        }
+        return false;
+    }
+
+private:
+    AtspiEventListener* listener_ = nullptr;
+    std::vector<AtspiAccessible*> seen_;
+};
+
 class ChromeA11y : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -379,6 +425,7 @@ protected:
 
 TEST_F(KeyboardRound, APlayerBuysInTheShopAndGoesBackToMyPageWithoutAPointer) {
     pointsBefore_ = read().findPrefix(ATSPI_ROLE_LABEL, "サービスポイント ")->name;
+    ShownObjects shown;  // what a screen reader is told appeared
     // Start: Tab to the landing page's button, Enter.
     ASSERT_TRUE(tabTo("ゲームをはじめる")) << dump(true);
     key("Return");
@@ -410,6 +457,7 @@ TEST_F(KeyboardRound, APlayerBuysInTheShopAndGoesBackToMyPageWithoutAPointer) {
             if (i.role == ATSPI_ROLE_DIALOG && i.showing) dialog = &i;
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->name.rfind("サービスポイント", 0), 0u) << dialog->name;
+        EXPECT_TRUE(shown.announced(ATSPI_ROLE_DIALOG, dialog->name));
         EXPECT_NE(s.find(ATSPI_ROLE_PUSH_BUTTON, "購入する"), nullptr) << dump();
         EXPECT_EQ(s.focusedName(), "キャンセル") << dump();
     }
@@ -447,9 +495,12 @@ TEST_F(KeyboardRound, APlayerBuysInTheShopAndGoesBackToMyPageWithoutAPointer) {
         },
         10))
         << dump();
-    // The completion alert: an alert with its text, OK focused.
+    EXPECT_TRUE(shown.announced(ATSPI_ROLE_NOTIFICATION, "通信中…"));
+    // The completion alert: an alert with its text, announced as it came,
+    // OK focused.
     ASSERT_TRUE(until([](const Snapshot& s) { return s.find(ATSPI_ROLE_ALERT, kDone) != nullptr; }, 30)) << dump();
     ASSERT_TRUE(focusedIs(ATSPI_ROLE_PUSH_BUTTON, "OK")) << dump();
+    EXPECT_TRUE(shown.announced(ATSPI_ROLE_ALERT, kDone));
     // Keys typed under it stay with it (Tab cannot leave it, Alt+5 loads
     // nothing); Enter answers it.
     const int shopLoads = loads("shop_linklist.php");

@@ -36,8 +36,8 @@ protected:
                                                             : "double";
             taps_.push_back(object + " " + kind);
         });
-        const char* objects[] = {"MyPageButton", "QuestButton",  "CharacterButton",
-                                 "GuildButton",  "ShopButton",   "OhterButton"};
+        const char* objects[] = {"MyPageButton", "QuestButton", "CharacterButton",
+                                 "GuildButton",  "ShopButton",  "OhterButton"};
         model_.header.panel.present = model_.footer.panel.present = model_.news.panel.present = true;
         for (std::size_t i = 0; i < 6; ++i) model_.footer.buttons[i].object = objects[i];
         model_.footer.buttons[2].highlighted = true;
@@ -218,8 +218,7 @@ TEST_F(ChromeKeys, TheSheetsTabMovesBetweenItsTwoButtonsFromCancelAndGivesTheFoc
         key(k);
         stops.push_back(focusName());
     }
-    EXPECT_EQ(stops, (std::vector<std::string>{"BuyButton", "CancelButton", "BuyButton", "CancelButton",
-                                               "BuyButton"}));
+    EXPECT_EQ(stops, (std::vector<std::string>{"BuyButton", "CancelButton", "BuyButton", "CancelButton", "BuyButton"}));
     key(GDK_KEY_Escape);
     EXPECT_EQ(answers, std::vector<bool>{false});
     EXPECT_EQ(focusName(), "GuildButton");

@@ -88,6 +88,12 @@ void PurchaseDialog::show(const PurchaseOffer& offer, std::function<void(bool)> 
     const SheetTexts texts = textsFor(language_, offer);
 
     GtkWidget* panel = gamePanel(560);
+    // For screen readers a dialog named by the product, with its buttons
+    // (one before it shows, so it is announced as one).
+    AtkObject* a = gtk_widget_get_accessible(panel);
+    atk_object_set_role(a, ATK_ROLE_DIALOG);
+    atk_object_set_name(a, offer.title.c_str());
+    atk_object_set_description(a, (texts.points.empty() ? offer.price : texts.points + " " + offer.price).c_str());
     // What it is, what it gives, and what it costs, then the answers.
     GtkWidget* about = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(about), gameText(offer.title, TextRole::Title), FALSE, FALSE, 0);
@@ -118,11 +124,6 @@ void PurchaseDialog::show(const PurchaseOffer& offer, std::function<void(bool)> 
     // Added last, so it lies over the page, the chrome and any alert.
     gtk_overlay_add_overlay(overlay_, layer_);
     gtk_widget_show_all(layer_);
-    // For screen readers a dialog named by the product, with its buttons.
-    AtkObject* a = gtk_widget_get_accessible(panel);
-    atk_object_set_role(a, ATK_ROLE_DIALOG);
-    atk_object_set_name(a, offer.title.c_str());
-    atk_object_set_description(a, (texts.points.empty() ? offer.price : texts.points + " " + offer.price).c_str());
     // Enter cancels: buying takes a deliberate click. Tab moves between the
     // two buttons only, and keys typed meanwhile never reach the page.
     keys_.hold(layer_, {buy_, cancel_}, cancel_);

@@ -61,6 +61,7 @@ void PurchaseLayers::setNotice(const std::string& text, int bottom) {
         noticeLabel_ = gameText(text);
         gtk_box_pack_start(GTK_BOX(notice_), noticeLabel_, FALSE, FALSE, 0);
         atk_object_set_role(gtk_widget_get_accessible(notice_), ATK_ROLE_NOTIFICATION);
+        atk_object_set_name(gtk_widget_get_accessible(notice_), text.c_str());
         gtk_widget_set_halign(notice_, GTK_ALIGN_CENTER);
         gtk_widget_set_valign(notice_, GTK_ALIGN_END);
         gtk_overlay_add_overlay(overlay_, notice_);
