@@ -6,6 +6,7 @@
 // X server's would be.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -156,6 +157,64 @@ TEST_F(ChromeKeys, TheFooterIsReachedMovedAlongAndPressedFromTheKeyboard) {
     EXPECT_NE(focusName(), "MyPageButton");
     key(GDK_KEY_3, GDK_MOD1_MASK);
     EXPECT_TRUE(taps_.empty());
+}
+
+// The visible widgets under `w` of that type.
+void shownOfType(GtkWidget* w, GType type, std::vector<GtkWidget*>& out) {
+    if (!gtk_widget_get_visible(w)) return;
+    if (G_TYPE_CHECK_INSTANCE_TYPE(w, type)) out.push_back(w);
+    if (GTK_IS_CONTAINER(w)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+        for (GList* c = children; c != nullptr; c = c->next) shownOfType(GTK_WIDGET(c->data), type, out);
+        g_list_free(children);
+    }
+}
+
+TEST_F(ChromeKeys, TheHeaderValuesThePendingMarkAndTheProgressAreReadable) {
+    auto labels = [&] {
+        std::vector<GtkWidget*> found;
+        shownOfType(GTK_WIDGET(window_->window()), GTK_TYPE_LABEL, found);
+        std::vector<std::string> names;
+        for (GtkWidget* l : found) names.emplace_back(atk_object_get_name(gtk_widget_get_accessible(l)));
+        return names;
+    };
+    auto has = [](const std::vector<std::string>& v, const std::string& s) {
+        return std::find(v.begin(), v.end(), s) != v.end();
+    };
+    EXPECT_TRUE(has(labels(), "ゴールド 12,800"));
+    EXPECT_TRUE(has(labels(), "お知らせ"));
+    EXPECT_FALSE(has(labels(), "レベル ")) << "an empty value is not read out";
+    EXPECT_FALSE(has(labels(), "反映待ちの購入があります"));
+    // The pending mark says what it means while it shows.
+    model_.header.pendingMark = true;
+    model_.header.level = "12";
+    window_->runFrames(2);
+    EXPECT_TRUE(has(labels(), "反映待ちの購入があります"));
+    EXPECT_TRUE(has(labels(), "レベル 12"));
+    // The bars' values.
+    model_.header.life = 0.25f;
+    window_->runFrames(2);
+    std::vector<GtkWidget*> bars;
+    shownOfType(GTK_WIDGET(window_->window()), GTK_TYPE_LEVEL_BAR, bars);
+    ASSERT_EQ(bars.size(), 3u);
+    EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(bars[0])), "HP");
+    EXPECT_DOUBLE_EQ(gtk_level_bar_get_value(GTK_LEVEL_BAR(bars[0])), 25.0);
+    // A header moved away (the menu hidden) is not read.
+    model_.header.panel.offsetY = 1000;
+    window_->runFrames(2);
+    EXPECT_FALSE(has(labels(), "ゴールド 12,800"));
+
+    // The load progress is a progress bar while a page loads.
+    std::vector<GtkWidget*> progress;
+    window_->setLoadProgress(0.4);
+    shownOfType(GTK_WIDGET(window_->window()), GTK_TYPE_PROGRESS_BAR, progress);
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(progress[0])), 0.4);
+    EXPECT_EQ(atk_object_get_role(gtk_widget_get_accessible(progress[0])), ATK_ROLE_PROGRESS_BAR);
+    window_->setLoadProgress(-1);
+    progress.clear();
+    shownOfType(GTK_WIDGET(window_->window()), GTK_TYPE_PROGRESS_BAR, progress);
+    EXPECT_TRUE(progress.empty());
 }
 
 TEST_F(ChromeKeys, AnAlertHoldsTheKeysAndGivesTheFocusBack) {
