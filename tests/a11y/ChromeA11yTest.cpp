@@ -527,7 +527,8 @@ TEST_F(KeyboardRound, APlayerBuysInTheShopAndGoesBackToMyPageWithoutAPointer) {
     EXPECT_EQ(purchases(), 2);
     EXPECT_EQ(countAlerts(client.trace(), kDone), 1);
     EXPECT_EQ(loads("shop_linklist.php"), shopLoads + 1) << client.tail();
-    const Item* points = read().findPrefix(ATSPI_ROLE_LABEL, "サービスポイント ");
+    const Snapshot after = read();
+    const Item* points = after.findPrefix(ATSPI_ROLE_LABEL, "サービスポイント ");
     ASSERT_NE(points, nullptr);
     EXPECT_NE(points->name, pointsBefore_) << "the header's service points did not change";
 }
