@@ -17,6 +17,16 @@ namespace {
 // The canvas scale of the reference phone window (432 x 768): pages are
 // made for its width at 100 %.
 constexpr double kPageReferenceScale = 432.0 / 720.0;
+// Focuses the page's first (or last) item that Tab would reach.
+std::string pageFocusScript(bool last) {
+    return std::string(
+               "(function(last){var l=Array.prototype.filter.call(document.querySelectorAll("
+               "'a[href],area[href],button,input,select,textarea,iframe,summary,[tabindex],[contenteditable]'),"
+               "function(e){return e.tabIndex>=0&&!e.disabled&&e.getClientRects().length>0;});"
+               "var e=l.length?l[last?l.length-1:0]:null;if(e)e.focus();})(") +
+           (last ? "true" : "false") + ");";
+}
+
 }  // namespace
 
 std::string desktopLibraryVersions() {
@@ -81,6 +91,11 @@ DesktopHost::DesktopHost(engine::Engine& e, const Options& options, std::vector<
     window_->setPointerHandler(
         [this](const std::string& object, platform::gtk::PointerEvent ev) { deliverPointer(engine_, object, ev); });
     window_->setFrameHandler([this] { afterFrame(); });
+    // Tab from the footer into the page starts the page's Tab order afresh.
+    window_->setPageFocusHandler([this](bool last) {
+        if (platform::webkitgtk::WebKitView* view = webViews_ != nullptr ? webViews_->currentView() : nullptr)
+            view->evaluateJs(pageFocusScript(last));
+    });
     onResize(width, height);
 }
 

@@ -168,6 +168,17 @@ Rect footerRect(const ChromeModel::Panel& p, double s, int width, int height) {
 
 }  // namespace
 
+cairo_rectangle_t chromePartArea(const ChromeModel& model, ChromePart part, int width, int height) {
+    const double s = model.scale > 0 ? model.scale : canvasScale(width, height);
+    Rect r{};
+    switch (part) {
+        case ChromePart::Header: r = headerRect(model.header.panel, s, width); break;
+        case ChromePart::News: r = newsRect(model.news.panel, s, width, height); break;
+        case ChromePart::Footer: r = footerRect(model.footer.panel, s, width, height); break;
+    }
+    return {r.x, r.y, r.w, r.h};
+}
+
 double canvasScale(int width, int height) {
     if (width <= 0 || height <= 0) return 1.0;
     return std::min(width / kCanvasWidth, height / kCanvasHeight);

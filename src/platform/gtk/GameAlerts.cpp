@@ -37,6 +37,11 @@ void GameAlerts::present() {
     }
     GtkWidget* panel = gamePanel(kPanelWidth);
     panel_ = panel;
+    // For screen readers an alert with its text, read out as it comes (it
+    // is one before it shows).
+    AtkObject* a = gtk_widget_get_accessible(panel);
+    atk_object_set_role(a, ATK_ROLE_ALERT);
+    atk_object_set_name(a, current_.text.c_str());
     gtk_box_pack_start(GTK_BOX(panel), gameText(current_.text), FALSE, FALSE, 0);
     GtkWidget* ok = gameButton("OK");
     gtk_box_pack_start(GTK_BOX(panel), ok, FALSE, FALSE, 0);
@@ -57,7 +62,8 @@ void GameAlerts::present() {
     gtk_widget_show_all(layer_);
     if (current_.note.empty()) gtk_widget_hide(noteLabel_);
     gtk_widget_set_can_default(ok, TRUE);
-    gtk_widget_grab_focus(ok);
+    // Tab stays on OK, and keys typed meanwhile never reach the page.
+    keys_.hold(layer_, {ok}, ok);
 }
 
 void GameAlerts::setPageInsets(int top, int bottom) {
@@ -107,6 +113,8 @@ void GameAlerts::close() {
     noteLabel_ = nullptr;
     Alert alert = std::move(current_);
     current_ = {};
+    // The focus goes back where it was before the alert came.
+    keys_.release();
     if (layer != nullptr) {
         g_signal_handlers_disconnect_by_data(layer, this);
         gtk_widget_destroy(layer);

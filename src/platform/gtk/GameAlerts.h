@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/gtk/ModalKeys.h"
+
 namespace platform::gtk {
 
 class GameAlerts {
@@ -64,6 +66,7 @@ private:
     int insetBottom_ = 0;
     Alert current_;
     std::deque<Alert> queue_;
+    ModalKeys keys_;  // the alert shown holds the keyboard
 };
 
 }  // namespace platform::gtk

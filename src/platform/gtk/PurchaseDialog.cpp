@@ -88,6 +88,12 @@ void PurchaseDialog::show(const PurchaseOffer& offer, std::function<void(bool)> 
     const SheetTexts texts = textsFor(language_, offer);
 
     GtkWidget* panel = gamePanel(560);
+    // For screen readers a dialog named by the product, with its buttons
+    // (one before it shows, so it is announced as one).
+    AtkObject* a = gtk_widget_get_accessible(panel);
+    atk_object_set_role(a, ATK_ROLE_DIALOG);
+    atk_object_set_name(a, offer.title.c_str());
+    atk_object_set_description(a, (texts.points.empty() ? offer.price : texts.points + " " + offer.price).c_str());
     // What it is, what it gives, and what it costs, then the answers.
     GtkWidget* about = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(about), gameText(offer.title, TextRole::Title), FALSE, FALSE, 0);
@@ -118,8 +124,9 @@ void PurchaseDialog::show(const PurchaseOffer& offer, std::function<void(bool)> 
     // Added last, so it lies over the page, the chrome and any alert.
     gtk_overlay_add_overlay(overlay_, layer_);
     gtk_widget_show_all(layer_);
-    // Enter cancels: buying takes a deliberate click.
-    gtk_widget_grab_focus(cancel_);
+    // Enter cancels: buying takes a deliberate click. Tab moves between the
+    // two buttons only, and keys typed meanwhile never reach the page.
+    keys_.hold(layer_, {buy_, cancel_}, cancel_);
     // The window's "event" signal comes before its key handlers, so the back
     // key reaches the dialog and not the page below it.
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(overlay_));
@@ -152,6 +159,8 @@ void PurchaseDialog::close(bool buy) {
         g_signal_handlers_disconnect_by_data(top, this);
         g_object_unref(top);
     }
+    // The focus goes back where it was before the sheet came.
+    keys_.release();
     if (layer != nullptr) {
         // The buttons' handlers go with the layer; none may run after this.
         gtk_widget_destroy(layer);

@@ -16,6 +16,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/gtk/ModalKeys.h"
+
 namespace platform::gtk {
 
 // What the sheet shows of a product, from the store's catalogue.
@@ -69,6 +71,7 @@ private:
     GtkWidget* keyWindow_ = nullptr;  // the toplevel whose keys the shown sheet takes
     std::string title_;
     std::function<void(bool)> done_;
+    ModalKeys keys_;  // the sheet shown holds the keyboard
 };
 
 }  // namespace platform::gtk
