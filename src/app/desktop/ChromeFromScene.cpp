@@ -60,6 +60,8 @@ void readPurchaseChrome(engine::Engine& e, platform::gtk::ChromeModel& out) {
     if (f == nullptr) {
         p = {};
         out.header.pendingMark = false;
+        out.header.pendingCount = 0;
+        out.header.refusedMark = false;
         return;
     }
     p.busy = f->OverlayShown() ? std::string(PurchaseFeedbackAction::kBusyText) : std::string();
@@ -68,8 +70,17 @@ void readPurchaseChrome(engine::Engine& e, platform::gtk::ChromeModel& out) {
         p.alertNote = f->AlertNote();
         p.alertNoteFor = f->AlertNoteFor();
         p.alertNoteCount = f->AlertNoteCount();
+        p.alertNoteSupport = f->AlertNoteSupport();
+    }
+    if (p.chromeAlertCount != f->ChromeAlertCount()) {
+        p.chromeAlert = f->ChromeAlert();
+        p.chromeAlertNote = f->ChromeAlertNote();
+        p.chromeAlertSupport = f->ChromeAlertSupport();
+        p.chromeAlertCount = f->ChromeAlertCount();
     }
     out.header.pendingMark = f->PendingMark();
+    out.header.pendingCount = f->PendingCount();
+    out.header.refusedMark = !f->RefusedKept().empty();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "app/desktop/PhoneOnlyLinks.h"
 
 #include "app/desktop/ChromeFromScene.h"
+#include "app/desktop/MarkActions.h"
 #include "app/desktop/PhonePages.h"
 #include "core/Define.h"
 #include "platform/gtk/ChromePainter.h"
@@ -29,7 +30,7 @@ std::string desktopLibraryVersions() {
 
 DesktopHost::DesktopHost(engine::Engine& e, const Options& options, std::vector<std::string> allowedHosts,
                          GtkApplication* application)
-    : engine_(e) {
+    : engine_(e), recordAlerts_(options.desktop.recordAlerts) {
     // The sound libraries open beside the start (the window, the web
     // context, the first page), not in its way.
     platform::sdl_audio::SdlAudioBackend::preload();
@@ -78,8 +79,15 @@ DesktopHost::DesktopHost(engine::Engine& e, const Options& options, std::vector<
         readChrome(engine_, m);
         applyPurchaseChrome(m);
     });
-    window_->setPointerHandler(
-        [this](const std::string& object, platform::gtk::PointerEvent ev) { deliverPointer(engine_, object, ev); });
+    window_->setPointerHandler([this](const std::string& object, platform::gtk::PointerEvent ev) {
+        // The header's marks are the window's own: a tap explains them.
+        if (isPurchaseMark(object)) {
+            if (ev == platform::gtk::PointerEvent::Click) explainMark(engine_, object, window_->alerts(), recordAlerts_);
+            return;
+        }
+        deliverPointer(engine_, object, ev);
+    });
+    window_->alerts().setSupportHandler([this] { openSupportMail(engine_); });
     window_->setFrameHandler([this] { afterFrame(); });
     onResize(width, height);
 }
@@ -106,7 +114,12 @@ void DesktopHost::applyPurchaseChrome(const platform::gtk::ChromeModel& m) {
     purchaseLayers_->setNotice(p.notice, footer);
     if (p.alertNoteCount != alertNotesSeen_) {
         alertNotesSeen_ = p.alertNoteCount;
-        window_->alerts().setNote(p.alertNoteFor, p.alertNote);
+        window_->alerts().setNote(p.alertNoteFor, p.alertNote, p.alertNoteSupport);
+    }
+    if (p.chromeAlertCount != chromeAlertsSeen_) {
+        chromeAlertsSeen_ = p.chromeAlertCount;
+        engine::trace("alert", {{"text", p.chromeAlert}, {"chrome", true}});
+        if (!recordAlerts_) window_->alerts().show(p.chromeAlert, {}, p.chromeAlertNote, p.chromeAlertSupport);
     }
     // A page alert stays above the busy layer.
     if (!busyBefore && purchaseLayers_->busyShown()) window_->alerts().raise();
@@ -115,7 +128,10 @@ void DesktopHost::applyPurchaseChrome(const platform::gtk::ChromeModel& m) {
 void DesktopHost::afterFrame() {
     // The progress line shows while the page shown loads.
     const platform::webkitgtk::WebKitView* view = webViews_ != nullptr ? webViews_->currentView() : nullptr;
-    window_->setLoadProgress(view != nullptr && view->visible() ? view->loadProgress() : -1.0);
+    // An alert holds the page's load back (its script waits for OK): no
+    // line stands still behind it.
+    const bool held = window_->alerts().showing();
+    window_->setLoadProgress(view != nullptr && view->visible() && !held ? view->loadProgress() : -1.0);
     // The page's web view paints all of its area: the chrome under it is
     // not drawn (the window forgets the view when it goes).
     window_->setPageWidget(view != nullptr ? GTK_WIDGET(view->widget()) : nullptr);

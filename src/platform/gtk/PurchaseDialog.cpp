@@ -107,10 +107,10 @@ void PurchaseDialog::show(const PurchaseOffer& offer, std::function<void(bool)> 
     gtk_box_pack_start(GTK_BOX(buttons), cancel_, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(panel), buttons, FALSE, FALSE, 0);
     g_signal_connect(buy_, "clicked",
-                     G_CALLBACK(+[](GtkButton*, gpointer self) { static_cast<PurchaseDialog*>(self)->press(true); }),
+                     G_CALLBACK(+[](GtkButton*, gpointer self) { static_cast<PurchaseDialog*>(self)->pressButton(true); }),
                      this);
     g_signal_connect(cancel_, "clicked",
-                     G_CALLBACK(+[](GtkButton*, gpointer self) { static_cast<PurchaseDialog*>(self)->press(false); }),
+                     G_CALLBACK(+[](GtkButton*, gpointer self) { static_cast<PurchaseDialog*>(self)->pressButton(false); }),
                      this);
 
     layer_ = gameModalLayer(panel);
@@ -120,6 +120,7 @@ void PurchaseDialog::show(const PurchaseOffer& offer, std::function<void(bool)> 
     gtk_widget_show_all(layer_);
     // Enter cancels: buying takes a deliberate click.
     gtk_widget_grab_focus(cancel_);
+    hold_.start();
     // The window's "event" signal comes before its key handlers, so the back
     // key reaches the dialog and not the page below it.
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(overlay_));
@@ -135,6 +136,11 @@ gboolean PurchaseDialog::onWindowEvent(GtkWidget*, GdkEvent* event, gpointer sel
     }
     if (event->type == GDK_KEY_PRESS) static_cast<PurchaseDialog*>(self)->press(false);
     return TRUE;
+}
+
+bool PurchaseDialog::pressButton(bool buy) {
+    if (layer_ == nullptr || hold_.holding()) return false;
+    return press(buy);
 }
 
 bool PurchaseDialog::press(bool buy) {

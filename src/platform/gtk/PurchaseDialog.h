@@ -16,6 +16,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/gtk/PressHold.h"
+
 namespace platform::gtk {
 
 // What the sheet shows of a product, from the store's catalogue.
@@ -48,6 +50,9 @@ public:
     // Presses Buy (true) or Cancel (false) on the sheet shown; false when
     // none shows.
     bool press(bool buy);
+    // A button pressed (clicked or Enter): answers unless the sheet opened
+    // a moment ago (PressHold.h); whether it answered.
+    bool pressButton(bool buy);
 
     bool showing() const { return layer_ != nullptr; }
     // The title of the sheet shown, empty when none.
@@ -69,6 +74,7 @@ private:
     GtkWidget* keyWindow_ = nullptr;  // the toplevel whose keys the shown sheet takes
     std::string title_;
     std::function<void(bool)> done_;
+    PressHold hold_;
 };
 
 }  // namespace platform::gtk
