@@ -54,10 +54,9 @@ void PurchaseFeedbackAction::Update() {
         alertNote_ = f.alertNote;
         alertNoteFor_ = f.alertNoteFor;
         alertNoteSupport_ = f.alertNoteSupport;
-        engine::trace("chrome", {{"piece", "alert_note"},
-                                 {"text", alertNote_},
-                                 {"alert", alertNoteFor_},
-                                 {"support", alertNoteSupport_}});
+        engine::trace(
+            "chrome",
+            {{"piece", "alert_note"}, {"text", alertNote_}, {"alert", alertNoteFor_}, {"support", alertNoteSupport_}});
     }
 
     if (f.chromeAlertCount != chromeAlertCount_) {

@@ -126,7 +126,8 @@ TEST_F(PurchaseChromeTest, AShopCallThatDoesNotGetThroughShowsTheNotice) {
         {"server error", 503, "down", kNoConnection},
         // The server answered: not the connection's fault.
         {"no payload", 200, R"({"error_code":0,"receipt_data":{"product_id":"gem_100"}})", kUnavailable},
-        {"empty payload", 200, R"({"error_code":0,"receipt_data":{"product_id":"gem_100","payload":""}})", kUnavailable},
+        {"empty payload", 200, R"({"error_code":0,"receipt_data":{"product_id":"gem_100","payload":""}})",
+         kUnavailable},
         {"no product", 200, R"({"error_code":0,"receipt_data":{"payload":"p"}})", kUnavailable},
         {"refused by the server", 200, R"({"error_code":3})", nullptr},
     };
@@ -138,8 +139,8 @@ TEST_F(PurchaseChromeTest, AShopCallThatDoesNotGetThroughShowsTheNotice) {
         buy("gem_100");
         ASSERT_TRUE(runUntil([&] { return idle(); }));
         frames(1);
-        EXPECT_EQ(chrome("notice"), c.notice ? std::vector<std::string>{std::string("shown:") + c.notice}
-                                             : std::vector<std::string>{});
+        EXPECT_EQ(chrome("notice"),
+                  c.notice ? std::vector<std::string>{std::string("shown:") + c.notice} : std::vector<std::string>{});
         for (std::size_t i = calls; i < store.calls.size(); ++i) EXPECT_NE(store.calls[i], "purchase:gem_100");
         EXPECT_TRUE(shop.credits().empty());
         EXPECT_TRUE(view().alerts.empty());

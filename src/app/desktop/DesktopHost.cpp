@@ -82,7 +82,8 @@ DesktopHost::DesktopHost(engine::Engine& e, const Options& options, std::vector<
     window_->setPointerHandler([this](const std::string& object, platform::gtk::PointerEvent ev) {
         // The header's marks are the window's own: a tap explains them.
         if (isPurchaseMark(object)) {
-            if (ev == platform::gtk::PointerEvent::Click) explainMark(engine_, object, window_->alerts(), recordAlerts_);
+            if (ev == platform::gtk::PointerEvent::Click)
+                explainMark(engine_, object, window_->alerts(), recordAlerts_);
             return;
         }
         deliverPointer(engine_, object, ev);

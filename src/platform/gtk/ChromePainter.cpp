@@ -314,8 +314,7 @@ void ChromePainter::paintHeader(cairo_t* cr, const ChromeModel::Header& h, doubl
     paintMark(cr, PurchaseMark::Refused, refused, s, 0);
     const double rightStart = right - std::max(goldW, spW) - 48 * s;
     // The job ends before the marks.
-    const double jobEnd =
-        refused.shown ? refused.x * s - 8 * s : (pending.shown ? pending.x * s - 8 * s : rightStart);
+    const double jobEnd = refused.shown ? refused.x * s - 8 * s : (pending.shown ? pending.x * s - 8 * s : rightStart);
 
     // Left column: level and name, the job below.
     double lx = pad;

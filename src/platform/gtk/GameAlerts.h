@@ -29,8 +29,7 @@ public:
     GameAlerts(const GameAlerts&) = delete;
     GameAlerts& operator=(const GameAlerts&) = delete;
 
-    void show(const std::string& text, std::function<void()> done, const std::string& note = {},
-              bool support = false);
+    void show(const std::string& text, std::function<void()> done, const std::string& note = {}, bool support = false);
     // Closes the alert shown and all waiting ones, running their `done`.
     void dismissAll();
     // Alerts are centred in the page's place: the screen less these bands
@@ -72,7 +71,7 @@ private:
 
     GtkOverlay* overlay_;
     GtkWidget* layer_ = nullptr;
-    GtkWidget* panel_ = nullptr;      // inside layer_
+    GtkWidget* panel_ = nullptr;          // inside layer_
     GtkWidget* noteLabel_ = nullptr;      // inside panel_, under the text
     GtkWidget* supportButton_ = nullptr;  // inside panel_, under the note
     std::function<void()> support_;

@@ -9,15 +9,33 @@ enum class Kind { Kana, Word, Close, Open, Space, Other };
 Kind kindOf(gunichar c) {
     if (c == 0x30FC) return Kind::Kana;  // the long vowel mark goes with its kana
     if (c >= 0x3041 && c <= 0x309F) return Kind::Kana;
-    if ((c >= 0x30A0 && c <= 0x30FF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) ||
-        c == 0x3005 || (c >= 0xFF10 && c <= 0xFF5A) || g_unichar_isalnum(c))
+    if ((c >= 0x30A0 && c <= 0x30FF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || c == 0x3005 ||
+        (c >= 0xFF10 && c <= 0xFF5A) || g_unichar_isalnum(c))
         return Kind::Word;
     switch (c) {
-        case 0x3001: case 0x3002: case 0xFF0C: case 0xFF0E: case 0xFF01: case 0xFF1F: case 0x300D:
-        case 0x300F: case 0xFF09: case 0x3011: case 0x2026: case ',': case '.': case '!': case '?': case ')':
-        case ':': case 0xFF1A:
-            return Kind::Close;
-        case 0x300C: case 0x300E: case 0xFF08: case 0x3010: case '(': return Kind::Open;
+        case 0x3001:
+        case 0x3002:
+        case 0xFF0C:
+        case 0xFF0E:
+        case 0xFF01:
+        case 0xFF1F:
+        case 0x300D:
+        case 0x300F:
+        case 0xFF09:
+        case 0x3011:
+        case 0x2026:
+        case ',':
+        case '.':
+        case '!':
+        case '?':
+        case ')':
+        case ':':
+        case 0xFF1A: return Kind::Close;
+        case 0x300C:
+        case 0x300E:
+        case 0xFF08:
+        case 0x3010:
+        case '(': return Kind::Open;
         default: break;
     }
     if (g_unichar_isspace(c)) return Kind::Space;

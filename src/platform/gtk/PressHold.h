@@ -19,9 +19,7 @@ public:
     // The panel opened now.
     void start() { openedUs_ = g_get_monotonic_time(); }
     // Whether a press now is too soon after the opening.
-    bool holding() const {
-        return static_cast<double>(g_get_monotonic_time() - openedUs_) < seconds_ * G_USEC_PER_SEC;
-    }
+    bool holding() const { return static_cast<double>(g_get_monotonic_time() - openedUs_) < seconds_ * G_USEC_PER_SEC; }
 
 private:
     static inline double seconds_ = kDefaultSeconds;

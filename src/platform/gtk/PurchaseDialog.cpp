@@ -106,12 +106,12 @@ void PurchaseDialog::show(const PurchaseOffer& offer, std::function<void(bool)> 
     gtk_box_pack_start(GTK_BOX(buttons), buy_, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(buttons), cancel_, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(panel), buttons, FALSE, FALSE, 0);
-    g_signal_connect(buy_, "clicked",
-                     G_CALLBACK(+[](GtkButton*, gpointer self) { static_cast<PurchaseDialog*>(self)->pressButton(true); }),
-                     this);
-    g_signal_connect(cancel_, "clicked",
-                     G_CALLBACK(+[](GtkButton*, gpointer self) { static_cast<PurchaseDialog*>(self)->pressButton(false); }),
-                     this);
+    g_signal_connect(
+        buy_, "clicked",
+        G_CALLBACK(+[](GtkButton*, gpointer self) { static_cast<PurchaseDialog*>(self)->pressButton(true); }), this);
+    g_signal_connect(
+        cancel_, "clicked",
+        G_CALLBACK(+[](GtkButton*, gpointer self) { static_cast<PurchaseDialog*>(self)->pressButton(false); }), this);
 
     layer_ = gameModalLayer(panel);
     g_object_ref_sink(layer_);
