@@ -228,6 +228,11 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
                        "The user agent the pages are sent (default: a phone's for android and iphone, naming the "
                        "client and its version; WebKit's own for other)")
             ->type_name("TEXT");
+        cli.add_option("--load-deadline", d.loadDeadline,
+                       "Seconds a page load may take; a load still going then ends as timed out")
+            ->check(CLI::Range(0.1, 3600.0))
+            ->default_str(formatSeconds(d.loadDeadline))
+            ->type_name("S");
     }
 
     try {

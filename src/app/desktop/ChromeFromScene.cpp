@@ -85,7 +85,7 @@ void readPurchaseChrome(engine::Engine& e, platform::gtk::ChromeModel& out) {
 
 }  // namespace
 
-void readChrome(engine::Engine& e, platform::gtk::ChromeModel& out) {
+void readChrome(engine::Engine& e, platform::gtk::ChromeModel& out, bool retrying) {
     WebViewManager* host = pageHost(e);
     engine::Scene& scene = e.scene();
     const bool started = host != nullptr && host->started();
@@ -112,9 +112,10 @@ void readChrome(engine::Engine& e, platform::gtk::ChromeModel& out) {
     readPanel(footer, started ? host->FooterStartPos() : engine::Vec3{0.0f}, started, out.footer.panel);
     // The buttons' images, found by name once and kept while they live.
     // While the page host keeps its view hidden after a failed load no page
-    // is shown, so no page's button is lit (the page that lit one is gone).
+    // is shown, so no page's button is lit (the page that lit one is gone);
+    // nor while the page is loaded again from the retry button (`retrying`).
     static std::array<engine::Handle<engine::Image>, kFooterButtons.size()> images;
-    const bool noPage = !hiddenPageAddress(e).empty();
+    const bool noPage = retrying || !hiddenPageAddress(e).empty();
     for (std::size_t i = 0; i < kFooterButtons.size(); ++i) {
         auto& b = out.footer.buttons[i];
         b.object = kFooterButtons[i].object;

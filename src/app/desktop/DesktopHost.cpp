@@ -51,6 +51,7 @@ DesktopHost::DesktopHost(engine::Engine& e, const Options& options, std::vector<
     vc.applicationName = "Quorvel";
     vc.applicationVersion = Define::APP_VERSION;
     vc.touchEmulation = touchEmulationFor(options.desktop.touch, options.platform);
+    vc.loadDeadlineSeconds = options.desktop.loadDeadline;
     vc.deliverNow = [w = window_.get()](const std::function<void()>& event) { return w->deliverNow(event); };
     vc.deliverEvents = [w = window_.get()] { w->deliverEventsNow(); };
     vc.alerts =
@@ -76,7 +77,7 @@ DesktopHost::DesktopHost(engine::Engine& e, const Options& options, std::vector<
     window_->setResizeHandler([this](int w, int h) { onResize(w, h); });
     purchaseLayers_ = std::make_unique<platform::gtk::PurchaseLayers>(window_->overlay());
     window_->setChromeSource([this](platform::gtk::ChromeModel& m) {
-        readChrome(engine_, m);
+        readChrome(engine_, m, retrying_);
         applyPurchaseChrome(m);
     });
     window_->setPointerHandler([this](const std::string& object, platform::gtk::PointerEvent ev) {
@@ -139,14 +140,28 @@ void DesktopHost::afterFrame() {
 
     // After a failed load the page host hides the view until the next load;
     // the player gets a way to load the same page again in its place.
+    // The panel stays while that page loads again: what the view holds
+    // meanwhile is the page before the failure (or nothing), not the one
+    // asked for.
     const std::string address = hiddenPageAddress(engine_);
-    if (address.empty()) {
+    const bool loading = view != nullptr && view->loadProgress() >= 0;
+    if (retrying_ && address.empty()) {
+        if (loading) retrySeenLoading_ = true;
+        // The load ended (or never started within a second).
+        if (!loading && (retrySeenLoading_ || ++retryFrames_ > 60)) retrying_ = false;
+    }
+    if (address.empty() && !retrying_) {
         window_->hideFailurePanel();
         return;
     }
     window_->showFailurePanel("接続できませんでした", "再読み込み", [this] {
         const std::string again = hiddenPageAddress(engine_);
-        if (!again.empty()) loadPageAgain(engine_, again);
+        if (again.empty()) return;
+        retrying_ = true;
+        retrySeenLoading_ = false;
+        retryFrames_ = 0;
+        engine::trace("chrome", {{"piece", "retry"}});
+        loadPageAgain(engine_, again);
     });
 }
 

@@ -57,6 +57,10 @@ private:
     std::uint64_t alertNotesSeen_ = 0;
     std::uint64_t chromeAlertsSeen_ = 0;
     bool recordAlerts_ = false;  // alerts are traced, not shown
+    // The failed page loads again from the retry button.
+    bool retrying_ = false;
+    bool retrySeenLoading_ = false;
+    int retryFrames_ = 0;
 };
 
 }  // namespace app
