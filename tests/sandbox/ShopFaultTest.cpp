@@ -193,7 +193,7 @@ TEST_F(ShopFaultTest, RefuseCutsEveryConnectionUntilCleared) {
 // ("error_code:4", as the table writes it) or as the seconds field.
 TEST(ShopFaultSpec, TheControlFormTakesTheNumberEitherWay) {
     for (const auto& [fault, seconds] : {std::pair{"error_code:4", ""}, std::pair{"error_code", "4"}}) {
-        const auto spec = makeFaultSpec("buy", fault, seconds);
+        const auto spec = makeFaultSpec("buy", fault, seconds, nullptr);
         ASSERT_TRUE(spec) << fault;
         EXPECT_EQ(spec->setting.fault, Fault::ErrorCode);
         EXPECT_EQ(spec->setting.seconds, 4);
