@@ -132,7 +132,8 @@ TEST_F(DesktopWindowTest, AlertsAndTheSheetIgnorePressesAndEnterRightAfterTheyOp
     using platform::gtk::PressHold;
     PressHold::setSeconds(60);
     int answered = 0;
-    window_->alerts().show("購入処理が完了しました。", [&] { ++answered; }, "SP 500 の購入が反映されました。");
+    window_->alerts().show(
+        "購入処理が完了しました。", [&] { ++answered; }, "SP 500 の購入が反映されました。");
     GtkWidget* top = GTK_WIDGET(window_->window());
     GtkWidget* ok = namedButton(top, "AlertOkButton");
     ASSERT_NE(ok, nullptr);

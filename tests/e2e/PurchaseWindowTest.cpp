@@ -266,7 +266,8 @@ TEST_F(PurchaseWindow, TwoWaitingPurchasesAreCreditedAtAStartNamingTheirPacksAnd
     ASSERT_FALSE(nothingPending(client.dataDir()));
     ASSERT_TRUE(sandbox.setFault("buy", "none", 0, &error)) << error;
     const TraceEvents& t = play("seconds 6\nclick AlertOkButton\nseconds 3\n", "two-credits-at-start", false);
-    EXPECT_EQ(alertNotes(t), (std::vector<std::string>{"SP 100 の購入が反映されました。", "SP 500 の購入が反映されました。"}))
+    EXPECT_EQ(alertNotes(t),
+              (std::vector<std::string>{"SP 100 の購入が反映されました。", "SP 500 の購入が反映されました。"}))
         << client.tail();
     const auto shown = headerPoints(t);
     ASSERT_FALSE(shown.empty());
@@ -287,8 +288,8 @@ TEST_F(PurchaseWindow, ARefusedPurchaseHasAWayForwardAMarkSilentRetriesAndAFinal
     std::string error;
     ASSERT_TRUE(sandbox.setFault("buy", "error_code", 4, &error)) << error;
     const TraceEvents& refused =
-        play(toShop() + "message product_id:quorvel.sp.500\nseconds 2\nclick BuyButton\nseconds 4\n",
-             "refused-alert", false);
+        play(toShop() + "message product_id:quorvel.sp.500\nseconds 2\nclick BuyButton\nseconds 4\n", "refused-alert",
+             false);
     ASSERT_TRUE(hasAlert(refused, "購入処理がエラーになりました。")) << client.tail();
     const auto notes = shownChrome(refused, "alert_note");
     ASSERT_EQ(notes.size(), 1u);

@@ -30,6 +30,8 @@ Kind kindOf(gunichar c) {
         case '?':
         case ')':
         case ':':
+        case '-':
+        case '/':
         case 0xFF1A: return Kind::Close;
         case 0x300C:
         case 0x300E:
@@ -79,14 +81,33 @@ std::vector<std::size_t> phraseBreaks(std::string_view text) {
     return out;
 }
 
+namespace {
+// Whether the text holds Japanese (kana or kanji), whose breaks are ours.
+bool japanese(std::string_view text) {
+    const char* end = text.data() + text.size();
+    for (const char* p = text.data(); p < end; p = g_utf8_next_char(p)) {
+        const gunichar c = g_utf8_get_char(p);
+        if (c >= 0x3040 && c <= 0x9FFF) return true;
+    }
+    return false;
+}
+}  // namespace
+
 void setPhraseText(GtkLabel* label, const std::string& text) {
     gtk_label_set_text(label, text.c_str());
     PangoAttrList* attrs = pango_attr_list_new();
     std::size_t from = 0;
     std::vector<std::size_t> breaks = phraseBreaks(text);
     breaks.push_back(text.size());
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) breaks.clear();
     for (std::size_t to : breaks) {
-        // No break inside a phrase; Pango's own rules stay at its ends.
+        // No break inside a Japanese phrase; Pango's own rules stay at its
+        // ends and in other text (an order id may break anywhere when it
+        // is wider than the box).
+        if (!japanese(std::string_view(text).substr(from, to - from))) {
+            from = to;
+            continue;
+        }
         PangoAttribute* a = pango_attr_allow_breaks_new(FALSE);
         a->start_index = static_cast<guint>(from);
         a->end_index = static_cast<guint>(to);
