@@ -30,6 +30,7 @@ TEST(PhraseBreaks, BreakOnlyBetweenPhrases) {
         {"SP 500 の購入が反映されました。", "SP |500 |の購入が|反映されました。"},
         {"注文番号: SBX.12-34", "注文番号: |SBX.|12-|34"},
         {"ご確認ください。", "ご確認ください。"},  // a prefix is no boundary
+        {"確認し直しますが、お問い合わせください。", "確認し直しますが、|お問い合わせください。"},  // compounds
         {"", ""},
         {"\xff\xfe", "\xff\xfe"},  // not UTF-8: no breaks of ours
     };
@@ -40,16 +41,18 @@ TEST(PhraseBreaks, ANarrowLabelWrapsAtThePhrases) {
     GtkWidget* label = gtk_label_new(nullptr);
     g_object_ref_sink(label);
     platform::gtk::setPhraseText(GTK_LABEL(label), "お支払いは失われていません。");
-    // The label's text and attributes, laid out at a chosen width.
+    // The label's text, laid out at a chosen width as the label wraps it.
     PangoLayout* layout = gtk_widget_create_pango_layout(label, gtk_label_get_text(GTK_LABEL(label)));
-    pango_layout_set_attributes(layout, gtk_label_get_attributes(GTK_LABEL(label)));
-    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_wrap(layout, gtk_label_get_line_wrap_mode(GTK_LABEL(label)));
     int full = 0;
     pango_layout_get_pixel_size(layout, &full, nullptr);
     // Narrower than the sentence, wider than its longest phrase.
     pango_layout_set_width(layout, full * 3 / 4 * PANGO_SCALE);
     ASSERT_EQ(pango_layout_get_line_count(layout), 2);
-    EXPECT_EQ(pango_layout_get_line_readonly(layout, 1)->start_index, static_cast<int>(std::string("お支払いは").size()));
+    const std::string shown = gtk_label_get_text(GTK_LABEL(label));
+    const PangoLayoutLine* second = pango_layout_get_line_readonly(layout, 1);
+    EXPECT_EQ(shown.substr(0, static_cast<std::size_t>(second->start_index)),
+              platform::gtk::phraseText("お支払いは") + "\u200b");
     g_object_unref(layout);
     g_object_unref(label);
 }

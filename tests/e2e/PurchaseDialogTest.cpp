@@ -84,10 +84,18 @@ TEST_F(PurchaseDialogTest, BuyAndCancelAnswerOnceAndTheDialogIsPartOfTheWindow) 
     EXPECT_EQ(goldInTheMiddle(), goldBefore);
 }
 
-// The texts of the labels shown in `w`, in order (buttons' labels too).
+// The texts of the labels shown in `w`, in order (buttons' labels too),
+// as a reader sees them: without the invisible marks that place the line
+// breaks (word joiners, zero-width spaces).
 void shownTexts(GtkWidget* w, std::vector<std::string>& out) {
     if (!gtk_widget_get_visible(w)) return;
-    if (GTK_IS_LABEL(w)) out.push_back(gtk_label_get_text(GTK_LABEL(w)));
+    if (GTK_IS_LABEL(w)) {
+        std::string t = gtk_label_get_text(GTK_LABEL(w));
+        for (const std::string mark : {"\u2060", "\u200b"}) {
+            for (auto at = t.find(mark); at != std::string::npos; at = t.find(mark)) t.erase(at, mark.size());
+        }
+        out.push_back(t);
+    }
     if (GTK_IS_CONTAINER(w)) {
         GList* children = gtk_container_get_children(GTK_CONTAINER(w));
         for (GList* c = children; c != nullptr; c = c->next) shownTexts(GTK_WIDGET(c->data), out);

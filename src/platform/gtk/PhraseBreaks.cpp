@@ -44,6 +44,14 @@ Kind kindOf(gunichar c) {
     return Kind::Other;
 }
 
+// The particles that end a phrase on their own.
+bool particle(gunichar c) {
+    for (gunichar p : {0x304C, 0x306E, 0x3092, 0x306B, 0x306F, 0x3067, 0x3068, 0x3082, 0x3078, 0x3084, 0x304B}) {
+        if (c == p) return true;  // が の を に は で と も へ や か
+    }
+    return false;
+}
+
 }  // namespace
 
 std::vector<std::size_t> phraseBreaks(std::string_view text) {
@@ -52,6 +60,7 @@ std::vector<std::size_t> phraseBreaks(std::string_view text) {
     Kind prev = Kind::Space;
     Kind beforeRun = Kind::Space;  // what came before the current kana run
     int kanaRun = 0;
+    gunichar lastKana = 0;
     const char* begin = text.data();
     const char* end = begin + text.size();
     for (const char* p = begin; p < end; p = g_utf8_next_char(p)) {
@@ -62,14 +71,16 @@ std::vector<std::size_t> phraseBreaks(std::string_view text) {
             if (prev == Kind::Space && k != Kind::Space) brk = true;
             if (prev == Kind::Close && k != Kind::Close && k != Kind::Space) brk = true;
             if (prev == Kind::Kana && (k == Kind::Word || k == Kind::Open)) {
-                // A lone kana before a word is a particle after a word (が,
-                // は), or a prefix at the start of a phrase (お, ご).
-                brk = kanaRun >= 2 || beforeRun == Kind::Word;
+                // A lone kana between words is a particle (が, は) or part
+                // of a compound (確認し直す, 問い合わせ); at the start of a
+                // phrase a prefix (お, ご).
+                brk = kanaRun >= 2 || (beforeRun == Kind::Word && particle(lastKana));
             }
             if (prev == Kind::Word && k == Kind::Open) brk = true;
         }
         if (brk) out.push_back(at);
         if (k == Kind::Kana) {
+            lastKana = g_utf8_get_char(p);
             if (prev != Kind::Kana) {
                 beforeRun = prev;
                 kanaRun = 0;
@@ -81,41 +92,41 @@ std::vector<std::size_t> phraseBreaks(std::string_view text) {
     return out;
 }
 
-namespace {
-// Whether the text holds Japanese (kana or kanji), whose breaks are ours.
-bool japanese(std::string_view text) {
-    const char* end = text.data() + text.size();
-    for (const char* p = text.data(); p < end; p = g_utf8_next_char(p)) {
-        const gunichar c = g_utf8_get_char(p);
-        if (c >= 0x3040 && c <= 0x9FFF) return true;
+std::string phraseText(std::string_view text) {
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::string(text);
+    constexpr std::string_view kWordJoiner = "\u2060";  // no break here
+    constexpr std::string_view kBreak = "\u200b";       // a break may come here
+    const std::vector<std::size_t> breaks = phraseBreaks(text);
+    std::string out;
+    out.reserve(text.size() * 2);
+    std::size_t next = 0;  // index into breaks
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    for (const char* p = begin; p < end; p = g_utf8_next_char(p)) {
+        const std::size_t at = static_cast<std::size_t>(p - begin);
+        if (next < breaks.size() && breaks[next] == at) {
+            // After a space the line may break anyway.
+            if (at > 0 && !g_unichar_isspace(g_utf8_get_char(g_utf8_prev_char(p)))) out += kBreak;
+            ++next;
+        } else if (at > 0) {
+            const gunichar prev = g_utf8_get_char(g_utf8_prev_char(p));
+            const gunichar c = g_utf8_get_char(p);
+            // Inside a phrase of Japanese, where Pango would break between
+            // any two characters.
+            if ((prev >= 0x3000 && prev <= 0x9FFF) || (c >= 0x3000 && c <= 0x9FFF) ||
+                (prev >= 0xFF00 && prev <= 0xFFEF) || (c >= 0xFF00 && c <= 0xFFEF))
+                out += kWordJoiner;
+        }
+        out.append(p, static_cast<std::size_t>(g_utf8_next_char(p) - p));
     }
-    return false;
+    return out;
 }
-}  // namespace
 
 void setPhraseText(GtkLabel* label, const std::string& text) {
-    gtk_label_set_text(label, text.c_str());
-    PangoAttrList* attrs = pango_attr_list_new();
-    std::size_t from = 0;
-    std::vector<std::size_t> breaks = phraseBreaks(text);
-    breaks.push_back(text.size());
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) breaks.clear();
-    for (std::size_t to : breaks) {
-        // No break inside a Japanese phrase; Pango's own rules stay at its
-        // ends and in other text (an order id may break anywhere when it
-        // is wider than the box).
-        if (!japanese(std::string_view(text).substr(from, to - from))) {
-            from = to;
-            continue;
-        }
-        PangoAttribute* a = pango_attr_allow_breaks_new(FALSE);
-        a->start_index = static_cast<guint>(from);
-        a->end_index = static_cast<guint>(to);
-        pango_attr_list_insert(attrs, a);
-        from = to;
-    }
-    gtk_label_set_attributes(label, attrs);
-    pango_attr_list_unref(attrs);
+    gtk_label_set_text(label, phraseText(text).c_str());
+    // Breaks only where the text allows them, never between any two
+    // characters of a word that does not fit.
+    gtk_label_set_line_wrap_mode(label, PANGO_WRAP_WORD);
 }
 
 }  // namespace platform::gtk

@@ -20,7 +20,14 @@ namespace platform::gtk {
 // or the end).
 std::vector<std::size_t> phraseBreaks(std::string_view text);
 
-// Sets `label`'s text with breaks only at those offsets.
+// The text as shown: a word joiner (U+2060) between the characters inside
+// a Japanese phrase and a zero-width space (U+200B) at each break, so that
+// Pango breaks it, word-wise, only there. (Pango's allow-breaks attribute
+// would do the same, but GTK 3 then measures a label as wide as its whole
+// text, which widens the box.)
+std::string phraseText(std::string_view text);
+
+// Sets `label`'s text so, with word-wise wrapping.
 void setPhraseText(GtkLabel* label, const std::string& text);
 
 }  // namespace platform::gtk
