@@ -217,6 +217,21 @@ TEST_F(PurchaseWindow, AnInterruptedPurchaseIsReassuredAndMarkedUntilTheNextStar
     ASSERT_TRUE(sandbox.start(&error)) << error;
     const TraceEvents& next = play("seconds 8\n", "pending-mark-gone", false);
     EXPECT_TRUE(hasAlert(next, kDone));
+    // The landing page under the start's alert, as drawn: no light band
+    // under the header (a page blocked by the alert before it drew at its
+    // size showed one, about 160 pixels high, its content pushed down).
+    const e2e::Png shot((ws / "pending-mark-gone.png").string());
+    ASSERT_TRUE(shot.ok());
+    int light = 0;
+    for (int y = 90; y < 240; ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const unsigned c = shot.at(x, y);
+            const int r = static_cast<int>(c >> 16), g = static_cast<int>((c >> 8) & 255),
+                      b = static_cast<int>(c & 255);
+            light += (r > 150 && g > 150 && b > 150) ? 1 : 0;
+        }
+    }
+    EXPECT_LT(light, 500) << "a light band under the header";
     EXPECT_EQ(shownChrome(next, "pending_mark").size(), 1u);
     EXPECT_TRUE(hiddenChrome(next, "pending_mark"));
     EXPECT_TRUE(nothingPending(client.dataDir()));

@@ -264,6 +264,15 @@ struct ViewState {
     std::string token;
     guint refocus = 0;   // an idle that gives the view the focus back
     guint deadline = 0;  // the running load's deadline
+    // Scripts asked for while a page loads run once it has loaded and been
+    // drawn at its size: an alert blocks the page's process, and a page
+    // blocked before it drew at its new size (the chrome's margins set by
+    // its first messages) would show a stale, shifted picture with a grey
+    // band until OK.
+    bool loading = false;
+    std::vector<std::string> heldScripts;
+    guint flush = 0;
+    void runHeldScripts();
 
     void applyMargins();
     // The view's user scripts and style sheet, for the host's page zoom.
@@ -363,6 +372,24 @@ gboolean onLoadDeadline(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+// How long after a page finished loading the held scripts run: a few
+// frames, for its first drawing at its size.
+constexpr guint kDrawnAfterMs = 150;
+
+void scheduleHeldScripts(ViewState& s, guint afterMs) {
+    if (s.flush != 0) g_source_remove(std::exchange(s.flush, 0u));
+    if (s.heldScripts.empty()) return;
+    s.flush = g_timeout_add(
+        afterMs,
+        [](gpointer data) -> gboolean {
+            auto& v = *static_cast<ViewState*>(data);
+            v.flush = 0;
+            v.runHeldScripts();
+            return G_SOURCE_REMOVE;
+        },
+        &s);
+}
+
 void startDeadline(ViewState& s) {
     stopDeadline(s);
     const double seconds = s.host->config.loadDeadlineSeconds;
@@ -375,6 +402,8 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     std::string url = uri != nullptr ? uri : "";
     switch (event) {
         case WEBKIT_LOAD_STARTED:
+            s.loading = true;
+            if (s.flush != 0) g_source_remove(std::exchange(s.flush, 0u));
             startDeadline(s);
             s.post([calls = s.calls, url] {
                 if (calls->alive && calls->callbacks.onLoadStart) calls->callbacks.onLoadStart(url);
@@ -387,6 +416,8 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
             break;
         case WEBKIT_LOAD_FINISHED:
             stopDeadline(s);
+            s.loading = false;
+            scheduleHeldScripts(s, kDrawnAfterMs);
             engine::trace("page_loaded", {{"url", engine::withSessionMasked(url)}});
             s.post([calls = s.calls, host = s.host.get(), url] {
                 if (!calls->alive) return;
@@ -407,6 +438,8 @@ void postLoadError(ViewState& s, const std::string& errorNumber) {
 gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
     auto& s = *static_cast<ViewState*>(data);
     stopDeadline(s);
+    s.loading = false;
+    scheduleHeldScripts(s, 0);
     const std::optional<int> code = mapLoadError(error->domain, error->code);
     if (!code) return TRUE;  // cancelled or interrupted: no report
     const std::string origin = originText(uri != nullptr ? uri : "");
@@ -666,6 +699,7 @@ WebKitView::~WebKitView() {
     s.calls->alive = false;
     std::erase(s.host->views, &s);
     if (s.refocus != 0) g_source_remove(s.refocus);
+    if (s.flush != 0) g_source_remove(s.flush);
     stopDeadline(s);
     g_signal_handlers_disconnect_by_data(s.host->window, &s);
     g_signal_handlers_disconnect_by_data(s.content, &s);
@@ -679,8 +713,22 @@ WebKitView::~WebKitView() {
 void WebKitView::loadUrl(const std::string& url) { webkit_web_view_load_uri(state_->view, url.c_str()); }
 
 void WebKitView::evaluateJs(const std::string& js) {
-    webkit_web_view_evaluate_javascript(state_->view, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    ViewState& s = *state_;
+    if (s.loading || !s.heldScripts.empty()) {
+        s.heldScripts.push_back(js);
+        return;
+    }
+    webkit_web_view_evaluate_javascript(s.view, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+}
+
+void ViewState::runHeldScripts() {
+    std::vector<std::string> scripts = std::move(heldScripts);
+    heldScripts.clear();
+    for (const std::string& js : scripts) {
+        webkit_web_view_evaluate_javascript(view, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
+    }
 }
 
 void WebKitView::setMargins(int left, int top, int right, int bottom) {
