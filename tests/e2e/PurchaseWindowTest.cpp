@@ -6,6 +6,8 @@
 // window (kept in $QUORVEL_SHOTS_DIR when that is set, to look at).
 #include <gtest/gtest.h>
 
+#include <gio/gio.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -381,6 +383,22 @@ TEST_F(PurchaseWindow, ABackgroundCreditReloadsTheShopPage) {
     const Audit a = check();
     EXPECT_EQ(a.credited, 1);
     EXPECT_EQ(messages(t, "service_p:").back(), "service_p:" + grouped(a.balance));
+}
+
+// A link nothing on this desktop opens (no mail program set up) says so in
+// the notice, which replaces the one before at once.
+TEST_F(PurchaseWindow, ALinkNothingOpensSaysSoAndReplacesTheNoticeBefore) {
+    if (GAppInfo* mail = g_app_info_get_default_for_uri_scheme("mailto"); mail != nullptr) {
+        g_object_unref(mail);
+        GTEST_SKIP() << "this desktop has a mail program";
+    }
+    const TraceEvents& t =
+        play("seconds 4\nmessage gp_review:\nseconds 1\nmessage support_mail:\nseconds 1\n", "cannot-open-notice", false);
+    const auto notices = shownChrome(t, "notice");
+    ASSERT_EQ(notices.size(), 2u) << client.tail();
+    EXPECT_EQ(notices[0]->value("text", ""), "このリンクはスマートフォンのアプリで開きます。");
+    EXPECT_EQ(notices[1]->value("text", ""), "リンクを開けませんでした。メールやブラウザのアプリを確認してください。");
+    EXPECT_FALSE(hiddenChrome(t, "notice")) << "the second replaced the first, no gap between";
 }
 
 }  // namespace
