@@ -338,6 +338,30 @@ TEST_F(ClientSession, AStalledLoadEndsAtItsDeadlineInTheClientsOwnErrorState) {
     }
 }
 
+// A failed load is no step of the back history: after a page that failed
+// twice (its retry too), one back key press goes from the shop page, the
+// last page shown, to the landing page.
+TEST_F(ClientSession, FailedLoadsAreNoStepsOfTheBackHistory) {
+    ASSERT_TRUE(startSandbox());
+    const testsupport::ClosedPort deadGame;
+    const Session s = play(
+        "seconds 4\nclick ShopButton\nseconds 3\nclick MyPageButton\nseconds 2\nclick RetryButton\nseconds 2\n"
+        "key down escape\nframes 2\nkey up escape\nseconds 3\n",
+        main_, deadGame.base());
+    ASSERT_EQ(s.exitStatus, 0);
+    ASSERT_EQ(s.all("load_error").size(), 2u);
+    const auto back = s.find("back", "event", "back");
+    ASSERT_GE(back, 0);
+    bool landing = false;
+    for (std::size_t i = static_cast<std::size_t>(back); i < s.events.size(); ++i) {
+        const Json& e = s.events[i];
+        EXPECT_NE(e.value("event", ""), "load_error") << "the back key went to a failed load";
+        if (e.value("event", "") == "page_loaded" && e.value("url", "").find("land_catch.php") != std::string::npos)
+            landing = true;
+    }
+    EXPECT_TRUE(landing);
+}
+
 // Pixels of the lit icons' gold (warm and bright) in a region of a screenshot.
 int litGold(const e2e::Png& png, int x0, int y0, int x1, int y1) {
     int n = 0;
