@@ -208,6 +208,24 @@ struct Events : engine::StoreListener {
     void consumePurchaseFailed(const std::string&) override {}
 };
 
+// The window resized while the sheet is open: the sheet keeps its layout at
+// the new scale (its width follows the chrome's, as when it opened there).
+TEST_F(PurchaseDialogTest, TheSheetKeepsItsLayoutWhenTheWindowIsResized) {
+    platform::gtk::PurchaseDialog dialog(window_->overlay());
+    dialog.show({"サービスポイント 500", "¥600", 500, 25}, [](bool) {});
+    window_->runFor(0.2);
+    GtkWidget* panel = gtk_widget_get_parent(gtk_widget_get_parent(dialog.button(true)));
+    ASSERT_NE(panel, nullptr);
+    const int before = gtk_widget_get_allocated_width(panel);
+    EXPECT_NEAR(before, 560 * 0.6, 2);
+    gtk_window_resize(window_->window(), 864, 1536);  // twice the size
+    for (int i = 0; i < 100 && window_->width() != 864; ++i) window_->runFor(0.05);
+    ASSERT_EQ(window_->width(), 864) << "the window was not resized";
+    window_->runFor(0.3);
+    EXPECT_NEAR(gtk_widget_get_allocated_width(panel), 560 * 1.2, 3);
+    EXPECT_TRUE(dialog.showing());
+}
+
 TEST_F(PurchaseDialogTest, ClosingTheWindowCancelsThePurchaseOnTheScreen) {
     namespace store = platform::sandbox_store;
     store::SandboxStore s(engine_,

@@ -392,8 +392,8 @@ TEST_F(PurchaseWindow, ALinkNothingOpensSaysSoAndReplacesTheNoticeBefore) {
         g_object_unref(mail);
         GTEST_SKIP() << "this desktop has a mail program";
     }
-    const TraceEvents& t =
-        play("seconds 4\nmessage gp_review:\nseconds 1\nmessage support_mail:\nseconds 1\n", "cannot-open-notice", false);
+    const TraceEvents& t = play("seconds 4\nmessage gp_review:\nseconds 1\nmessage support_mail:\nseconds 1\n",
+                                "cannot-open-notice", false);
     const auto notices = shownChrome(t, "notice");
     ASSERT_EQ(notices.size(), 2u) << client.tail();
     EXPECT_EQ(notices[0]->value("text", ""), "このリンクはスマートフォンのアプリで開きます。");

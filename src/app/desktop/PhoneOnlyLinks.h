@@ -14,7 +14,8 @@ namespace app {
 
 inline constexpr const char* kPhoneOnlyNotice = "このリンクはスマートフォンのアプリで開きます。";
 // An address nothing on this desktop opens (no mail program or browser set up).
-inline constexpr const char* kCannotOpenNotice = "リンクを開けませんでした。メールやブラウザのアプリを確認してください。";
+inline constexpr const char* kCannotOpenNotice =
+    "リンクを開けませんでした。メールやブラウザのアプリを確認してください。";
 
 class PhoneOnlyLinks : public engine::UrlOpener {
 public:

@@ -64,6 +64,9 @@ public:
 private:
     static void onOverlayDestroyed(GtkWidget*, gpointer self);
     static gboolean onWindowEvent(GtkWidget*, GdkEvent* event, gpointer self);
+    // The window was resized: the sheet keeps its layout at the new scale.
+    static void onOverlayAllocated(GtkWidget*, GdkRectangle*, gpointer self);
+    void relayout();
     void close(bool buy);
 
     GtkOverlay* overlay_ = nullptr;  // null once the window went
@@ -71,6 +74,10 @@ private:
     GtkWidget* layer_ = nullptr;
     GtkWidget* buy_ = nullptr;  // inside layer_
     GtkWidget* cancel_ = nullptr;
+    GtkWidget* panel_ = nullptr;    // inside layer_
+    GtkWidget* buttons_ = nullptr;  // inside panel_
+    double laidOutAt_ = 0;          // the style scale the sheet was laid out at
+    guint relayoutIdle_ = 0;
     GtkWidget* keyWindow_ = nullptr;  // the toplevel whose keys the shown sheet takes
     std::string title_;
     std::function<void(bool)> done_;
