@@ -13,6 +13,7 @@
 
 #include "LoopbackServer.h"
 #include "Minimise.h"
+#include "NamedWidget.h"
 #include "Pixels.h"
 #include "engine/Engine.h"
 #include "platform/gtk/DesktopWindow.h"
@@ -110,19 +111,8 @@ TEST_F(DesktopWindowTest, AlertsWaitTheirTurnAndClosingTheWindowAnswersThem) {
     EXPECT_FALSE(window_->alerts().showing());
 }
 
-// The shown button of that widget name in `w`, or null.
-GtkWidget* namedButton(GtkWidget* w, const char* name) {
-    if (!gtk_widget_get_visible(w)) return nullptr;
-    if (GTK_IS_BUTTON(w) && std::string(gtk_widget_get_name(w)) == name) return w;
-    GtkWidget* found = nullptr;
-    if (GTK_IS_CONTAINER(w)) {
-        GList* children = gtk_container_get_children(GTK_CONTAINER(w));
-        for (GList* c = children; c != nullptr && found == nullptr; c = c->next)
-            found = namedButton(GTK_WIDGET(c->data), name);
-        g_list_free(children);
-    }
-    return found;
-}
+// The shown widget of that name in `w`, or null.
+GtkWidget* namedButton(GtkWidget* w, const char* name) { return e2e::named(w, name, true); }
 
 // A second click of a double click (or an Enter) that lands on an alert or
 // the purchase sheet just after it opened does not answer it; a press once

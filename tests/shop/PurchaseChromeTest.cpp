@@ -345,4 +345,24 @@ TEST_F(PurchaseChromeTest, ARefusedPurchaseGetsItsWayForwardAndTheRefusedMark) {
     EXPECT_EQ(chrome("refused_mark"), std::vector<std::string>{"shown"});
 }
 
+// The pending mark counts the charged purchases that wait and explains
+// itself when tapped, with their number.
+TEST_F(PurchaseChromeTest, ThePendingMarkCountsTheWaitingPurchasesAndExplainsItself) {
+    shop.override("buy", {503, "down"});
+    const auto a = FakeStore::makePurchase("gem_100", shoptest::payloadFor(21), 21);
+    const auto b = FakeStore::makePurchase("gem_100", shoptest::payloadFor(22), 22);
+    ASSERT_TRUE(ReceiptStore::Add({Receipt(a.productId, a.developerPayload, "", a.originalJson, a.signature),
+                                   Receipt(b.productId, b.developerPayload, "", b.originalJson, b.signature)}));
+    runSeconds(1.0);
+    EXPECT_EQ(feedback().PendingCount(), 2);
+    const auto x = feedback().ExplainPendingMark();
+    EXPECT_NE(x.text.find("2 件"), std::string::npos) << x.text;
+    EXPECT_FALSE(x.support);
+    EXPECT_EQ(traced("chrome").empty(), false);
+    shop.clearOverride("buy");
+    ASSERT_TRUE(runUntil([&] { return count(kDone) == 2 && idle(); }, 60 * 60));
+    runSeconds(1.0);
+    EXPECT_EQ(feedback().PendingCount(), 0);
+}
+
 }  // namespace
