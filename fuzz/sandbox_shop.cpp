@@ -34,6 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
 
     sandbox::parseFaultSpec(input);
+    // The control endpoint's form: the number may follow the fault's word.
+    sandbox::makeFaultSpec("buy", input, {}, nullptr);
     if (const auto decoded = sandbox::base64Decode(input)) {
         if (sandbox::base64Decode(sandbox::base64Encode(*decoded)) != decoded) std::abort();
     }

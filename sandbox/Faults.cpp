@@ -153,6 +153,13 @@ std::string_view faultName(Fault fault) {
 
 std::optional<FaultSpec> makeFaultSpec(std::string_view call, std::string_view fault, std::string_view seconds,
                                        std::string* error) {
+    // The documented "error_code:4" and "delay:5" as one word: the number
+    // after the colon is the seconds field.
+    if (const auto colon = fault.find(':'); colon != std::string_view::npos) {
+        if (!seconds.empty()) return fail(error, "the number is given twice (in the fault and as seconds)");
+        seconds = fault.substr(colon + 1);
+        fault = fault.substr(0, colon);
+    }
     FaultSpec wanted;
     if (call != "all") {
         wanted.call = shopCallNamed(call);

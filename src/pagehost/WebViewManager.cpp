@@ -9,6 +9,7 @@
 #include "core/PlayerPrefsUtil.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "engine/Trace.h"
 #include "engine/Url.h"
 #include "pagehost/MessageKeys.h"
 #include "pagehost/MessageValues.h"
@@ -143,6 +144,9 @@ void WebViewManager::Start() {
     webViewObject->Init([self](const std::string& message) {
         if (auto* host = self.get()) host->OnPageMessage(message);
     });
+    webViewObject->loadFinishListener = [self](const std::string&) {
+        if (auto* host = self.get()) host->shownBalance_.PageLoaded();
+    };
 
     WebViewLoad(url + LandingUid(webv_uid));
 }
@@ -153,7 +157,16 @@ void WebViewManager::Update() {
     if (view == nullptr) return;
     // One step back per press of the back key (its key-down), however long
     // it is held.
-    if (e.app().platform == engine::Platform::Android && e.input().getKeyDown(engine::Key::Escape)) view->goBack();
+    if (e.app().platform == engine::Platform::Android && e.input().getKeyDown(engine::Key::Escape)) {
+        // A purchase of the player holds the back key as its overlay holds
+        // the taps: its outcome is shown over the page it was made on.
+        DataManager* data = DataManager::Instance();
+        if (data != nullptr && data->feedback.playerPurchase) {
+            engine::trace("back_held", {{"reason", "purchase"}});
+        } else {
+            view->goBack();
+        }
+    }
     err_code = view->returnerrorcode();
     if (err_code != 0) error_view(err_code);
 }
@@ -224,6 +237,7 @@ void WebViewManager::WebViewPopup(std::string_view alert) {
 }
 
 void WebViewManager::WebViewCallback(std::string_view callback) {
+    if (callback.starts_with("service_p:")) shownBalance_.Echoing(callback.substr(10));
     scratch_.assign(engine::kBridgeFunction);
     scratch_ += "('";
     appendScriptStringLiteral(scratch_, callback);
@@ -313,6 +327,8 @@ bool WebViewManager::OnFooterNews(std::string_view v) {
 }
 
 bool WebViewManager::OnServiceP(std::string_view v) {
+    // Never back to a balance older than one shown (ShownBalance.h).
+    if (!shownBalance_.FromPage(v)) return true;
     service_p.assign(v);
     return true;
 }
@@ -348,6 +364,7 @@ bool WebViewManager::OnWebvUid(std::string_view v) {
 
 bool WebViewManager::OnUrl(std::string_view v) {
     nowUrl.assign(v);
+    shownBalance_.PageLoaded();
     return true;
 }
 
@@ -389,6 +406,7 @@ void WebViewManager::StartPurchase() {
         return;
     }
     purchase->ProductId(product_id);
+    if (DataManager* data = DataManager::Instance()) data->feedback.purchasePage = nowUrl;
     engine::Handle<WebViewManager> self(this);
     engine::Handle<engine::SceneObject> handle(obj);
     purchase->SubscribeEnd([self, handle](const std::string& status) {

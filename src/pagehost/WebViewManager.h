@@ -16,6 +16,7 @@
 #include "engine/Math.h"
 #include "engine/SceneObject.h"
 #include "engine/Widgets.h"
+#include "pagehost/ShownBalance.h"
 #include "pagehost/WebViewObject.h"
 #include "shop/PurchasePage.h"
 
@@ -65,7 +66,10 @@ public:
     void WebViewPopup(std::string_view alert) override;
     // Feeds `callback` back to the app as a page message, through the page.
     void WebViewCallback(std::string_view callback) override;
-    void ShowServicePoints(std::string_view points) override { service_p.assign(points); }
+    void ShowServicePoints(std::string_view points) override {
+        shownBalance_.Answered(points);
+        service_p.assign(points);
+    }
     // The message callback given to the web view: one page message.
     void OnPageMessage(const std::string& message);
     // End listener of a purchase component: `purchaseObject` is its scene
@@ -133,6 +137,7 @@ private:
     static const Row kRows[24];
 
     std::string scratch_;  // reused for grouped integers and scripts
+    ShownBalance shownBalance_;
 
 public:
     // The status values, describable for object dumps (the session key and

@@ -31,10 +31,15 @@ public:
     void CallFromJS(const std::string& message);
     void onLoadFail(const std::string& err_no);
     void onLoadStart(const std::string& url) { page_ = url; }
-    void onLoadFinish(const std::string& url) { page_ = url; }
+    void onLoadFinish(const std::string& url) {
+        page_ = url;
+        if (loadFinishListener) loadFinishListener(url);
+    }
     void onLoad(const std::string&) {}
 
     Callback callback;
+    // Told of every page load that finished.
+    Callback loadFinishListener;
     std::int32_t webview_error_code = 0;
 
     // What the view was last told, for snapshots.

@@ -396,6 +396,8 @@ bool ReceiptStore::Refused(const ReceiptData& record, int code) {
     for (auto& e : list) {
         if (!refusedIs(e, record)) continue;
         e["code"] = code;
+        // Refused again at its last start: nothing more is tried.
+        if (e.value("starts", 0) >= kRefusedStarts) e["final"] = true;
         listed = true;
     }
     if (!listed && record.HasReceipt()) {
@@ -457,6 +459,27 @@ std::vector<std::string> ReceiptStore::RefusedOrderIds() {
     for (const auto& e : refusedList().list) {
         const std::string order = e.is_object() ? e.value("order_id", "") : std::string();
         if (!order.empty()) out.push_back(order);
+    }
+    return out;
+}
+
+int ReceiptStore::RefusedStarts(const ReceiptData& record) {
+    for (const auto& e : refusedList()) {
+        if (e.is_object() && refusedIs(e, record)) return e.value("starts", 0);
+    }
+    return -1;
+}
+
+std::vector<ReceiptStore::RefusedPurchase> ReceiptStore::RefusedPurchases() {
+    std::vector<RefusedPurchase> out;
+    for (const auto& e : refusedList()) {
+        if (!e.is_object()) continue;
+        RefusedPurchase p;
+        p.order_id = e.value("order_id", "");
+        p.product_id = e.value("product_id", "");
+        p.code = e.value("code", 0);
+        p.kept = fromJson(e).has_value() && !e.value("final", false);
+        out.push_back(std::move(p));
     }
     return out;
 }

@@ -72,6 +72,19 @@ public:
     static std::vector<ReceiptData> RetryRefused();
     // The order ids of the refused purchases (for the player's support mail).
     static std::vector<std::string> RefusedOrderIds();
+    // How many starts registered `record` again after its refusal (0: none
+    // yet, refused in this run), or -1 when it is not a refused purchase.
+    static int RefusedStarts(const ReceiptData& record);
+    // A refused purchase as the player is told of it: `kept` while it is
+    // still registered again at later starts (not after its last retry was
+    // refused, nor once reduced to what support needs).
+    struct RefusedPurchase {
+        std::string order_id;
+        std::string product_id;
+        int code = 0;
+        bool kept = false;
+    };
+    static std::vector<RefusedPurchase> RefusedPurchases();
 
     // Whether the shop server accepted a registration of this purchase
     // (its token) before.

@@ -27,7 +27,8 @@ foreach(f bin/${PROGRAM}
           share/quorvel/Audio/bgm10.ogg
           share/quorvel/page-kit/quorvel-page-kit.js
           share/quorvel/page-kit/quorvel-page-kit.d.ts
-          share/applications/net.quorvel.Client.desktop)
+          share/applications/net.quorvel.Client.desktop
+          share/metainfo/net.quorvel.Client.metainfo.xml)
   if(NOT EXISTS "${prefix}/${f}")
     fail("the install lacks ${f}")
   endif()
@@ -45,6 +46,26 @@ foreach(key "Name[ja]=" "Comment[ja]=")
   string(FIND "${entry}" "\n${key}" at)
   if(at EQUAL -1)
     fail("the desktop entry lacks ${key}")
+  endif()
+endforeach()
+
+# The AppStream metainfo is valid (without the network: its addresses are
+# not fetched), names the desktop entry, and has the Japanese name and summary.
+find_program(APPSTREAMCLI appstreamcli)
+if(NOT APPSTREAMCLI)
+  fail("appstreamcli is not installed (scripts/setup installs it)")
+endif()
+execute_process(COMMAND "${APPSTREAMCLI}" validate --no-net "${prefix}/share/metainfo/net.quorvel.Client.metainfo.xml"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  fail("appstreamcli validate refused the metainfo (${rc}): ${out}${err}")
+endif()
+file(READ "${prefix}/share/metainfo/net.quorvel.Client.metainfo.xml" meta)
+foreach(part "<launchable type=\"desktop-id\">net.quorvel.Client.desktop</launchable>" "<name xml:lang=\"ja\">"
+        "<summary xml:lang=\"ja\">" "<content_rating type=\"oars-1.1\">" "<screenshot type=\"default\">" "<release ")
+  string(FIND "${meta}" "${part}" at)
+  if(at EQUAL -1)
+    fail("the metainfo lacks ${part}")
   endif()
 endforeach()
 

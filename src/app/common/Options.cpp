@@ -253,6 +253,11 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
                        "client and its version; WebKit's own for other)")
             ->check(CLI::Validator(userAgentProblem, ""))
             ->type_name("TEXT");
+        cli.add_option("--load-deadline", d.loadDeadline,
+                       "Seconds a page load may take; a load still going then ends as timed out")
+            ->check(CLI::Range(0.1, 3600.0))
+            ->default_str(formatSeconds(d.loadDeadline))
+            ->type_name("S");
     }
 
     try {

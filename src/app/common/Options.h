@@ -76,6 +76,8 @@ struct Options {
         // android), and the user agent (empty: the platform's phone agent).
         std::string touch = "auto";
         std::string userAgent;
+        // Seconds a page load may take before it ends as timed out.
+        double loadDeadline = 15.0;
     } desktop;
 
     // Added to the version line of --version (the libraries a host runs on).

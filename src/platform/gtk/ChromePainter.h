@@ -67,6 +67,9 @@ public:
 
     // The footer button under a window point, or an empty name.
     std::string buttonAt(const ChromeModel& model, int width, int height, double x, double y) const;
+    // The purchase mark under a window point ("PendingMark", "RefusedMark")
+    // or an empty name.
+    std::string markAt(const ChromeModel& model, int width, int height, double x, double y) const;
     // The panel object under a window point ("HeaderPanel", "NewsArea",
     // "FooterPanel") or an empty name.
     std::string panelAt(const ChromeModel& model, int width, int height, double x, double y) const;

@@ -568,6 +568,7 @@ gboolean DesktopWindow::onButton(GtkWidget*, GdkEventButton* event, gpointer sel
     auto* w = static_cast<DesktopWindow*>(self);
     if (event->button != GDK_BUTTON_PRIMARY || !w->pointerHandler_) return FALSE;
     std::string target = w->painter_.buttonAt(w->chrome_, w->width_, w->height_, event->x, event->y);
+    if (target.empty()) target = w->painter_.markAt(w->chrome_, w->width_, w->height_, event->x, event->y);
     if (target.empty()) target = w->painter_.panelAt(w->chrome_, w->width_, w->height_, event->x, event->y);
     if (event->type == GDK_BUTTON_PRESS) {
         w->pressed_ = target;

@@ -1,5 +1,7 @@
 #include "platform/gtk/GameStyle.h"
 
+#include "platform/gtk/PhraseBreaks.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -161,9 +163,10 @@ GtkWidget* gameOfflineEmblem(double sizeUnits) {
 }
 
 GtkWidget* gameText(const std::string& text, TextRole role) {
-    GtkWidget* label = gtk_label_new(text.c_str());
+    GtkWidget* label = gtk_label_new(nullptr);
+    // Japanese breaks at its phrases, not between any two characters.
+    setPhraseText(GTK_LABEL(label), text);
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-    gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
     gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
     gtk_label_set_xalign(GTK_LABEL(label), 0.5f);
     gtk_label_set_max_width_chars(GTK_LABEL(label), 1);  // wrap at the panel's width, not the text's

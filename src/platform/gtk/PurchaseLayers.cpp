@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/gtk/GameStyle.h"
+#include "platform/gtk/PhraseBreaks.h"
 
 namespace platform::gtk {
 
@@ -69,7 +70,7 @@ void PurchaseLayers::setNotice(const std::string& text, int bottom) {
         gtk_overlay_set_overlay_pass_through(overlay_, notice_, TRUE);
         gtk_widget_show_all(notice_);
     } else {
-        gtk_label_set_text(GTK_LABEL(noticeLabel_), text.c_str());
+        setPhraseText(GTK_LABEL(noticeLabel_), text);
     }
     atk_object_set_name(gtk_widget_get_accessible(notice_), text.c_str());
     gtk_widget_set_size_request(notice_, static_cast<int>(520 * gameStyleScale()), -1);
