@@ -5,6 +5,7 @@
 #include "app/desktop/ChromeFromScene.h"
 #include "app/desktop/PhonePages.h"
 #include "core/Define.h"
+#include "platform/curl/CurlLibrary.h"
 #include "platform/gtk/ChromePainter.h"
 #include "platform/gtk/DesktopUrlOpener.h"
 #include "platform/sdl_audio/AlsaMessages.h"
@@ -96,7 +97,13 @@ float DesktopHost::canvasScale(const Options& options) const {
     return options.canvasScale > 0 ? options.canvasScale : static_cast<float>(startScale_);
 }
 
-void DesktopHost::show() { window_->show(); }
+void DesktopHost::show() {
+    window_->show();
+    // The HTTP library opens beside the first page, on a thread of its
+    // own: the first shop call would otherwise open it on this thread,
+    // some milliseconds of a frame while a page animates.
+    platform::curl::preloadCurlLibrary();
+}
 
 void DesktopHost::applyPurchaseChrome(const platform::gtk::ChromeModel& m) {
     const auto& p = m.purchase;
