@@ -617,6 +617,7 @@ int main(int argc, char** argv) {
             app::buildMainScene(e, {host.canvasScale(options)});
             host.show();
             const double cpu0 = threadCpuMs();
+            const std::size_t turns0 = LoopBusy::stretches.size();
             const std::uint64_t frames0 = host.window().framesRun(), redraws0 = host.window().chromeRedraws();
             const double w0 = monoUs();
             host.window().runFor(pageSeconds);
@@ -624,8 +625,8 @@ int main(int argc, char** argv) {
             const double cpu = threadCpuMs() - cpu0;
             const platform::webkitgtk::WebKitView* view = host.webViews().currentView();
             const char* title = view != nullptr ? webkit_web_view_get_title(view->widget()) : nullptr;
-            std::printf("variant=quorvel_page title=%s ui_cpu_pct=%.1f engine_frames=%llu chrome_redraws=%llu",
-                        title != nullptr ? title : "", 100.0 * cpu / wall,
+            std::printf("variant=quorvel_page title=%s ui_cpu_pct=%.1f loop_turns=%zu engine_frames=%llu chrome_redraws=%llu",
+                        title != nullptr ? title : "", 100.0 * cpu / wall, LoopBusy::stretches.size() - turns0,
                         static_cast<unsigned long long>(host.window().framesRun() - frames0),
                         static_cast<unsigned long long>(host.window().chromeRedraws() - redraws0));
             if (!moments.empty()) {
