@@ -616,6 +616,7 @@ int main(int argc, char** argv) {
             LoopBusy::install();
             app::buildMainScene(e, {host.canvasScale(options)});
             host.show();
+            const double tShown = monoUs();
             const double cpu0 = threadCpuMs();
             const std::size_t turns0 = LoopBusy::stretches.size();
             const std::uint64_t frames0 = host.window().framesRun(), redraws0 = host.window().chromeRedraws();
@@ -630,6 +631,15 @@ int main(int argc, char** argv) {
                         static_cast<unsigned long long>(host.window().framesRun() - frames0),
                         static_cast<unsigned long long>(host.window().chromeRedraws() - redraws0));
             if (!moments.empty()) {
+                // The start's own long turns: from the window's show to the
+                // first moment (the first page's load, the page's warm-up).
+                std::vector<double> startTurns;
+                for (const auto& [at, len] : LoopBusy::stretches)
+                    if (at >= tShown && at < moments.front().second && len >= 8000) startTurns.push_back(len / 1e3);
+                std::sort(startTurns.rbegin(), startTurns.rend());
+                std::string start;
+                for (double t : startTurns) start += (start.empty() ? "" : ",") + std::to_string(t).substr(0, 4);
+                std::printf(" start_turns_over8_ms=%s", start.empty() ? "none" : start.c_str());
                 std::string longest;
                 for (std::size_t i = 0; i + 1 < moments.size(); ++i) {
                     char buf[96];

@@ -8,6 +8,7 @@
 #include "platform/curl/CurlLibrary.h"
 #include "platform/gtk/ChromePainter.h"
 #include "platform/gtk/DesktopUrlOpener.h"
+#include "platform/gtk/LayerWarmUp.h"
 #include "platform/sdl_audio/AlsaMessages.h"
 #include "platform/sdl_audio/SdlAudioBackend.h"
 #include "engine/Trace.h"
@@ -103,6 +104,10 @@ void DesktopHost::show() {
     // own: the first shop call would otherwise open it on this thread,
     // some milliseconds of a frame while a page animates.
     platform::curl::preloadCurlLibrary();
+    // The busy layer, the purchase sheet and the alerts are built once,
+    // unseen, while the first page loads: their first real show then costs
+    // no frame of a page that animates.
+    platform::gtk::warmUpLayers(window_->width(), window_->height());
 }
 
 void DesktopHost::applyPurchaseChrome(const platform::gtk::ChromeModel& m) {
