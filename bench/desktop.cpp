@@ -626,10 +626,11 @@ int main(int argc, char** argv) {
             const double cpu = threadCpuMs() - cpu0;
             const platform::webkitgtk::WebKitView* view = host.webViews().currentView();
             const char* title = view != nullptr ? webkit_web_view_get_title(view->widget()) : nullptr;
-            std::printf("variant=quorvel_page title=%s ui_cpu_pct=%.1f loop_turns=%zu engine_frames=%llu chrome_redraws=%llu",
-                        title != nullptr ? title : "", 100.0 * cpu / wall, LoopBusy::stretches.size() - turns0,
-                        static_cast<unsigned long long>(host.window().framesRun() - frames0),
-                        static_cast<unsigned long long>(host.window().chromeRedraws() - redraws0));
+            std::printf(
+                "variant=quorvel_page title=%s ui_cpu_pct=%.1f loop_turns=%zu engine_frames=%llu chrome_redraws=%llu",
+                title != nullptr ? title : "", 100.0 * cpu / wall, LoopBusy::stretches.size() - turns0,
+                static_cast<unsigned long long>(host.window().framesRun() - frames0),
+                static_cast<unsigned long long>(host.window().chromeRedraws() - redraws0));
             if (!moments.empty()) {
                 // The start's own long turns: from the window's show to the
                 // first moment (the first page's load, the page's warm-up).
@@ -648,7 +649,10 @@ int main(int argc, char** argv) {
                     longest += buf;
                 }
                 std::printf(" ui_longest_ms=%s shop_call=%s", longest.c_str(),
-                            !shopCall ? "none" : !shopCall->isDone() ? "running" : shopCall->error().empty() ? "ok" : "failed");
+                            !shopCall                   ? "none"
+                            : !shopCall->isDone()       ? "running"
+                            : shopCall->error().empty() ? "ok"
+                                                        : "failed");
             }
             std::printf("\n");
             host.webViews().setObservers(nullptr, nullptr);

@@ -141,7 +141,7 @@ private:
     std::vector<int> freeVoiceChannels_;
     // Decoded clips by file; null marks a file that failed (already logged).
     std::map<std::filesystem::path, Mix_Chunk*> chunks_;
-    std::deque<Load> loads_;  // asked for, not decoded yet
+    std::deque<Load> loads_;                 // asked for, not decoded yet
     std::set<std::filesystem::path> asked_;  // in loads_ or being decoded
     std::vector<WaitingShot> waitingShots_;
     bool loading_ = false;  // the loader works on something
