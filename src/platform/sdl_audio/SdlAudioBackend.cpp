@@ -160,6 +160,11 @@ void SdlAudioBackend::loaderMain() {
     }
     loading_ = false;
     idle_.notify_all();
+    // SDL keeps per-thread data (its error text) for every thread that
+    // called it, freed only when that thread asks; the libraries are open
+    // by now whenever this thread called them.
+    lock.unlock();
+    if (const SdlLibrary* lib = sdlLibrary()) lib->TLSCleanup();
 }
 
 bool SdlAudioBackend::openDevice() {
