@@ -6,8 +6,10 @@
 #include "app/desktop/MarkActions.h"
 #include "app/desktop/PhonePages.h"
 #include "core/Define.h"
+#include "platform/curl/CurlLibrary.h"
 #include "platform/gtk/ChromePainter.h"
 #include "platform/gtk/DesktopUrlOpener.h"
+#include "platform/gtk/LayerWarmUp.h"
 #include "platform/sdl_audio/AlsaMessages.h"
 #include "platform/sdl_audio/SdlAudioBackend.h"
 #include "engine/Trace.h"
@@ -121,7 +123,17 @@ float DesktopHost::canvasScale(const Options& options) const {
     return options.canvasScale > 0 ? options.canvasScale : static_cast<float>(startScale_);
 }
 
-void DesktopHost::show() { window_->show(); }
+void DesktopHost::show() {
+    window_->show();
+    // The HTTP library opens beside the first page, on a thread of its
+    // own: the first shop call would otherwise open it on this thread,
+    // some milliseconds of a frame while a page animates.
+    platform::curl::preloadCurlLibrary();
+    // The busy layer, the purchase sheet and the alerts are built once,
+    // unseen, while the first page loads: their first real show then costs
+    // no frame of a page that animates.
+    platform::gtk::warmUpLayers(window_->width(), window_->height());
+}
 
 void DesktopHost::applyPurchaseChrome(const platform::gtk::ChromeModel& m) {
     const auto& p = m.purchase;
