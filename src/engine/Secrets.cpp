@@ -30,6 +30,8 @@ std::string secretDigest(std::string_view value) {
         out += kHex[digest[i] & 0xf];
     }
     return out;
+}
+
 bool isMaskedSecret(std::string_view s) {
     constexpr std::string_view kEnd = " bytes>";
     if (s.size() <= kEnd.size() + 1 || s.front() != '<' || s.substr(s.size() - kEnd.size()) != kEnd) return false;

@@ -464,7 +464,7 @@ std::vector<std::string> ReceiptStore::RefusedOrderIds() {
 }
 
 int ReceiptStore::RefusedStarts(const ReceiptData& record) {
-    for (const auto& e : refusedList()) {
+    for (const auto& e : refusedList().list) {
         if (e.is_object() && refusedIs(e, record)) return e.value("starts", 0);
     }
     return -1;
@@ -472,7 +472,7 @@ int ReceiptStore::RefusedStarts(const ReceiptData& record) {
 
 std::vector<ReceiptStore::RefusedPurchase> ReceiptStore::RefusedPurchases() {
     std::vector<RefusedPurchase> out;
-    for (const auto& e : refusedList()) {
+    for (const auto& e : refusedList().list) {
         if (!e.is_object()) continue;
         RefusedPurchase p;
         p.order_id = e.value("order_id", "");

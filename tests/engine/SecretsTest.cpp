@@ -91,6 +91,8 @@ TEST(Secrets, KnownSecretsAreMaskedInEveryRecordedLine) {
     log.clear();
     engine::logInfo("WV:init " + key);
     EXPECT_EQ(log.infos().at(0), "WV:init " + key);
+}
+
 // A server's answer in a record: secrets under their keys at any depth,
 // the session key in other text, and no more than the first bytes.
 TEST(Secrets, AnAnswerShowsItsFirstBytesWithSecretsMasked) {
