@@ -155,8 +155,8 @@ export function reqExp(n) { return send('reqexp:' + grouped(integer('reqExp(n)',
 export function nextEx(n) { return send('nextex:' + grouped(integer('nextEx(n)', n, INT32_MIN, INT32_MAX))); }
 
 export function webvUid(id) {
-  if (typeof id !== 'string' || !/^[A-Za-z0-9\-._~:]{1,128}$/.test(id))
-    fail('webvUid(id)', '1 to 128 letters, digits and -._~: (a string)', id);
+  if (typeof id !== 'string' || id === '')
+    fail('webvUid(id)', 'a string that is not empty', id);
   return send('webv_uid:' + id);
 }
 

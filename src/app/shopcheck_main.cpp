@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/common/Options.h"
 #include "app/shopcheck/ShopCheck.h"
 #include "core/BuildSettings.h"
 #include "core/Define.h"
@@ -81,6 +82,12 @@ int main(int argc, char** argv) {
     options.signingKey = signingKey;
     options.patience = options.timeout + 20.0;
 
+    // The client's own rule for the shop host comes first: a host it would
+    // not use stops the run with one line, before anything is sent.
+    if (const std::string problem = app::shopHostProblem(options.shopApiHost); !problem.empty()) {
+        std::cerr << "quorvel-shopcheck: " << problem << "; nothing was sent\n";
+        return 2;
+    }
     if (!quiet) {
         // A slow server keeps the run going for minutes: say how long it
         // may take, and what is under way.

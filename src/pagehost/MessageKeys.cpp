@@ -31,7 +31,7 @@ std::string_view formatRule(ValueFormat format) {
         case ValueFormat::Level: return "a whole number without sign or commas";
         case ValueFormat::GroupedInteger:
             return "a whole number from -2147483648 to 2147483647, group commas allowed (1,234)";
-        case ValueFormat::WebviewUid: return "1 to 128 letters, digits and -._~:";
+        case ValueFormat::WebviewUid: return "any text but an empty one, kept as sent";
         case ValueFormat::PageAddress: return "the address of a page on the main web host or the game host";
         case ValueFormat::FooterButton: return "a footer button number from 1 to 6";
         case ValueFormat::ProductId: return "a product id the shop lists (empty only clears it)";

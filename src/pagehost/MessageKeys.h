@@ -19,7 +19,7 @@ enum class ValueFormat {
     EscapedText,     // URL-escaped UTF-8 text (encodeURIComponent), may be empty
     Level,           // shown as sent: a whole number ("12")
     GroupedInteger,  // a 32-bit whole number, group commas allowed ("1,234")
-    WebviewUid,      // 1 to 128 letters, digits and -._~:
+    WebviewUid,      // any text but an empty one, kept as sent
     PageAddress,     // the address of a page on the main web host or the game host
     FooterButton,    // "1" to "6"
     ProductId,       // a product id the shop lists; empty only empties it
@@ -62,7 +62,7 @@ inline constexpr MessageKey kMessageKeys[] = {
      "Experience of the whole level, the experience bar's end."},
     {"nextex:", "nextEx", ValueFormat::GroupedInteger, "4,000", false, true,
      "Experience still needed for the next level."},
-    {"webv_uid:", "webvUid", ValueFormat::WebviewUid, "0123456789abcdef0123456789abcdef", false, true,
+    {"webv_uid:", "webvUid", ValueFormat::WebviewUid, "0123456789abcdef0123456789abcdef", false, false,
      "The device's web view id, stored and sent on the next landing."},
     {"url:", "url", ValueFormat::PageAddress, "http://127.0.0.1:8181/shop_linklist.php", true, false,
      "The address a finished purchase reloads."},

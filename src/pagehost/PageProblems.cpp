@@ -299,10 +299,9 @@ void PageProblems::checkMessage(std::string_view message, std::string_view page)
             if (!wellEscaped(value)) fail(ProblemKind::BadValue);
             return;
         case ValueFormat::WebviewUid:
-            if (value.empty() || value.size() > 128 ||
-                value.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~:") !=
-                    std::string_view::npos)
-                fail(value.empty() ? ProblemKind::EmptyValue : ProblemKind::BadValue);
+            // Any id is kept as sent (escaped where it is carried); an empty
+            // one leaves the device without an id.
+            if (value.empty()) fail(ProblemKind::EmptyValue, "handled: the stored id is now empty");
             return;
         case ValueFormat::PageAddress: {
             if (value.empty()) {
@@ -369,8 +368,9 @@ void PageProblems::record(PageProblem problem) {
     ++byKind_[std::string(problemName(problem.kind))];
     pages_.insert(pageOf(page));
     engine::trace("page_problem", [&] {
-        // The value of sess: is the session key itself.
-        const std::string value = problem.key == "sess:" ? engine::maskedSecret(problem.value)
+        // The values of sess: and webv_uid: are secrets themselves.
+        const std::string value = problem.key == "sess:" || problem.key == "webv_uid:"
+                                      ? engine::maskedSecret(problem.value)
                                                          : engine::withSessionMasked(problem.value, session);
         engine::TraceFields f{{"problem", problemName(problem.kind)},
                               {"page", shownCut(page, 2 * kMaxShown)},

@@ -284,7 +284,7 @@ TEST_F(ChromeKeys, TheSheetsTabMovesBetweenItsTwoButtonsFromCancelAndGivesTheFoc
 
     // Enter on the default cancels too.
     sheet.show({"サービスポイント 100", "¥120", 100, 0}, [&](bool buy) { answers.push_back(buy); });
-    window_->runFor(0.1);
+    window_->runFor(0.4);  // past the moment a new sheet ignores presses and Enter
     key(GDK_KEY_Return);
     EXPECT_EQ(answers, (std::vector<bool>{false, false}));
     EXPECT_EQ(focusName(), "GuildButton");

@@ -57,7 +57,7 @@ setTimeout(() => {
   const thrown = [];
   for (const bad of [() => q.gold(1.2), () => q.bgm('3'), () => q.buttonHighlight(7), () => q.life(2 ** 31),
                      () => q.menu('maybe'), () => q.url('javascript:alert(1)'), () => q.sess(''),
-                     () => q.footerNews('\ud800'), () => q.productId('has space'), () => q.webvUid('a b')]) {
+                     () => q.footerNews('\ud800'), () => q.productId('has space'), () => q.webvUid('')]) {
     try { bad(); thrown.push('none'); } catch (e) { thrown.push(e instanceof q.QuorvelPageKitError ? 'kit' : e.name); }
   }
   for (const row of q.KEYS) q[row.fn](...args[row.fn]);
@@ -158,12 +158,14 @@ TEST_F(PageCheck, EveryFunctionOfTheKitIsHandledWithoutAProblem) {
     std::vector<std::string> texts;
     for (const auto& m : r.all("page_message")) texts.push_back(m.value("text", ""));
     // Each key's message, in the table's order, as the client's table says
-    // it reads them (the session key shows by its size).
+    // it reads them (the session key and the player's id show by their size).
     std::size_t at = 0;
     for (const auto& k : pagehost::kMessageKeys) {
         std::string want = std::string(k.key) + std::string(k.example);
         if (k.key == "sess:") want = "sess:<16 bytes>";
-        if (k.key == "url:") want = "url:" + main_.base() + "/sp/regist/land_catch.php?wv_app_ver=1&webv_uid=WV:init";
+        if (k.key == "webv_uid:") want = "webv_uid:<" + std::to_string(k.example.size()) + " bytes>";
+        if (k.key == "url:")
+            want = "url:" + main_.base() + "/sp/regist/land_catch.php?wv_app_ver=1&webv_uid=<7 bytes>";
         const auto it = std::find(texts.begin() + static_cast<std::ptrdiff_t>(at), texts.end(), want);
         ASSERT_NE(it, texts.end()) << "no message " << want << " in the trace";
         at = static_cast<std::size_t>(it - texts.begin()) + 1;
@@ -240,7 +242,7 @@ TEST_F(PageCheck, EachProblemIsNamedInTheTraceTheReportAndTheExitCode) {
     // The view knows the top page's origin, whose frame sent it.
     EXPECT_EQ(first["refused_sender"]["page"], main_.base());
     EXPECT_EQ(first["flood"]["key"], "p_tracker:");
-    EXPECT_EQ(first["not_a_number"]["page"], main_.base() + "/sp/regist/land_catch.php?wv_app_ver=1&webv_uid=WV:init");
+    EXPECT_EQ(first["not_a_number"]["page"], main_.base() + "/sp/regist/land_catch.php?wv_app_ver=1&webv_uid=<7 bytes>");
     // The summary line names the problems and the report (the landing page,
     // the field page and the origin of the refused frame).
     EXPECT_NE(r.err.find(" page problems in 3 pages ("), std::string::npos) << r.err;

@@ -78,7 +78,6 @@ TEST_F(PageProblemsTest, EachMessageTheClientCannotHandleAsMeantIsNamed) {
         {"footer_news:お知らせ", ""},
         {"footer_news:", ""},
         {"name:Sir+Lancelot", ""},
-        {"webv_uid:has space", "bad_value"},
         {"webv_uid:", "empty_value"},
         {"url:http://evil.example/shop.php", "foreign_url"},
         {"url:http://127.0.0.1:81811/mv.php", "foreign_url"},

@@ -251,7 +251,7 @@ TEST_F(ShopCheckTest, TheProgramPrintsTheTableWritesJsonAndExitsByTheResult) {
         std::ifstream in(err);
         const std::string progress((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_NE(progress.find("quorvel-shopcheck: 38 calls;"), std::string::npos) << progress;
-        EXPECT_NE(progress.find("[17/17] no_session ...\nquorvel-shopcheck: [17/17] no_session passed"),
+        EXPECT_NE(progress.find("[18/18] no_session ...\nquorvel-shopcheck: [18/18] no_session passed"),
                   std::string::npos)
             << progress;
     }
