@@ -26,6 +26,20 @@
 //   variant=quorvel_page title=<the page's document title> ui_cpu_pct=...
 // the same line the raw program's page mode prints (variant=raw_page), so a
 // page that measures itself (bench/sprites.html) can be compared in both.
+//
+// Moments (page mode, the page's query with moments=...): the page sends
+// "bench_moment:<name>" at the start of each of its slots and the benchmark
+// makes that moment happen in the window: shop (the client's first HTTP
+// transfer, through the engine's transfer facility, as a shop call starts),
+// alert (a page alert drawn in the window, answered 0.75 s later), sheet
+// (the purchase sheet, cancelled 0.75 s later), overlay (the busy layer,
+// gone 0.75 s later); the page makes bgm<N> and header itself (page
+// messages). Meanwhile the main loop's busy stretches are recorded: the
+// time from one return of its poll to the next call of it, that is one turn
+// of the loop with every source it dispatched (the frame, page messages,
+// drawing). The line then also gets, per moment, the longest stretch in ms
+// from the moment's start to the next one's:
+//   ui_longest_ms=none:0.6,bgm2:12.4,...
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -54,6 +68,8 @@
 #include "app/desktop/DesktopPurchaseScreen.h"
 #include "app/desktop/SingleInstance.h"
 #include "engine/DataDir.h"
+#include "platform/gtk/PurchaseDialog.h"
+#include "platform/gtk/PurchaseLayers.h"
 
 namespace {
 
@@ -235,6 +251,34 @@ double threadCpuMs() {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
+
+// The main loop's busy stretches: the poll function of the default main
+// context, timed. A stretch is one turn of the loop outside its poll.
+struct LoopBusy {
+    static inline double lastPollExit = 0;
+    static inline GPollFunc inner = nullptr;
+    static inline std::vector<std::pair<double, double>> stretches;  // start us, length us
+
+    static gint poll(GPollFD* fds, guint n, gint timeout) {
+        const double enter = monoUs();
+        if (lastPollExit > 0) stretches.emplace_back(lastPollExit, enter - lastPollExit);
+        const gint r = inner(fds, n, timeout);
+        lastPollExit = monoUs();
+        return r;
+    }
+    static void install() {
+        inner = g_main_context_get_poll_func(g_main_context_default());
+        stretches.reserve(1 << 16);
+        g_main_context_set_poll_func(g_main_context_default(), &LoopBusy::poll);
+    }
+    // The longest stretch that starts in [from, to), in ms.
+    static double longest(double from, double to) {
+        double most = 0;
+        for (const auto& [at, len] : stretches)
+            if (at >= from && at < to) most = std::max(most, len);
+        return most / 1e3;
+    }
+};
 
 double percentile(std::vector<double> v, double q) {
     if (v.empty()) return 0;
@@ -533,9 +577,48 @@ int main(int argc, char** argv) {
         if (!audio) e.setAudioBackend(nullptr);
 
         if (!pageFile.empty()) {
+            // The moments the page asks for, and when each began.
+            std::vector<std::pair<std::string, double>> moments;
+            std::unique_ptr<engine::Transfer> shopCall;
+            platform::gtk::PurchaseDialog sheet(host.window().overlay());
+            platform::gtk::PurchaseLayers layers(host.window().overlay());
+            auto later = [](double seconds, std::function<void()> f) {
+                g_timeout_add(
+                    static_cast<guint>(seconds * 1000),
+                    [](gpointer p) -> gboolean {
+                        std::unique_ptr<std::function<void()>> call(static_cast<std::function<void()>*>(p));
+                        (*call)();
+                        return G_SOURCE_REMOVE;
+                    },
+                    new std::function<void()>(std::move(f)));
+            };
+            host.webViews().setObservers(
+                [&](const std::string& m) {
+                    constexpr std::string_view kMoment = "bench_moment:";
+                    if (m.compare(0, kMoment.size(), kMoment) != 0) return;
+                    const std::string name = m.substr(kMoment.size());
+                    moments.emplace_back(name, monoUs());
+                    if (name == "shop") {
+                        if (engine::TransferFactory* f = e.transferFactory())
+                            shopCall = f->start({base + "/bench/page.html", std::nullopt, {}});
+                    } else if (name == "alert") {
+                        host.window().alerts().show("通信エラーが発生しました。", [] {});
+                        later(0.75, [&host] { host.window().alerts().answer(); });
+                    } else if (name == "sheet") {
+                        sheet.show({"ポイント 100", "¥120", 100, 10}, [](bool) {});
+                        later(0.75, [&sheet] { sheet.press(false); });
+                    } else if (name == "overlay") {
+                        layers.setBusy("通信中…");
+                        later(0.75, [&layers] { layers.setBusy(""); });
+                    }
+                },
+                nullptr);
+            LoopBusy::install();
             app::buildMainScene(e, {host.canvasScale(options)});
             host.show();
+            const double tShown = monoUs();
             const double cpu0 = threadCpuMs();
+            const std::size_t turns0 = LoopBusy::stretches.size();
             const std::uint64_t frames0 = host.window().framesRun(), redraws0 = host.window().chromeRedraws();
             const double w0 = monoUs();
             host.window().runFor(pageSeconds);
@@ -543,10 +626,36 @@ int main(int argc, char** argv) {
             const double cpu = threadCpuMs() - cpu0;
             const platform::webkitgtk::WebKitView* view = host.webViews().currentView();
             const char* title = view != nullptr ? webkit_web_view_get_title(view->widget()) : nullptr;
-            std::printf("variant=quorvel_page title=%s ui_cpu_pct=%.1f engine_frames=%llu chrome_redraws=%llu\n",
-                        title != nullptr ? title : "", 100.0 * cpu / wall,
-                        static_cast<unsigned long long>(host.window().framesRun() - frames0),
-                        static_cast<unsigned long long>(host.window().chromeRedraws() - redraws0));
+            std::printf(
+                "variant=quorvel_page title=%s ui_cpu_pct=%.1f loop_turns=%zu engine_frames=%llu chrome_redraws=%llu",
+                title != nullptr ? title : "", 100.0 * cpu / wall, LoopBusy::stretches.size() - turns0,
+                static_cast<unsigned long long>(host.window().framesRun() - frames0),
+                static_cast<unsigned long long>(host.window().chromeRedraws() - redraws0));
+            if (!moments.empty()) {
+                // The start's own long turns: from the window's show to the
+                // first moment (the first page's load, the page's warm-up).
+                std::vector<double> startTurns;
+                for (const auto& [at, len] : LoopBusy::stretches)
+                    if (at >= tShown && at < moments.front().second && len >= 8000) startTurns.push_back(len / 1e3);
+                std::sort(startTurns.rbegin(), startTurns.rend());
+                std::string start;
+                for (double t : startTurns) start += (start.empty() ? "" : ",") + std::to_string(t).substr(0, 4);
+                std::printf(" start_turns_over8_ms=%s", start.empty() ? "none" : start.c_str());
+                std::string longest;
+                for (std::size_t i = 0; i + 1 < moments.size(); ++i) {
+                    char buf[96];
+                    std::snprintf(buf, sizeof buf, "%s%s:%.1f", longest.empty() ? "" : ",", moments[i].first.c_str(),
+                                  LoopBusy::longest(moments[i].second, moments[i + 1].second));
+                    longest += buf;
+                }
+                std::printf(" ui_longest_ms=%s shop_call=%s", longest.c_str(),
+                            !shopCall                   ? "none"
+                            : !shopCall->isDone()       ? "running"
+                            : shopCall->error().empty() ? "ok"
+                                                        : "failed");
+            }
+            std::printf("\n");
+            host.webViews().setObservers(nullptr, nullptr);
             status = 0;
         } else {
             status = runBridge(e, host, options, steps, tLaunch, tMain, idleSeconds, hiddenSeconds);

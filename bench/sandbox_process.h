@@ -5,10 +5,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -79,6 +82,23 @@ inline int connectLoopback(int port) {
         return -1;
     }
     return fd;
+}
+
+// From connecting to `port` to the first byte of the answer to a page
+// request, in milliseconds; a negative value when there was none within
+// `timeout`.
+inline double probeMs(int port, std::chrono::milliseconds timeout) {
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = connectLoopback(port);
+    if (fd < 0) return -1;
+    const std::string request = "GET /menu.php HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
+    char buf[16];
+    const bool answered = ready > 0 && ::recv(fd, buf, sizeof buf, 0) > 0 && std::memcmp(buf, "HTTP/1.1", 8) == 0;
+    ::close(fd);
+    return answered ? std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() : -1;
 }
 
 }  // namespace bench

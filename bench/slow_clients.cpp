@@ -95,22 +95,6 @@ private:
     std::thread thread_;
 };
 
-// From connecting to the first byte of the answer; a negative value when
-// there was none within the timeout.
-double probeMs(int port, std::chrono::seconds timeout) {
-    const auto start = Clock::now();
-    const int fd = bench::connectLoopback(port);
-    if (fd < 0) return -1;
-    const std::string request = "GET /menu.php HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(timeout).count()));
-    char buf[16];
-    const bool answered = ready > 0 && ::recv(fd, buf, sizeof buf, 0) > 0 && std::memcmp(buf, "HTTP/1.1", 8) == 0;
-    ::close(fd);
-    return answered ? std::chrono::duration<double, std::milli>(Clock::now() - start).count() : -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,7 +132,7 @@ int main(int argc, char** argv) {
         int timeouts = 0;
         const auto until = Clock::now() + o.window;
         while (Clock::now() < until || served.size() + static_cast<std::size_t>(timeouts) < 3) {
-            const double ms = probeMs(sandbox.game_port, o.probe_timeout);
+            const double ms = bench::probeMs(sandbox.game_port, o.probe_timeout);
             if (ms < 0)
                 ++timeouts;
             else

@@ -1,9 +1,13 @@
 // Page messages on the full main scene: any text is handled without a
-// crash, and the chrome keeps showing what the page host holds.
+// crash, and the chrome keeps showing what the page host holds. The trace
+// is on, so the page check writes its problem lines: each is one JSON object.
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "app/common/HeadlessClient.h"
 #include "app/common/MainScene.h"
@@ -26,6 +30,9 @@ engine::Engine& client() {
         app::installHeadlessBackends(*eng);
         eng->setAudioBackend(nullptr);
         app::buildMainScene(*eng, {1.5f});
+        eng->trace().setSink([](const std::string& line) {
+            if (!nlohmann::json::accept(line)) std::abort();
+        });
         eng->runFrame();
         return eng;
     }();

@@ -1,8 +1,8 @@
 // The shop server's readers of outside text on arbitrary bytes: the fault
 // switch option, Base64, the signature check and a buy whose form fields are
 // cut from the input (the purchase record parser behind a valid signature
-// included). No crash, no credit from anything but a purchase of a payload
-// this server issued.
+// included), and the switches that refuse such a buy first. No crash, no
+// credit from anything but a purchase of a payload this server issued.
 #include "Catalogue.h"
 #include "Faults.h"
 #include "ShopApi.h"
@@ -34,6 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
 
     sandbox::parseFaultSpec(input);
+    // The control endpoint's form: the number may follow the fault's word.
+    sandbox::makeFaultSpec("buy", input, {}, nullptr);
     if (const auto decoded = sandbox::base64Decode(input)) {
         if (sandbox::base64Decode(sandbox::base64Encode(*decoded)) != decoded) std::abort();
     }
@@ -52,5 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     form.erase("signature");
     form.emplace("signature", world.signer.sign(fields[1]));
     if (world.api.answer(sandbox::ShopCall::Buy, world.session, form).credited) std::abort();
+    // The broken-server switches that refuse before the shop reads the call.
+    for (const auto fault : {sandbox::Fault::RefuseLatePurchase, sandbox::Fault::CaseSensitiveIds})
+        for (const auto call : {sandbox::ShopCall::Buy, sandbox::ShopCall::CheckBuy})
+            if (const auto refused =
+                    sandbox::refuseFirst(fault, call, {world.store, world.catalogue, world.session, form});
+                refused && refused->credited)
+                std::abort();
     return 0;
 }

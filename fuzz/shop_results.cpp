@@ -1,7 +1,9 @@
-// Feeds arbitrary text to the shop's result records and, as the stored
-// receipt backlog, to the backlog operations: no crash, no exception; a buy
-// answer counts as answered only with an integer "error_code"; an unreadable
-// backlog text is never dropped.
+// Feeds arbitrary text to the shop's result records and, as each stored list
+// of the receipt store (the backlog, the refused receipts, the answered
+// tokens) and as a receipt's signed data, to their operations: no crash, no
+// exception; a buy answer counts as answered only with an integer
+// "error_code"; an unreadable list text is never dropped. Every input is also
+// tried behind 100,000 open brackets, nesting far past the readers' limit.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <string_view>
 
 #include "engine/Engine.h"
+#include "engine/JsonRead.h"
 #include "shop/PrimeManager.h"
 #include "shop/ShopDtos.h"
 
@@ -25,27 +28,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return engine;
     }();
     engine::Settings& s = e->settings();
-    s.setString(ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE, "");
-    s.setString(ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG, text);
-    (void)s.save();
-    const auto before = ReceiptStore::Backlog();
-    const PrimeManager::ReceiptData r("gem_100", "p", "", "{\"t\":1}", "s");
-    (void)ReceiptStore::Add({r});
-    if (ReceiptStore::Backlog().size() != before.size() + 1) {
-        // Only a record already held (the same purchase) is not added again.
-        bool held = false;
-        for (const auto& b : before) held = held || b.SameReceipt(r);
-        if (!held) std::abort();
-    }
-    (void)ReceiptStore::Answered(r);
-    for (const auto& b : ReceiptStore::Backlog()) {
-        if (b.SameReceipt(r)) std::abort();
-    }
-    // A stored text that did not read as a list is kept aside unchanged.
-    const auto parsed = nlohmann::json::parse(text, nullptr, false);
-    if (!text.empty() && !parsed.is_array() &&
-        s.getString(ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE) != text) {
-        std::abort();
+    for (const std::string& stored : {text, std::string(100000, '[') + text}) {
+        for (std::string_view key :
+             {ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE, ReceiptStore::PREFS_KEY_RECEIPT_REFUSED_UNREADABLE,
+              ReceiptStore::PREFS_KEY_ANSWERED_TOKENS_UNREADABLE})
+            s.setString(key, "");
+        s.setString(ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG, stored);
+        s.setString(ReceiptStore::PREFS_KEY_RECEIPT_REFUSED, stored);
+        s.setString(ReceiptStore::PREFS_KEY_ANSWERED_TOKENS, stored);
+        (void)s.save();
+        const auto before = ReceiptStore::Backlog();
+        (void)ReceiptStore::RefusedOrderIds();
+        const PrimeManager::ReceiptData r("gem_100", "p", "", "{\"purchaseToken\":\"t\"}", "s");
+        const PrimeManager::ReceiptData odd("gem_100", "q", "", stored, "s");
+        (void)ReceiptStore::TokenAnswered(odd);
+        (void)ReceiptStore::Add({r});
+        if (ReceiptStore::Backlog().size() != before.size() + 1) {
+            // Only a record already held (the same purchase) is not added again.
+            bool held = false;
+            for (const auto& b : before) held = held || b.SameReceipt(r);
+            if (!held) std::abort();
+        }
+        (void)ReceiptStore::Answered(r, true);
+        for (const auto& b : ReceiptStore::Backlog()) {
+            if (b.SameReceipt(r)) std::abort();
+        }
+        (void)ReceiptStore::Refused(r, 3);
+        (void)ReceiptStore::RetryRefused();
+        // A stored text that did not read as a list is kept aside unchanged.
+        if (!stored.empty() && !engine::readJson(stored).is_array()) {
+            for (std::string_view key : {ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE,
+                                         ReceiptStore::PREFS_KEY_RECEIPT_REFUSED_UNREADABLE,
+                                         ReceiptStore::PREFS_KEY_ANSWERED_TOKENS_UNREADABLE})
+                if (s.getString(key) != stored) std::abort();
+        }
     }
     return 0;
 }

@@ -8,7 +8,7 @@ namespace sandbox {
 
 namespace {
 
-constexpr std::array<std::pair<Fault, std::string_view>, 15> kNames = {{
+constexpr std::array<std::pair<Fault, std::string_view>, 20> kNames = {{
     {Fault::None, "none"},
     {Fault::Refuse, "refuse"},
     {Fault::Http500, "http500"},
@@ -24,6 +24,11 @@ constexpr std::array<std::pair<Fault, std::string_view>, 15> kNames = {{
     {Fault::AcceptForeignToken, "accept_foreign_token"},
     {Fault::SessionRefusal200, "session_refusal_200"},
     {Fault::ErrorCode, "error_code"},
+    {Fault::Redirect, "redirect"},
+    {Fault::CreditWithoutBonus, "credit_without_bonus"},
+    {Fault::StaleBalance, "stale_balance"},
+    {Fault::RefuseLatePurchase, "refuse_late_purchase"},
+    {Fault::CaseSensitiveIds, "case_sensitive_ids"},
 }};
 constexpr int kMaxDelay = 3600;
 constexpr std::array<ShopCall, 3> kCalls = {ShopCall::CheckBuy, ShopCall::Buy, ShopCall::Data};
@@ -39,7 +44,8 @@ void breakAnswer(Fault fault, ShopCall call, ShopState state, ShopAnswer& answer
     using nlohmann::json;
     // Only the answer faults read the answer; the others leave it unparsed.
     if (fault != Fault::RepeatCredits && fault != Fault::ErrorCodeText && fault != Fault::NoServicePoint &&
-        fault != Fault::AcceptForeignToken && fault != Fault::SessionRefusal200)
+        fault != Fault::AcceptForeignToken && fault != Fault::SessionRefusal200 && fault != Fault::CreditWithoutBonus &&
+        fault != Fault::StaleBalance)
         return;
     json doc = json::parse(answer.json, nullptr, false);
     if (!doc.is_object()) return;
@@ -84,9 +90,53 @@ void breakAnswer(Fault fault, ShopCall call, ShopState state, ShopAnswer& answer
         case Fault::SessionRefusal200:
             if (answer.http_status == 401) answer.http_status = 200;
             return;
+        case Fault::CreditWithoutBonus:
+        case Fault::StaleBalance: {
+            // Only a purchase that was credited now: a repeat answers the
+            // balance as it is.
+            if (call != ShopCall::Buy || !accepted || !answer.credited || !doc.contains("service_point")) return;
+            const auto user = state.store.findBySession(state.session);
+            const auto product = state.form.find("product_id");
+            const Product* p = product == state.form.end() ? nullptr : state.catalogue.find(product->second);
+            if (!user || !p) return;
+            if (fault == Fault::StaleBalance) {
+                doc["service_point"]["point"] = user->service_p - p->credit();
+                break;
+            }
+            const auto changed = state.store.modify(user->id, [&](User& u) { u.service_p -= p->bonus; });
+            if (!changed) return;
+            doc["service_point"]["point"] = changed->service_p;
+            break;
+        }
         default: return;
     }
     answer.json = doc.dump();
+}
+
+std::optional<ShopAnswer> refuseFirst(Fault fault, ShopCall call, ShopState state) {
+    using nlohmann::json;
+    if (fault != Fault::RefuseLatePurchase && fault != Fault::CaseSensitiveIds) return std::nullopt;
+    if (call == ShopCall::Data || !state.store.findBySession(state.session)) return std::nullopt;
+    auto refusal = [](ShopError code, std::string_view message) {
+        return ShopAnswer{json{{"error_code", static_cast<int>(code)}, {"message", message}}.dump(), false};
+    };
+    if (fault == Fault::CaseSensitiveIds) {
+        const auto product = state.form.find("product_id");
+        if (product == state.form.end()) return std::nullopt;
+        for (const auto& p : state.catalogue.products())
+            if (p.product_id == product->second) return std::nullopt;
+        return refusal(ShopError::UnknownProduct, "unknown product");
+    }
+    if (call != ShopCall::Buy) return std::nullopt;
+    const auto signed_data = state.form.find("signed_data");
+    if (signed_data == state.form.end()) return std::nullopt;
+    const json record = json::parse(signed_data->second, nullptr, false);
+    if (!record.is_object() || !record.contains("developerPayload") || !record["developerPayload"].is_string() ||
+        !record.contains("purchaseTime") || !record["purchaseTime"].is_number_integer())
+        return std::nullopt;
+    const auto expires = state.store.payloadExpiry(record["developerPayload"].get<std::string>());
+    if (!expires || record["purchaseTime"].get<std::int64_t>() <= *expires) return std::nullopt;
+    return refusal(ShopError::ExpiredPayload, "payload expired before the purchase");
 }
 
 std::optional<Fault> faultNamed(std::string_view name) {
@@ -103,6 +153,13 @@ std::string_view faultName(Fault fault) {
 
 std::optional<FaultSpec> makeFaultSpec(std::string_view call, std::string_view fault, std::string_view seconds,
                                        std::string* error) {
+    // The documented "error_code:4" and "delay:5" as one word: the number
+    // after the colon is the seconds field.
+    if (const auto colon = fault.find(':'); colon != std::string_view::npos) {
+        if (!seconds.empty()) return fail(error, "the number is given twice (in the fault and as seconds)");
+        seconds = fault.substr(colon + 1);
+        fault = fault.substr(0, colon);
+    }
     FaultSpec wanted;
     if (call != "all") {
         wanted.call = shopCallNamed(call);
@@ -127,8 +184,15 @@ std::optional<FaultSpec> makeFaultSpec(std::string_view call, std::string_view f
         if (seconds.empty() || ec != std::errc() || end != seconds.data() + seconds.size() || value == 0)
             return fail(error, "error_code needs a non-zero code");
         wanted.setting.seconds = value;
+    } else if (*f == Fault::Redirect) {
+        int value = 0;
+        const auto [end, ec] = std::from_chars(seconds.data(), seconds.data() + seconds.size(), value);
+        if (seconds.empty() || ec != std::errc() || end != seconds.data() + seconds.size() || value < 300 ||
+            value > 399)
+            return fail(error, "redirect needs a status from 300 to 399");
+        wanted.setting.seconds = value;
     } else if (!seconds.empty()) {
-        return fail(error, "only delay and error_code take a number");
+        return fail(error, "only delay, error_code and redirect take a number");
     }
     return wanted;
 }

@@ -28,8 +28,14 @@ enum class Fault {
     NoServicePoint,      // buy: the answer has no "service_point"
     AcceptForeignToken,  // buy: a token another player registered is accepted (error code 0)
     SessionRefusal200,   // a call without a known session is refused with HTTP 200, not 401
+    CreditWithoutBonus,  // buy: a new purchase credits the product's points without its bonus
+    StaleBalance,        // buy: "point" is the balance from before the purchase's credit
+    RefuseLatePurchase,  // buy: a purchase made after its payload's expiry is refused (error code 9)
+    CaseSensitiveIds,    // check_buy, buy: a product_id not written exactly as the catalogue's is unknown (3)
     ErrorCode,           // HTTP 200 with {"error_code": N} (N from `seconds`, not 0), nothing done: a server that
                          // refuses this way, e.g. an expired session
+    Redirect,            // a redirect (the status from `seconds`, 300 to 399) to the same address on another host,
+                         // redirect.invalid, nothing done: a proxy or server that moves the shop elsewhere
 };
 
 std::optional<Fault> faultNamed(std::string_view name);
@@ -37,7 +43,7 @@ std::string_view faultName(Fault fault);
 
 struct FaultSetting {
     Fault fault = Fault::None;
-    int seconds = 0;  // Delay: the wait; ErrorCode: the code
+    int seconds = 0;  // Delay: the wait; ErrorCode: the code; Redirect: the status
 };
 
 // What an answer fault may read and change besides the answer.
@@ -47,9 +53,12 @@ struct ShopState {
     std::string_view session;
     const ShopForm& form;
 };
-// Applies the answer faults (RepeatCredits ... SessionRefusal200) to the
-// answer the shop gave; every other fault leaves it as it is.
+// Applies the answer faults (RepeatCredits ... StaleBalance) to the answer
+// the shop gave; every other fault leaves it as it is.
 void breakAnswer(Fault fault, ShopCall call, ShopState state, ShopAnswer& answer);
+// The refusal a broken server gives before the shop looks at the call
+// (RefuseLatePurchase, CaseSensitiveIds), or nothing when the shop answers.
+std::optional<ShopAnswer> refuseFirst(Fault fault, ShopCall call, ShopState state);
 
 // One switch: which call ("all" or a call's name) and its setting.
 struct FaultSpec {
@@ -59,7 +68,7 @@ struct FaultSpec {
 // Reads "CALL=FAULT[:SECONDS]" (CALL: check_buy, buy, data or all; FAULT a
 // name of faultName, "none" to clear; SECONDS from 0 to 3600, only for delay
 // and required there; for error_code the code instead, a non-zero 32-bit
-// number). Refuse is only for "all". Gives the reason on error.
+// number; for redirect the status, 300 to 399). Refuse is only for "all". Gives the reason on error.
 std::optional<FaultSpec> parseFaultSpec(std::string_view text, std::string* error = nullptr);
 // The same from separate values, as the control endpoint receives them.
 std::optional<FaultSpec> makeFaultSpec(std::string_view call, std::string_view fault, std::string_view seconds,

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
@@ -69,10 +70,26 @@ IoResult transfer(SSL* ssl, int fd, bool write, char* buf, std::size_t size) {
     }
 }
 
+// Connections open at once past which their going gives memory back.
+constexpr std::size_t kTrimAfter = 64;
+
+// The numeric address of a connection's client ("127.0.0.1", "::1").
+std::string peerAddress(int fd) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return "?";
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* at = addr.ss_family == AF_INET6
+                         ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6&>(addr).sin6_addr)
+                         : static_cast<const void*>(&reinterpret_cast<sockaddr_in&>(addr).sin_addr);
+    return ::inet_ntop(addr.ss_family, at, text, sizeof text) != nullptr ? std::string(text) : "?";
+}
+
 }  // namespace
 
 struct GuardedServer::Connection {
     int fd = -1;
+    std::string peer;  // the client's address
     SSL* ssl = nullptr;
     const std::atomic<bool>* stopping = nullptr;
     std::atomic<bool> dropped{false};
@@ -364,9 +381,18 @@ private:
 
     void close(Connection* c) {
         unwatch(c);
+        bool crowdGone = false;
         {
             std::lock_guard lock(s_.connections_mutex_);
             s_.connections_.erase(c);
+            if (auto it = s_.per_address_.find(c->peer); it != s_.per_address_.end() && --it->second == 0)
+                s_.per_address_.erase(it);
+            // Freed memory stays with the allocator's arenas; after a crowd
+            // of connections it goes back to the system once they are gone.
+            if (s_.connections_.size() * 8 < s_.peak_since_trim_ && s_.peak_since_trim_ >= kTrimAfter) {
+                crowdGone = true;
+                s_.peak_since_trim_ = s_.connections_.size();
+            }
         }
         open_.erase(c);
         if (c->ssl != nullptr) {
@@ -378,6 +404,7 @@ private:
         ::shutdown(c->fd, SHUT_RDWR);
         ::close(c->fd);
         delete c;
+        if (crowdGone) ::malloc_trim(0);
     }
 
     void begin(Connection* c) {
@@ -696,6 +723,17 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
         ::close(sock);
         return true;
     }
+    std::string peer = peerAddress(sock);
+    {
+        std::lock_guard connections_lock(connections_mutex_);
+        if (per_address_[peer] >= limits_.max_connections_per_address) {
+            linger reset{1, 0};
+            ::setsockopt(sock, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            ::close(sock);
+            return true;
+        }
+        ++per_address_[peer];
+    }
     ::fcntl(sock, F_SETFL, ::fcntl(sock, F_GETFL) | O_NONBLOCK);
     // An answer is written as header and body: without this the body waits
     // for the client's delayed acknowledgement.
@@ -703,10 +741,12 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     auto* c = new Connection;
     c->fd = sock;
+    c->peer = std::move(peer);
     c->stopping = &stopping_;
     {
         std::lock_guard connections_lock(connections_mutex_);
         connections_.insert(c);
+        peak_since_trim_ = std::max(peak_since_trim_, connections_.size());
     }
     events_->add(c);
     return true;

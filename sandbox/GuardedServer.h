@@ -12,7 +12,9 @@
 // framing that could be read two ways is refused (400), and a header check
 // may refuse a request before its body is read. stop() closes every open
 // connection at once; a handler can drop the connection of its own request
-// or wait on it (the shop's fault switches).
+// or wait on it (the shop's fault switches). One client address holds at
+// most max_connections_per_address connections at a time; when a crowd of
+// connections has gone, the memory it took is given back to the system.
 #pragma once
 
 #include <httplib.h>
@@ -23,6 +25,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -41,6 +44,10 @@ public:
         RequestFramer::Limits framing;
         // Threads that run the handlers of whole requests.
         std::size_t workers = 16;
+        // Open connections from one client address; past it a new one is
+        // reset as soon as it is accepted, so one client cannot hold the
+        // server's descriptors or memory.
+        std::size_t max_connections_per_address = 512;
     };
 
     // Sees a request whose header is whole, before its body is read: false
@@ -97,6 +104,8 @@ private:
     std::atomic<bool> refusing_{false};
     std::mutex connections_mutex_;
     std::set<Connection*> connections_;
+    std::map<std::string, std::size_t> per_address_;  // open connections by client address
+    std::size_t peak_since_trim_ = 0;                 // most open connections since memory was last given back
     std::mutex events_mutex_;
     std::unique_ptr<Events> events_;
 };

@@ -305,7 +305,11 @@ struct SandboxServer::Impl {
             case Fault::ErrorCodeText:
             case Fault::NoServicePoint:
             case Fault::AcceptForeignToken:
-            case Fault::SessionRefusal200: break;
+            case Fault::SessionRefusal200:
+            case Fault::CreditWithoutBonus:
+            case Fault::StaleBalance:
+            case Fault::RefuseLatePurchase:
+            case Fault::CaseSensitiveIds: break;
             case Fault::Http500:
                 res.status = 500;
                 res.set_content("Internal Server Error", "text/plain; charset=utf-8");
@@ -320,6 +324,10 @@ struct SandboxServer::Impl {
                 return;
             case Fault::NoErrorCode: sendJson(res, R"({"message":"maintenance"})"); return;
             case Fault::ErrorCode: sendJson(res, "{\"error_code\":" + std::to_string(fault.seconds) + "}"); return;
+            case Fault::Redirect:
+                res.status = fault.seconds;
+                res.set_header("Location", "https://redirect.invalid" + req.target);
+                return;
             case Fault::Delay:
                 if (!GuardedServer::waitOnCurrentConnection(std::chrono::steady_clock::now() +
                                                             std::chrono::seconds(fault.seconds))) {
@@ -332,7 +340,11 @@ struct SandboxServer::Impl {
         // field given twice with the same value into one.
         const ShopForm form = formFields(req.body);
         const std::string session = req.get_header_value("session_id");
-        ShopAnswer answer = shop.answer(*call, session, form);
+        ShopAnswer answer;
+        if (auto refused = refuseFirst(fault.fault, *call, {store, catalogue, session, form}))
+            answer = std::move(*refused);
+        else
+            answer = shop.answer(*call, session, form);
         breakAnswer(fault.fault, *call, {store, catalogue, session, form}, answer);
         sendJson(res, std::move(answer.json), answer.http_status);
         if (fault.fault == Fault::CreditThenDrop) GuardedServer::dropCurrentConnection();
@@ -355,6 +367,7 @@ struct SandboxServer::Impl {
         limits.request_deadline = options.request_deadline;
         limits.framing.max_body_bytes = kMaxPayload;
         limits.workers = kWorkersPerHost;
+        limits.max_connections_per_address = options.max_connections_per_address;
         server.setLimits(limits);
         server.set_payload_max_length(kMaxPayload);
         server.set_read_timeout(5);

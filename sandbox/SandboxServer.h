@@ -35,6 +35,9 @@ struct ServerOptions {
     // A request must arrive whole (header and body) within this time, else it
     // is answered 408 and its connection closed.
     std::chrono::milliseconds request_deadline{10000};
+    // Open connections of one client address per host; past it a new one
+    // is reset as soon as it is accepted.
+    std::size_t max_connections_per_address = 512;
     // The secret of the control endpoints (header X-Sandbox-Control); empty
     // makes a random one. It is written to <data_dir>/control-token (mode
     // 0600) when there is a data folder.

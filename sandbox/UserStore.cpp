@@ -227,6 +227,14 @@ UserStore::IssuedPayload UserStore::issuePayload(std::int64_t user_id, std::stri
     return issued;
 }
 
+std::optional<std::int64_t> UserStore::payloadExpiry(std::string_view payload) {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "SELECT expires_at_ms FROM shop_payloads WHERE payload = ?1");
+    s.bind(1, payload);
+    if (!s.step()) return std::nullopt;
+    return s.integer(0);
+}
+
 UserStore::CreditResult UserStore::credit(const Purchase& p) {
     std::lock_guard lock(mutex_);
     return inTransaction([&] {

@@ -52,6 +52,9 @@ public:
         std::string payload;  // 32 hex digits
     };
     IssuedPayload issuePayload(std::int64_t user_id, std::string_view product_id, std::int64_t expires_at_ms);
+    // When an issued payload stops being good for a purchase (ms since the
+    // epoch), or nothing for a payload never issued.
+    std::optional<std::int64_t> payloadExpiry(std::string_view payload);
 
     struct Purchase {
         std::int64_t user_id = 0;

@@ -86,6 +86,9 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // A write past a file-size limit (ulimit -f) fails with EFBIG, and the
+    // store says so per refused write, instead of the server ending silently.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     try {
         sandbox::SandboxServer server(options);

@@ -11,6 +11,7 @@
 
 #include "app/common/MainScene.h"
 #include "app/common/Options.h"
+#include "app/common/PageCheck.h"
 #include "app/common/RunReport.h"
 #include "app/common/Scenario.h"
 #include "app/common/Startup.h"
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
         std::cerr << "quorvel: " << error << "\n";
         return 2;
     }
+    app::startPageCheck();
     engine::Engine e;
     app::configureEngine(e, options);
     if (!options.quiet && !options.desktop.verbose) {
@@ -103,6 +105,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // The lines of the start (settings) before the trace was open.
+    e.log().traceHeldLines();
     app::DesktopHost host(e, options, {options.build.mainWebHost, options.build.gameHost}, instance.application());
     app::installStore(e, options, app::makeDesktopPurchaseScreen(host.window()));
     std::unique_ptr<app::ReportShots> shots;
@@ -163,6 +167,7 @@ int main(int argc, char** argv) {
             if (status == 0) status = 1;
         }
     }
+    status = app::finishPageCheck(options, "quorvel", std::cerr, status);
     if (!options.trace.empty()) {
         // A trace cut by a write error was said so on its own error line.
         if (e.trace().writeFailed()) return status != 0 ? status : 1;

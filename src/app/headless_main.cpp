@@ -11,6 +11,7 @@
 #include "app/common/HeadlessClient.h"
 #include "app/common/MainScene.h"
 #include "app/common/Options.h"
+#include "app/common/PageCheck.h"
 #include "app/common/RunReport.h"
 #include "app/common/Scenario.h"
 #include "app/common/Startup.h"
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     KillAfter killAfter(options.killAfter, options.killAfterCount);
+    app::startPageCheck();
     engine::Engine e;
     app::configureEngine(e, options);
     app::HeadlessBackends backends = app::installHeadlessBackends(e);
@@ -86,6 +88,8 @@ int main(int argc, char** argv) {
         std::cerr << "quorvel-headless: " << error << "\n";
         return 2;
     }
+    // The lines of the start (settings, store) before the trace was open.
+    e.log().traceHeldLines();
     app::buildMainScene(e, {options.canvasScale, options.statusMonitor});
 
     app::HeadlessScenarioHost host(e, *backends.webView);
@@ -143,6 +147,7 @@ int main(int argc, char** argv) {
             if (status == 0) status = 1;
         }
     }
+    status = app::finishPageCheck(options, "quorvel-headless", std::cerr, status);
     // A trace cut by a write error was said so on its own error line.
     if (e.trace().writeFailed()) return status != 0 ? status : 1;
     if (!options.trace.empty()) std::cout << "full trace: " << options.trace.string() << "\n";

@@ -23,6 +23,25 @@ struct PurchaseFeedback {
     std::string alertNote;
     std::string alertNoteFor;  // the alert's own text
     std::uint64_t alertNoteCount = 0;
+    // The note comes with a button that opens the support mail.
+    bool alertNoteSupport = false;
+
+    // A message of the chrome's own, shown as an alert in the game's style
+    // (never one of the page's): the text, a line under it, whether it has
+    // the support button. Counted like the notices.
+    std::string chromeAlert;
+    std::string chromeAlertNote;
+    bool chromeAlertSupport = false;
+    std::uint64_t chromeAlertCount = 0;
+
+    // Registrations credited that the player did not start in this run (a
+    // start's or a background pass's), counted; and the page the player's
+    // latest purchase was started from.
+    std::uint64_t backgroundCredits = 0;
+    std::string purchasePage;
+
+    // Grows whenever the refused purchases change (the header's mark).
+    std::uint64_t refusedChanges = 0;
 
     // A purchase the store charged whose receipt storage refused: it stays
     // owned in the store until a recovery registers it. The pending mark
@@ -33,9 +52,16 @@ struct PurchaseFeedback {
         notice = std::move(text);
         ++noticeCount;
     }
-    void AlertNote(std::string text, std::string forAlert) {
+    void AlertNote(std::string text, std::string forAlert, bool support = false) {
         alertNote = std::move(text);
         alertNoteFor = std::move(forAlert);
+        alertNoteSupport = support;
         ++alertNoteCount;
+    }
+    void ChromeAlert(std::string text, std::string note, bool support) {
+        chromeAlert = std::move(text);
+        chromeAlertNote = std::move(note);
+        chromeAlertSupport = support;
+        ++chromeAlertCount;
     }
 };

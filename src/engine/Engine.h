@@ -36,6 +36,7 @@
 #include "engine/Resources.h"
 #include "engine/RoutineScheduler.h"
 #include "engine/Scene.h"
+#include "engine/Secrets.h"
 #include "engine/Settings.h"
 #include "engine/Store.h"
 #include "engine/Trace.h"
@@ -57,6 +58,9 @@ public:
     Scene& scene() { return *scene_; }
     Clock& clock() { return clock_; }
     Log& log() { return log_; }
+    // The session key and player id to mask in every recorded line.
+    KnownSecrets& knownSecrets() { return knownSecrets_; }
+    const KnownSecrets& knownSecrets() const { return knownSecrets_; }
     Trace& trace() { return trace_; }
     RoutineScheduler& routines() { return routines_; }
     Settings& settings() { return *settings_; }
@@ -117,6 +121,7 @@ private:
     void runFramePhases();
     void deliver();
 
+    KnownSecrets knownSecrets_;
     Log log_;
     Trace trace_;
     Clock clock_;

@@ -77,19 +77,35 @@ std::string quotedForLog(std::string_view text, std::size_t maxBytes) {
 
 void Log::write(LogLevel level, std::string_view message) {
     line_.clear();
-    appendLogText(line_, message, false);
+    Engine* e = Engine::currentOrNull();
+    if (e != nullptr && &e->log() != this) e = nullptr;  // a log of no current engine
+    // The session key or the player's id inside a message shows masked.
+    appendLogText(line_, e != nullptr ? e->knownSecrets().masked(message) : std::string(message), false);
     if (stderr_) {
         std::fprintf(stderr, "%s %s\n", level == LogLevel::Error ? "[error]" : "[info]", line_.c_str());
     }
-    if (Engine* e = Engine::currentOrNull(); e != nullptr && &e->log() == this && e->trace().enabled()) {
+    if (e != nullptr && e->trace().enabled()) {
         e->trace().emit(e->clock().frameCount(), "log",
                         {{"level", level == LogLevel::Error ? "error" : "info"}, {"text", line_}});
+    } else if (e != nullptr && held_.size() < kHeldLines) {
+        held_.push_back({level, line_});
     }
     // A copy of the line: a sink may write to the log itself.
     if (!sinks_.empty()) {
         const std::string text = line_;
         sinks_.notify(level, text);
     }
+}
+
+void Log::traceHeldLines() {
+    Engine* e = Engine::currentOrNull();
+    if (e == nullptr || &e->log() != this || !e->trace().enabled()) return;
+    for (const Held& h : held_) {
+        e->trace().emit(e->clock().frameCount(), "log",
+                        {{"level", h.level == LogLevel::Error ? "error" : "info"}, {"text", h.text}});
+    }
+    held_.clear();
+    held_.shrink_to_fit();
 }
 
 int Log::addSink(Sink sink) { return sinks_.add(std::move(sink)); }

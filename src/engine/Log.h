@@ -48,10 +48,23 @@ public:
     void removeSink(int id);
     void setStderr(bool on) { stderr_ = on; }
 
+    // Lines written before the engine's trace was enabled (a start-up error:
+    // the settings cannot be written, the store file is unhealthy) are held,
+    // the first kHeldLines of them; traceHeldLines() writes them to the
+    // trace, once it is open, as the log events they would have been, so
+    // --quiet does not hide them from the trace and the report.
+    static constexpr std::size_t kHeldLines = 64;
+    void traceHeldLines();
+
 private:
+    struct Held {
+        LogLevel level;
+        std::string text;
+    };
     Listeners<LogLevel, std::string_view> sinks_;
     bool stderr_ = true;
     std::string line_;
+    std::vector<Held> held_;
 };
 
 // Writes to the current engine's log, or to stderr when no engine exists.

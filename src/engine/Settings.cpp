@@ -170,6 +170,18 @@ void Settings::discard(std::initializer_list<std::string_view> keys) {
     }
 }
 
+std::vector<SettingChange> Settings::pendingOf(std::initializer_list<std::string_view> keys) const {
+    std::vector<SettingChange> out;
+    for (const auto& c : pending_) {
+        if (!c.deleteAll && std::find(keys.begin(), keys.end(), c.key) != keys.end()) out.push_back(c);
+    }
+    return out;
+}
+
+void Settings::requeue(const std::vector<SettingChange>& changes) {
+    for (const auto& c : changes) queue(c);
+}
+
 std::vector<SettingEntry> Settings::entries() const {
     std::vector<SettingEntry> out;
     out.reserve(cache_.size());

@@ -105,6 +105,12 @@ public:
     bool saveOrDrop(std::initializer_list<std::string_view> keys);
     // Drops the pending changes of `keys`: readers see storage's values again.
     void discard(std::initializer_list<std::string_view> keys);
+    // The pending changes of `keys`, and putting such changes back in the
+    // queue (without showing them to readers, as after a failed save): a
+    // caller that drops what its own failed save held keeps what an earlier
+    // failed save left queued.
+    std::vector<SettingChange> pendingOf(std::initializer_list<std::string_view> keys) const;
+    void requeue(const std::vector<SettingChange>& changes);
     bool hasPendingChanges() const { return !pending_.empty(); }
 
     // Every entry, sorted by key (snapshots, diagnostics).

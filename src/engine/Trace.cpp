@@ -47,6 +47,11 @@ void Trace::emit(std::uint64_t frame, std::string_view event, const TraceFields&
     }
     // Invalid UTF-8 in a field (text from outside) is replaced, never thrown.
     std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // The session key or the player's id that a page or server put into any
+    // text shows masked.
+    if (Engine* e = Engine::currentOrNull(); e != nullptr && &e->trace() == this) {
+        text = e->knownSecrets().masked(text, true);
+    }
     if (file_.is_open() && !writeFailed_) {
         errno = 0;
         file_ << text << '\n';

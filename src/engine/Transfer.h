@@ -14,7 +14,9 @@
 // Outcome: error() is empty on success. A failure to connect, resolve, verify
 // the server's certificate, or a response over the size limit is an error;
 // so is an HTTP status of 400 or above ("HTTP 404 Not Found"), whose body
-// stays readable. TLS certificates are always verified.
+// stays readable. So is any 3xx answer of a request that follows no redirect
+// ("HTTP 307 redirect to other.example refused"). TLS certificates are always
+// verified.
 #pragma once
 
 #include <algorithm>
@@ -89,6 +91,11 @@ struct TransferRequest {
     std::string url;
     std::optional<Bytes> body;  // none: GET
     HeaderMap headers;
+    // False: a redirect (any 3xx answer) is not followed but ends the
+    // transfer as failed, its error naming the status and the host the
+    // answer pointed to. For requests whose headers or body must reach only
+    // the host they were addressed to (session keys, receipts).
+    bool followRedirects = true;
 };
 
 class Transfer {

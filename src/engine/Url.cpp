@@ -6,7 +6,7 @@
 
 namespace engine {
 
-std::string urlEscape(std::string_view text) { return text::urlEscape(text); }
+std::string urlEscape(std::string_view text, std::string_view alsoKept) { return text::urlEscape(text, alsoKept); }
 
 static int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';

@@ -8,7 +8,8 @@ namespace engine {
 
 // Every byte except the unreserved characters A-Z a-z 0-9 - _ . ~ becomes
 // %XX (upper-case hex) of its UTF-8 byte; so "@" becomes %40 and a space %20.
-std::string urlEscape(std::string_view text);
+// With `alsoKept`, those bytes stay as they are too (":" in a query value).
+std::string urlEscape(std::string_view text, std::string_view alsoKept = {});
 
 // A text holding neither '%' nor '+' is returned unchanged. Otherwise each
 // "+" becomes a space and each %XX (two hex digits, either case) its byte;

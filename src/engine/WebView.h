@@ -27,6 +27,10 @@ public:
         std::function<void(const std::string& errorNumber)> onLoadFail;
         std::function<void(const std::string& url)> onLoadStart;
         std::function<void(const std::string& url)> onLoadFinish;
+        // A message the view did not take: from `origin` (scheme, host and
+        // port), for `reason` (a frame of another site, a host not
+        // configured). Backends without such a check never call it.
+        std::function<void(const std::string& origin, const std::string& reason)> onRefused;
     };
     virtual ~NativeWebView() = default;
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <system_error>
 
+#include "engine/JsonRead.h"
+
 namespace WWWKit {
 
 namespace {
@@ -33,42 +35,13 @@ std::optional<N> parseNumber(std::string_view text) {
     return value;
 }
 
-// Deepest nesting of objects and arrays in a JSON text, outside strings;
-// stops counting once `limit` is passed.
-int nestingDepth(std::string_view s, int limit) {
-    int depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
-    for (char c : s) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            ++depth;
-            if (depth > deepest) deepest = depth;
-            if (deepest > limit) return deepest;
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
 }  // namespace
 
 std::optional<Dictionary> JSONParser::GetDictJSON(std::optional<std::string_view> json) {
     if (!json) return std::nullopt;
     // Deep nesting is refused before parsing: printing or copying such a
     // value would recurse once per level.
-    if (nestingDepth(*json, kMaxDepth) > kMaxDepth) return std::nullopt;
+    if (engine::jsonNestingDepth(*json, kMaxDepth) > kMaxDepth) return std::nullopt;
     Dictionary parsed = Dictionary::parse(json->begin(), json->end(), nullptr, /*allow_exceptions=*/false);
     if (!parsed.is_object()) return std::nullopt;
     return parsed;

@@ -43,6 +43,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/JsonRead.h"
 #include "net/Generic.h"
 
 namespace WWWKit {
@@ -67,7 +68,7 @@ private:
 
 class JSONParser {
 public:
-    static constexpr int kMaxDepth = 256;
+    static constexpr int kMaxDepth = engine::kMaxJsonDepth;
 
     static std::optional<Dictionary> GetDictJSON(std::optional<std::string_view> json);
     static bool CheckDict(DictRef val, std::string_view key);

@@ -24,9 +24,11 @@ bool AddUniqueHeader(engine::HeaderMap& headers, const std::string& name, const 
     return true;
 }
 
-engine::TransferRequest BuildRequest(const std::string& url, const engine::Form& form, engine::HeaderMap& headers) {
+engine::TransferRequest BuildRequest(const std::string& url, const engine::Form& form, engine::HeaderMap& headers,
+                                     bool followRedirects) {
     engine::TransferRequest r;
     r.url = url;
+    r.followRedirects = followRedirects;
     if (!form.body().empty()) {
         for (const auto& [name, value] : form.headers()) headers[name] = value;
         r.body = form.body();

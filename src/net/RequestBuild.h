@@ -21,6 +21,10 @@ public:
     float Timeout() const { return mTimeout; }
     void SetTimeout(float seconds) { mTimeout = seconds; }
     const engine::Form& Form() const { return mForm; }
+    // Whether the request follows a redirect (the default) or fails on a
+    // 3xx answer, so that what it carries reaches no other host.
+    bool FollowRedirects() const { return mFollowRedirects; }
+    void SetFollowRedirects(bool follow) { mFollowRedirects = follow; }
 
     // False (and the request refused) when the name is already present.
     bool AddHeader(const std::string& headerName, const std::string& value);
@@ -40,7 +44,8 @@ public:
 protected:
     engine::Form mForm;
     engine::HeaderMap mHeaders;
-    float mTimeout = -1.0f;    // above 0: the timeout in seconds; else none
+    float mTimeout = -1.0f;  // above 0: the timeout in seconds; else none
+    bool mFollowRedirects = true;
     std::string mCallerError;  // why the request is refused, empty if it is not
 };
 
@@ -59,7 +64,8 @@ bool AddUniqueHeader(engine::HeaderMap& headers, const std::string& name, const 
 
 // A non-empty form gives the body and its content type, which replaces a
 // header of the same name; an empty form gives no body (a GET).
-engine::TransferRequest BuildRequest(const std::string& url, const engine::Form& form, engine::HeaderMap& headers);
+engine::TransferRequest BuildRequest(const std::string& url, const engine::Form& form, engine::HeaderMap& headers,
+                                     bool followRedirects);
 
 // A weak reference to a callback object: when the object is also an engine
 // object (a component), it reads as empty once the engine destroyed it, so a

@@ -30,8 +30,16 @@ void WWWClient::Execute(const std::string& url, float timeout, const engine::Str
     if (DataManager* dm = DataManager::Instance(); dm != nullptr && !dm->session_id.empty()) {
         AddHeader(std::string(Define::HEADER_KEY_SESSION_ID), dm->session_id);
     }
+    // The id goes as stored; only what no header can carry (a line break,
+    // NUL) leaves the header out, with one line.
     const std::string uid = PlayerPrefsUtil::LoadString(Define::PREFS_KEY_WEBVIEW_UID);
-    if (!uid.empty()) AddHeader(std::string(Define::HEADER_KEY_WEBVIEW_UID), uid);
+    if (uid.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        engine::logError(
+            "WWWClient: the stored webv_uid holds a line break or NUL, which no header carries; sent "
+            "without it");
+    } else if (!uid.empty()) {
+        AddHeader(std::string(Define::HEADER_KEY_WEBVIEW_UID), uid);
+    }
 
     const engine::AppInfo& app = engine::Engine::current().app();
     std::string terminalType = "ios";
@@ -103,7 +111,7 @@ bool WWWClient::Begin() {
         engine::logError("WWWClient: " + mStartError);
         return false;
     }
-    engine::TransferRequest r = detail::BuildRequest(mUrl, mForm, mHeaders);
+    engine::TransferRequest r = detail::BuildRequest(mUrl, mForm, mHeaders, mFollowRedirects);
     TraceRequest(r);
     mWww = factory->start(std::move(r));
     return true;
@@ -193,6 +201,9 @@ void WWWClient::TraceOutcome(std::string_view outcome, const std::string& error,
     engine::TraceFields f = {{"url", ShownUrl(mUrl)}, {"outcome", outcome}};
     if (!error.empty()) f["error"] = error;
     if (outcome == "success") f["bytes"] = bytes;
+    // What a server sent with an error status, so a record of the failure
+    // shows what the server said (masked as every record masks secrets).
+    if (outcome == "failed" && mWww && !mWww->bytes().empty()) f["answer"] = engine::shownAnswer(mWww->text());
     engine::trace("http_result", f);
 }
 

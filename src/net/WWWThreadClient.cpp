@@ -63,7 +63,7 @@ void WWWThreadClient::Request() {
         mStartError = "no HTTP transfer facility is installed";
         engine::logError("WWWThreadClient: " + mStartError);
     } else {
-        mWww = e->transferFactory()->start(detail::BuildRequest(mUrl, mForm, mHeaders));
+        mWww = e->transferFactory()->start(detail::BuildRequest(mUrl, mForm, mHeaders, mFollowRedirects));
     }
     mWorking.store(true);
     mThread = std::thread([this] { Watch(); });

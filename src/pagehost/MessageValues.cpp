@@ -51,17 +51,3 @@ bool parseMessageGroupedInt(std::string_view text, std::int32_t& out) {
     while (!t.empty() && isSpaceOrComma(t.back())) t.remove_suffix(1);
     return parseDigits(t, ',', out);
 }
-
-bool plausibleWebviewUid(std::string_view v) {
-    if (v.size() > kMaxWebviewUid) return false;
-    return std::all_of(v.begin(), v.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-               c == '_' || c == '~' || c == ':';
-    });
-}
-
-std::string webviewUidProblem(std::string_view v) {
-    return v.size() > kMaxWebviewUid
-               ? std::to_string(v.size()) + " characters, at most " + std::to_string(kMaxWebviewUid)
-               : "characters other than letters, digits and -._~:";
-}

@@ -12,11 +12,3 @@
 bool parseMessageInt(std::string_view text, std::int32_t& out);
 // The same after every comma is removed ("12,345" gives 12345).
 bool parseMessageGroupedInt(std::string_view text, std::int32_t& out);
-
-// A web view user id goes into the landing address as it is and into a
-// request header, so only a short token of address-safe characters is an id:
-// letters, digits and "-._~:" ("WV:init", 32 hex digits), at most 128 of them.
-inline constexpr std::size_t kMaxWebviewUid = 128;
-bool plausibleWebviewUid(std::string_view v);
-// What is wrong with a text that is no id, for an error line.
-std::string webviewUidProblem(std::string_view v);

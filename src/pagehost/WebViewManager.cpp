@@ -10,6 +10,8 @@
 #include "core/PlayerPrefsUtil.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "engine/Trace.h"
+#include "engine/Url.h"
 #include "pagehost/MessageValues.h"
 #include "shop/PurchaseRules.h"
 #include "shop/RootAction.h"
@@ -57,6 +59,15 @@ WebViewManager::WebViewManager() : url(BuildSettings::current().mainWebHost + st
 }
 // ---- start-up and per frame ----
 
+// The web view user id is kept as the page gave it (any text); in the
+// landing address it is percent-encoded, except for the characters ids are
+// made of (letters, digits and "-._~:", as "WV:init"), which stay as they are.
+std::string WebViewManager::LandingUid(std::string_view uid) { return engine::urlEscape(uid, ":"); }
+
+void WebViewManager::KnowPlayerId(std::string_view uid) {
+    engine::Engine::current().knownSecrets().set(engine::KnownSecrets::Kind::PlayerId, uid);
+}
+
 void WebViewManager::Start() {
     engine::Engine& e = engine::Engine::current();
     e.clock().setTargetFrameRate(Define::APP_FPS);
@@ -83,18 +94,9 @@ void WebViewManager::Start() {
     margin_bottom = static_cast<std::int32_t>(scale * 131.0f);
 
     if (PlayerPrefsUtil::CheckKey(Define::PREFS_KEY_WEBVIEW_UID)) {
-        std::string stored = PlayerPrefsUtil::LoadString(Define::PREFS_KEY_WEBVIEW_UID);
-        if (plausibleWebviewUid(stored)) {
-            webv_uid = std::move(stored);
-        } else {
-            // Saved before ids were checked: with it every landing address
-            // fails, so the device starts over and gets a new id.
-            engine::logError("WebViewManager: the stored webv_uid " + engine::quotedForLog(stored) + " is not an id (" +
-                             webviewUidProblem(stored) + "); removed it and landing as a new device");
-            engine::Engine::current().settings().deleteKey(Define::PREFS_KEY_WEBVIEW_UID);
-            engine::Engine::current().settings().save();
-        }
+        webv_uid = PlayerPrefsUtil::LoadString(Define::PREFS_KEY_WEBVIEW_UID);
     }
+    KnowPlayerId(webv_uid);
 
     if (!webViewObject) {
         engine::SceneObject& panel = scene.createObject("WebViewPanel");
@@ -104,8 +106,11 @@ void WebViewManager::Start() {
     webViewObject->Init([self](const std::string& message) {
         if (auto* host = self.get()) host->OnPageMessage(message);
     });
+    webViewObject->loadFinishListener = [self](const std::string&) {
+        if (auto* host = self.get()) host->shownBalance_.PageLoaded();
+    };
 
-    WebViewLoad(url + webv_uid);
+    WebViewLoad(url + LandingUid(webv_uid));
 }
 
 void WebViewManager::Update() {
@@ -114,7 +119,16 @@ void WebViewManager::Update() {
     if (view == nullptr) return;
     // One step back per press of the back key (its key-down), however long
     // it is held.
-    if (e.app().platform == engine::Platform::Android && e.input().getKeyDown(engine::Key::Escape)) view->goBack();
+    if (e.app().platform == engine::Platform::Android && e.input().getKeyDown(engine::Key::Escape)) {
+        // A purchase of the player holds the back key as its overlay holds
+        // the taps: its outcome is shown over the page it was made on.
+        DataManager* data = DataManager::Instance();
+        if (data != nullptr && data->feedback.playerPurchase) {
+            engine::trace("back_held", {{"reason", "purchase"}});
+        } else {
+            view->goBack();
+        }
+    }
     err_code = view->returnerrorcode();
     if (err_code != 0) error_view(err_code);
 }
@@ -181,6 +195,7 @@ void WebViewManager::WebViewPopup(std::string_view alert) {
 }
 
 void WebViewManager::WebViewCallback(std::string_view callback) {
+    if (callback.starts_with("service_p:")) shownBalance_.Echoing(callback.substr(10));
     scratch_.assign(engine::kBridgeFunction);
     scratch_ += "('";
     text::appendScriptStringLiteral(scratch_, callback);

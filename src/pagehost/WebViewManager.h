@@ -24,6 +24,7 @@
 #include "engine/Math.h"
 #include "engine/SceneObject.h"
 #include "engine/Widgets.h"
+#include "pagehost/ShownBalance.h"
 #include "pagehost/WebViewObject.h"
 #include "shop/PurchasePage.h"
 #include "shop/ShopStatus.h"
@@ -74,7 +75,10 @@ public:
     void WebViewPopup(std::string_view alert) override;
     // Feeds `callback` back to the app as a page message, through the page.
     void WebViewCallback(std::string_view callback) override;
-    void ShowServicePoints(std::string_view points) override { service_p.assign(points); }
+    void ShowServicePoints(std::string_view points) override {
+        shownBalance_.Answered(points);
+        service_p.assign(points);
+    }
     // The message callback given to the web view: one page message.
     void OnPageMessage(const std::string& message);
     // End listener of a purchase component: `purchaseObject` is its scene
@@ -137,6 +141,10 @@ private:
 
     bool ParseInt(std::string_view key, std::string_view v, std::int32_t& out);
     bool ParseGroupedInt(std::string_view key, std::string_view v, std::int32_t& out);
+    // The player's web view id as the landing address carries it.
+    static std::string LandingUid(std::string_view uid);
+    // Tells the engine the player's id, so every recorded line masks it.
+    static void KnowPlayerId(std::string_view uid);
 
     struct Row {
         std::string_view key;
@@ -145,6 +153,7 @@ private:
     static const Row kRows[24];
 
     std::string scratch_;  // reused for grouped integers and scripts
+    ShownBalance shownBalance_;
 
 public:
     // The status values, describable for object dumps (the session key and

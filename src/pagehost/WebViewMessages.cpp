@@ -11,11 +11,13 @@
 #include "engine/Log.h"
 #include "engine/Url.h"
 #include "engine/Widgets.h"
+#include "pagehost/MessageKeys.h"
 #include "pagehost/MessageValues.h"
+#include "pagehost/PageProblems.h"
 #include "pagehost/SoundEffectPlayer.h"
 #include "pagehost/WebViewManager.h"
 
-const WebViewManager::Row WebViewManager::kRows[24] = {
+constexpr WebViewManager::Row WebViewManager::kRows[24] = {
     {"sess:", &WebViewManager::OnSess},
     {"menu:", &WebViewManager::OnMenu},
     {"bgm:", &WebViewManager::OnBgm},
@@ -47,6 +49,8 @@ const WebViewManager::Row WebViewManager::kRows[24] = {
 void WebViewManager::OnPageMessage(const std::string& message) {
     // Every key ends with the only colon in it, so the key of a message is
     // the text up to its first colon and at most one row has it.
+    static_assert(pagehost::followsMessageKeys(kRows), "the rows follow the key table");
+    pagehost::PageProblems::current().checkMessage(message, webViewObject ? webViewObject->page() : nowUrl);
     const std::string_view m = message;
     const std::size_t colon = m.find(':');
     if (colon == std::string_view::npos) return;
@@ -72,6 +76,7 @@ bool WebViewManager::ParseGroupedInt(std::string_view key, std::string_view v, s
 
 bool WebViewManager::OnSess(std::string_view v) {
     session_id.assign(v);
+    engine::Engine::current().knownSecrets().set(engine::KnownSecrets::Kind::Session, v);
     if (DataManager* data = DataManager::Instance()) data->session_id.assign(v);
     return true;
 }
@@ -121,6 +126,8 @@ bool WebViewManager::OnFooterNews(std::string_view v) {
 }
 
 bool WebViewManager::OnServiceP(std::string_view v) {
+    // Never back to a balance older than one shown (ShownBalance.h).
+    if (!shownBalance_.FromPage(v)) return true;
     service_p.assign(v);
     return true;
 }
@@ -148,18 +155,16 @@ bool WebViewManager::OnReqExp(std::string_view v) { return ParseGroupedInt("reqe
 bool WebViewManager::OnNextEx(std::string_view v) { return ParseGroupedInt("nextex:", v, nextex); }
 
 bool WebViewManager::OnWebvUid(std::string_view v) {
-    if (!plausibleWebviewUid(v)) {
-        engine::logError("WebViewManager: webv_uid: refused " + engine::quotedForLog(v) + " (" + webviewUidProblem(v) +
-                         ")");
-        return false;
-    }
+    // Any id is kept as the page gave it; it is escaped where it is carried.
     webv_uid.assign(v);
+    KnowPlayerId(webv_uid);
     PlayerPrefsUtil::SaveString(Define::PREFS_KEY_WEBVIEW_UID, webv_uid);
     return true;
 }
 
 bool WebViewManager::OnUrl(std::string_view v) {
     nowUrl.assign(v);
+    shownBalance_.PageLoaded();
     return true;
 }
 

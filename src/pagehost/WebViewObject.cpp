@@ -7,6 +7,7 @@
 #include "engine/Log.h"
 #include "engine/Secrets.h"
 #include "engine/Trace.h"
+#include "pagehost/PageProblems.h"
 
 namespace {
 
@@ -41,12 +42,16 @@ void WebViewObject::Init(Callback cb) {
     callbacks.onLoadFinish = [self](const std::string& u) {
         if (auto* w = self.get()) w->onLoadFinish(u);
     };
+    callbacks.onRefused = [](const std::string& origin, const std::string& reason) {
+        pagehost::PageProblems::current().refusedSender(origin, reason);
+    };
     view_ = factory->create(objectName(), std::move(callbacks));
 }
 
 void WebViewObject::LoadURL(const std::string& url) {
     if (!view_) return;
     lastUrl_ = url;
+    page_.clear();
     if (engine::traceEnabled()) engine::trace("page_load", {{"url", engine::withSessionMasked(url, KnownSession())}});
     view_->loadUrl(url);
 }

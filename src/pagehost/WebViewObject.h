@@ -30,16 +30,24 @@ public:
     // Called by the native view (through the engine's event queue).
     void CallFromJS(const std::string& message);
     void onLoadFail(const std::string& err_no);
-    void onLoadStart(const std::string&) {}
-    void onLoadFinish(const std::string&) {}
+    void onLoadStart(const std::string& url) { page_ = url; }
+    void onLoadFinish(const std::string& url) {
+        page_ = url;
+        if (loadFinishListener) loadFinishListener(url);
+    }
     void onLoad(const std::string&) {}
 
     Callback callback;
+    // Told of every page load that finished.
+    Callback loadFinishListener;
     std::int32_t webview_error_code = 0;
 
     // What the view was last told, for snapshots.
     bool hasView() const { return view_ != nullptr; }
     const std::string& lastUrl() const { return lastUrl_; }
+    // The page that sends the messages now: the one the view last reported
+    // loading, else the last address it was told to load.
+    const std::string& page() const { return page_.empty() ? lastUrl_ : page_; }
     bool visible() const { return visible_; }
     struct Margins {
         int left = 0, top = 0, right = 0, bottom = 0;
@@ -52,6 +60,7 @@ protected:
 private:
     std::unique_ptr<engine::NativeWebView> view_;
     std::string lastUrl_;
+    std::string page_;
     bool visible_ = false;
     Margins margins_;
 };

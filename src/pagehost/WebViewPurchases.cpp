@@ -3,6 +3,7 @@
 // the page host's end listener.
 #include <string_view>
 
+#include "core/DataManager.h"
 #include "pagehost/WebViewManager.h"
 #include "shop/PurchaseAction.h"
 #include "shop/PurchaseLaunch.h"
@@ -27,6 +28,7 @@ void WebViewManager::StartPurchase() {
                        });
     if (purchase == nullptr) return;
     purchase->ProductId(product_id);
+    if (DataManager* data = DataManager::Instance()) data->feedback.purchasePage = nowUrl;
     purchase->OnClickWebViewProduct();
 }
 

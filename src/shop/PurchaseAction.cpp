@@ -6,6 +6,7 @@
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Trace.h"
+#include "shop/PurchaseNotices.h"
 #include "shop/PurchasePage.h"
 #include "shop/PurchaseRules.h"
 #include "shop/ReceiptStore.h"
@@ -22,7 +23,6 @@ constexpr std::string_view kBroken = "購入処理が中断しました。";
 // Chrome texts around them (the pages never see these).
 constexpr std::string_view kNoConnection = "通信に失敗しました。時間をおいてお試しください。";
 constexpr std::string_view kPaymentKept = "お支払いは失われていません。通信が戻りしだい自動で反映されます。";
-constexpr std::string_view kOrderId = "注文番号: ";
 
 std::string_view StoreFailureMessage(int code) {
     switch (code) {
@@ -316,8 +316,13 @@ void PurchaseAction::OnCheckBuyResult(ShopCheckBuyApi& api) {
     }
     if (accepted && !complete) engine::logError("PurchaseAction: check_buy accepted without a product or a payload");
     // The shop said no (or did not answer): the purchase ends quietly; the
-    // player hears of a call that did not get through.
-    if (api.Status() != ShopStatus::Ok || (accepted && !complete)) NoticeNoConnection();
+    // player hears of a call that did not get through, or that the server
+    // answered with nothing to buy.
+    if (accepted && !complete) {
+        if (player_ && !OtherRunning(true)) PurchaseNotices::Unavailable();
+    } else if (api.Status() != ShopStatus::Ok) {
+        NoticeNoConnection();
+    }
     DestroyCall(api);
     EndQuietly(Event::CheckBuyAnswer, Phase::Declined);
 }
@@ -456,6 +461,7 @@ void PurchaseAction::OnBuyResult(ShopBuyApi& api, const ReceiptData& record) {
                 engine::trace("purchase_repeat_answer", {{"product_id", record.product_id}});
             } else {
                 Popup(kDone);
+                PurchaseNotices::Credited(record, player_);
             }
             if (page != nullptr && data != nullptr && data->service_point) {
                 page->WebViewCallback("service_p:" + FormatPoint(data->service_point->point));
@@ -465,13 +471,11 @@ void PurchaseAction::OnBuyResult(ShopBuyApi& api, const ReceiptData& record) {
             // next start does), or every round trip would be refused anew.
             prime->failures.AnsweredUnstored(record);
         }
-        if (api.dto && api.dto->errorCode != 0 && !found) {
+        if (api.dto && api.dto->errorCode != 0 && PurchaseNotices::Refused(record, api.dto->errorCode, found)) {
             Popup(kRefused);
-            const std::string order = ReceiptStore::OrderId(record);
-            if (!order.empty()) Note(std::string(kOrderId) + order, kRefused);
         }
         if (prime != nullptr && shownBefore) prime->failures.Answered(record);
-    } else if (!found && !shownBefore) {
+    } else if (!found && !shownBefore && !PurchaseNotices::Quiet(record)) {
         const std::string_view alert = status == ShopStatus::TimedOut ? kTimedOut : kBroken;
         Popup(alert);
         Note(std::string(kPaymentKept), alert);

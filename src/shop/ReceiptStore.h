@@ -26,14 +26,17 @@ public:
     // Where a backlog text that does not read as a list is kept, unchanged.
     static constexpr std::string_view PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE = "receipt_backlog_unreadable";
     // The purchase tokens whose registration the shop server accepted, the
-    // latest kAnsweredTokens of them (a JSON list).
+    // latest kAnsweredTokens of them (a JSON list of their digests,
+    // engine::secretDigest: the list only answers whether a token was).
     static constexpr std::string_view PREFS_KEY_ANSWERED_TOKENS = "answered_tokens";
+    static constexpr std::string_view PREFS_KEY_ANSWERED_TOKENS_UNREADABLE = "answered_tokens_unreadable";
     static constexpr std::size_t kAnsweredTokens = 32;
     // The receipts whose registration the shop server refused (a JSON list):
     // each is registered once more at each of the next kRefusedStarts starts
     // (a refusal may pass, such as an expired session), then only its order
     // id, product, purchase time and the server's last code are kept.
     static constexpr std::string_view PREFS_KEY_RECEIPT_REFUSED = "receipt_refused";
+    static constexpr std::string_view PREFS_KEY_RECEIPT_REFUSED_UNREADABLE = "receipt_refused_unreadable";
     static constexpr int kRefusedStarts = 3;
 
     // The slot. Save and reset return whether their transaction is on
@@ -60,10 +63,28 @@ public:
     static bool Refused(const ReceiptData& record, int code);
     // Once per run: the refused receipts to register once more (each such
     // start counted; past kRefusedStarts a receipt is reduced to its order
-    // id, product, time and code instead). They go to the backlog.
+    // id, product, time and code instead). They go to the backlog. Answered
+    // tokens an older client kept in clear are rewritten as digests first.
+    //
+    // A list entry (the backlog, the refused list, the answered tokens) whose
+    // text does not read as a JSON list is kept aside unchanged under its
+    // "_unreadable" key by the next write, with one line.
     static std::vector<ReceiptData> RetryRefused();
     // The order ids of the refused purchases (for the player's support mail).
     static std::vector<std::string> RefusedOrderIds();
+    // How many starts registered `record` again after its refusal (0: none
+    // yet, refused in this run), or -1 when it is not a refused purchase.
+    static int RefusedStarts(const ReceiptData& record);
+    // A refused purchase as the player is told of it: `kept` while it is
+    // still registered again at later starts (not after its last retry was
+    // refused, nor once reduced to what support needs).
+    struct RefusedPurchase {
+        std::string order_id;
+        std::string product_id;
+        int code = 0;
+        bool kept = false;
+    };
+    static std::vector<RefusedPurchase> RefusedPurchases();
 
     // Whether the shop server accepted a registration of this purchase
     // (its token) before.

@@ -4,6 +4,7 @@
 #include "core/DataManager.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "engine/Secrets.h"
 #include "engine/Trace.h"
 #include "net/WWWClient.h"
 #include "shop/PurchaseRules.h"
@@ -23,26 +24,38 @@ bool ShopApiBase::Send(const std::vector<std::pair<std::string, std::string>>& f
         return false;
     }
     auto& www = sceneObject().addComponent<WWWKit::WWWClient>();
+    // The call carries the session key, the player's id and receipts: they
+    // go to the shop host and nowhere else a redirect could point.
+    www.SetFollowRedirects(false);
     for (const auto& [name, value] : fields) www.AddData(name, value);
     www.Execute(url, static_cast<float>(time_out), nullptr, this);
     return true;
 }
 
-void ShopApiBase::End(ShopStatus status, std::optional<std::int32_t> errorCode) {
+void ShopApiBase::End(ShopStatus status, std::optional<std::int32_t> errorCode, const std::string* answer) {
     mStatus = status;
     ShopGate::EndShopCall(*this);
     engine::TraceFields f{{"call", TAG}, {"status", std::string(StatusWord(status))}};
     if (errorCode) f["error_code"] = *errorCode;
+    // An answer that is not an acceptance: its first bytes, so that a record
+    // of the call shows what the server sent.
+    if (answer != nullptr && (status != ShopStatus::Ok || errorCode.value_or(0) != 0))
+        f["answer"] = engine::shownAnswer(*answer);
     engine::trace("shop_call_end", f);
     SendListener(status);
 }
 
 void ShopApiBase::OnSuccess(const std::string& result) {
     const ShopStatus status = ReadResult(result);
-    End(status, status == ShopStatus::Ok ? DtoErrorCode() : std::nullopt);
+    End(status, status == ShopStatus::Ok ? DtoErrorCode() : std::nullopt, engine::traceEnabled() ? &result : nullptr);
 }
 
-void ShopApiBase::OnFailed(const std::string&) { End(ShopStatus::Failed, std::nullopt); }
+void ShopApiBase::OnFailed(const std::string& error) {
+    // Shop calls follow no redirect, so a 3xx answer ends here ("HTTP 307
+    // redirect to other.example refused"): the one line that says so.
+    if (error.rfind("HTTP 3", 0) == 0) engine::logError(TAG + ": " + error + "; shop calls follow no redirect");
+    End(ShopStatus::Failed, std::nullopt);
+}
 
 void ShopApiBase::OnTimeout(const std::string&) { End(ShopStatus::TimedOut, std::nullopt); }
 

@@ -55,7 +55,8 @@ protected:
     std::int32_t time_out = 10;
 
 private:
-    void End(ShopStatus status, std::optional<std::int32_t> errorCode);
+    // `answer`: the body read, shown in the record when it is no acceptance.
+    void End(ShopStatus status, std::optional<std::int32_t> errorCode, const std::string* answer = nullptr);
     engine::Listeners<const std::string&> endRequestListener;
     bool mRefused = false;
     ShopStatus mStatus = ShopStatus::Failed;

@@ -88,11 +88,11 @@ std::string scriptStringLiteral(std::string_view text, ScriptIn where) {
     return out;
 }
 
-std::string urlEscape(std::string_view text) {
+std::string urlEscape(std::string_view text, std::string_view alsoKept) {
     std::string out;
     out.reserve(text.size() * 3);
     for (unsigned char c : text) {
-        if (unreserved(c)) {
+        if (unreserved(c) || alsoKept.find(static_cast<char>(c)) != std::string_view::npos) {
             out += static_cast<char>(c);
         } else {
             out += '%';

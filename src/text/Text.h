@@ -47,7 +47,7 @@ void appendScriptStringLiteral(std::string& out, std::string_view text, ScriptIn
 std::string scriptStringLiteral(std::string_view text, ScriptIn where = ScriptIn::Script);
 
 // UTF-8 percent-encoding: every byte outside the unreserved characters
-// (A-Z a-z 0-9 - _ . ~) becomes %XX, upper-case hex.
-std::string urlEscape(std::string_view text);
+// (A-Z a-z 0-9 - _ . ~) and `alsoKept` becomes %XX, upper-case hex.
+std::string urlEscape(std::string_view text, std::string_view alsoKept = {});
 
 }  // namespace text

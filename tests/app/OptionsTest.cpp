@@ -155,6 +155,39 @@ TEST(Options, TheShopHostIsHttpsOrLoopback) {
     EXPECT_EQ(err.str().rfind("--shop-api-host: ", 0), 0u) << err.str();
 }
 
+// A user agent the web view would drop for its own (a line break, a control
+// byte, a size no header takes) is refused at the command line with one line.
+TEST(Options, AUserAgentThatCannotBeSentIsRefused) {
+    const struct {
+        std::string agent;
+        bool accepted;
+    } cases[] = {
+        {"QuorvelTest/1.0 (X11; Linux) 勇者", true},
+        {std::string(512, 'a'), true},
+        {"Agent\r\nX-Injected: 1", false},
+        {"Agent\tTab", false},
+        {"Agent\x1b[2J", false},
+        {std::string(10 * 1024, 'a'), false},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> args = {"quorvel", "--user-agent", c.agent.c_str()};
+        app::Options options;
+        options.desktop.enabled = true;
+        std::ostringstream out, err;
+        const auto exit = app::parseOptions(3, args.data(), options, out, err);
+        EXPECT_EQ(exit.has_value(), !c.accepted) << c.agent.substr(0, 30);
+        if (c.accepted) {
+            EXPECT_EQ(options.desktop.userAgent, c.agent);
+        } else {
+            EXPECT_EQ(exit, 2);
+            const std::string first = err.str().substr(0, err.str().find('\n'));
+            EXPECT_EQ(first.rfind("--user-agent: the user agent must be", 0), 0u) << first;
+            EXPECT_EQ(first.find('\x1b'), std::string::npos);
+            EXPECT_LT(first.size(), 300u);
+        }
+    }
+}
+
 TEST(Options, HelpListsEveryOptionWithItsDefault) {
     const Parsed p = parse({"--help"});
     EXPECT_EQ(p.exit, 0);

@@ -179,8 +179,9 @@ TEST_F(ClientSession, LandingFooterClickAndBackKeyAgainstTheSandbox) {
         main_, game_, {"--platform", "android", "--screenshot", shot.string()});
     ASSERT_EQ(s.exitStatus, 0);
 
-    // The landing page of the main web host, with the device's first id.
-    const std::string landing = main_ + "/sp/regist/land_catch.php?wv_app_ver=1&webv_uid=WV:init";
+    // The landing page of the main web host, with the device's first id
+    // ("WV:init", a secret in the trace like any id).
+    const std::string landing = main_ + "/sp/regist/land_catch.php?wv_app_ver=1&webv_uid=<7 bytes>";
     ASSERT_GE(s.find("page_load", "url", landing), 0);
     ASSERT_GE(s.find("page_loaded", "url", landing), 0);
 
@@ -300,6 +301,66 @@ TEST_F(ClientSession, AfterALoadFailureRetryLoadsThePageAgainAndTheFooterStillWo
         s.find("page_load", "url", game_ + "/menu.php?sess=" + s.lastMessage("sess:"), static_cast<std::size_t>(again)),
         again);
     EXPECT_GE(s.find("failure_panel", "shown", false, static_cast<std::size_t>(again)), again);
+}
+
+// A load that a server holds without answering ends at the load deadline in
+// the client's own error state: the timeout alert, the view hidden and the
+// retry panel, never WebKit's error page. A retry that stalls again keeps the
+// panel (no page behind it, no footer button lit) until it fails the same way.
+TEST_F(ClientSession, AStalledLoadEndsAtItsDeadlineInTheClientsOwnErrorState) {
+    ASSERT_TRUE(startSandbox());
+    const testsupport::ClosedPort stalled(testsupport::ClosedPort::Mode::Stalls);
+    const fs::path shot = dir_.path() / "stalled.png";
+    const Session s = play(
+        "seconds 4\nclick MyPageButton\nseconds 3\nsnapshot failed\nclick RetryButton\nseconds 1\n"
+        "snapshot retrying\nseconds 2.5\nsnapshot failed again\n",
+        main_, stalled.base(), {"--load-deadline", "1.5", "--screenshot", shot.string()});
+    ASSERT_EQ(s.exitStatus, 0);
+    ASSERT_EQ(s.all("load_deadline").size(), 2u);
+    const auto failed = s.find("load_error", "code", "-8");
+    ASSERT_GE(failed, 0);
+    EXPECT_GE(s.find("alert", "text", "接続がタイムアウトしました。", static_cast<std::size_t>(failed)), failed);
+    EXPECT_GE(s.find("failure_panel", "shown", true, static_cast<std::size_t>(failed)), failed);
+    for (const char* label : {"failed", "failed again"}) {
+        const auto snap = s.find("snapshot", "label", label);
+        ASSERT_GE(snap, 0) << label;
+        EXPECT_EQ(s.events.at(static_cast<std::size_t>(snap))["web_view"]["visible"], false) << label;
+    }
+    // The panel stays through the retry's load.
+    const auto retrying = s.find("snapshot", "label", "retrying");
+    ASSERT_GE(retrying, 0);
+    EXPECT_LT(s.find("failure_panel", "shown", false, static_cast<std::size_t>(failed)), 0);
+    // WebKit's error page never loads in place of the page.
+    for (const auto& e : s.all("page_loaded")) EXPECT_EQ(e.value("url", "").find(stalled.base()), std::string::npos);
+    const e2e::Png png(shot.string());
+    ASSERT_TRUE(png.ok());
+    if (const char* keep = std::getenv("QUORVEL_SHOTS_DIR"); keep != nullptr && *keep != '\0') {
+        fs::copy_file(shot, fs::path(keep) / "stalled-load-error-state.png", fs::copy_options::overwrite_existing);
+    }
+}
+
+// A failed load is no step of the back history: after a page that failed
+// twice (its retry too), one back key press goes from the shop page, the
+// last page shown, to the landing page.
+TEST_F(ClientSession, FailedLoadsAreNoStepsOfTheBackHistory) {
+    ASSERT_TRUE(startSandbox());
+    const testsupport::ClosedPort deadGame;
+    const Session s = play(
+        "seconds 4\nclick ShopButton\nseconds 3\nclick MyPageButton\nseconds 2\nclick RetryButton\nseconds 2\n"
+        "key down escape\nframes 2\nkey up escape\nseconds 3\n",
+        main_, deadGame.base());
+    ASSERT_EQ(s.exitStatus, 0);
+    ASSERT_EQ(s.all("load_error").size(), 2u);
+    const auto back = s.find("back", "event", "back");
+    ASSERT_GE(back, 0);
+    bool landing = false;
+    for (std::size_t i = static_cast<std::size_t>(back); i < s.events.size(); ++i) {
+        const Json& e = s.events[i];
+        EXPECT_NE(e.value("event", ""), "load_error") << "the back key went to a failed load";
+        if (e.value("event", "") == "page_loaded" && e.value("url", "").find("land_catch.php") != std::string::npos)
+            landing = true;
+    }
+    EXPECT_TRUE(landing);
 }
 
 // Pixels of the lit icons' gold (warm and bright) in a region of a screenshot.

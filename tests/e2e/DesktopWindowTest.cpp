@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,9 +13,12 @@
 
 #include "LoopbackServer.h"
 #include "Minimise.h"
+#include "NamedWidget.h"
 #include "Pixels.h"
 #include "engine/Engine.h"
 #include "platform/gtk/DesktopWindow.h"
+#include "platform/gtk/PressHold.h"
+#include "platform/gtk/PurchaseDialog.h"
 #include "platform/webkitgtk/WebKitView.h"
 #include "support/TempDir.h"
 #include "support/WindowLoop.h"
@@ -100,6 +104,54 @@ TEST_F(DesktopWindowTest, AlertsWaitTheirTurnAndClosingTheWindowAnswersThem) {
     for (int i = 0; i < 50 && !window_->closed(); ++i) gtk_main_iteration_do(FALSE);
     EXPECT_TRUE(window_->closed());
     EXPECT_FALSE(window_->alerts().showing());
+}
+
+// The shown widget of that name in `w`, or null.
+GtkWidget* namedButton(GtkWidget* w, const char* name) { return e2e::named(w, name, true); }
+
+// A second click of a double click (or an Enter) that lands on an alert or
+// the purchase sheet just after it opened does not answer it; a press once
+// the moment has passed does. (The hold is set long for the first part, so
+// a slow machine cannot let the press through.)
+TEST_F(DesktopWindowTest, AlertsAndTheSheetIgnorePressesAndEnterRightAfterTheyOpen) {
+    using platform::gtk::PressHold;
+    PressHold::setSeconds(60);
+    int answered = 0;
+    window_->alerts().show(
+        "購入処理が完了しました。", [&] { ++answered; }, "SP 500 の購入が反映されました。");
+    GtkWidget* top = GTK_WIDGET(window_->window());
+    GtkWidget* ok = namedButton(top, "AlertOkButton");
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(namedButton(top, "SupportButton"), nullptr) << "no support button without asking";
+    gtk_button_clicked(GTK_BUTTON(ok));
+    gtk_widget_activate(ok);  // what Enter does on the focused OK
+    window_->runFor(0.05);
+    EXPECT_TRUE(window_->alerts().showing());
+    EXPECT_EQ(answered, 0);
+    const std::string shot = (dir_.path() / "held.png").string();
+    std::string error;
+    ASSERT_TRUE(window_->saveScreenshot(shot, error)) << error;
+    if (const char* keep = std::getenv("QUORVEL_SHOTS_DIR"); keep != nullptr && *keep != '\0') {
+        std::filesystem::copy_file(shot, std::filesystem::path(keep) / "double-click-leaves-the-alert.png",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    PressHold::setSeconds(0.05);
+    window_->runFor(0.1);
+    gtk_button_clicked(GTK_BUTTON(ok));
+    EXPECT_FALSE(window_->alerts().showing());
+    EXPECT_EQ(answered, 1);
+
+    PressHold::setSeconds(60);
+    platform::gtk::PurchaseDialog sheet(window_->overlay());
+    std::vector<bool> answers;
+    sheet.show({"サービスポイント 500", "¥600", 500, 25}, [&](bool buy) { answers.push_back(buy); });
+    gtk_button_clicked(GTK_BUTTON(sheet.button(true)));
+    EXPECT_TRUE(sheet.showing()) << "a stray click does not buy";
+    PressHold::setSeconds(0.05);
+    window_->runFor(0.1);
+    gtk_button_clicked(GTK_BUTTON(sheet.button(false)));
+    EXPECT_EQ(answers, std::vector<bool>{false});
+    PressHold::setSeconds(PressHold::kDefaultSeconds);
 }
 
 // A primary button event on the chrome's canvas at (x, y).

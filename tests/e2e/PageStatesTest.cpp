@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "NamedWidget.h"
 #include "Pixels.h"
 #include "engine/Engine.h"
 #include "platform/gtk/ChromePainter.h"
@@ -19,18 +20,7 @@
 
 namespace {
 
-// The widget named `name` in `w` or below it, or null.
-GtkWidget* named(GtkWidget* w, const char* name) {
-    if (g_strcmp0(gtk_widget_get_name(w), name) == 0) return w;
-    GtkWidget* found = nullptr;
-    if (GTK_IS_CONTAINER(w)) {
-        GList* children = gtk_container_get_children(GTK_CONTAINER(w));
-        for (GList* c = children; c != nullptr && found == nullptr; c = c->next)
-            found = named(GTK_WIDGET(c->data), name);
-        g_list_free(children);
-    }
-    return found;
-}
+using e2e::named;
 
 class PageStates : public ::testing::Test {
 protected:

@@ -84,10 +84,18 @@ TEST_F(PurchaseDialogTest, BuyAndCancelAnswerOnceAndTheDialogIsPartOfTheWindow) 
     EXPECT_EQ(goldInTheMiddle(), goldBefore);
 }
 
-// The texts of the labels shown in `w`, in order (buttons' labels too).
+// The texts of the labels shown in `w`, in order (buttons' labels too),
+// as a reader sees them: without the invisible marks that place the line
+// breaks (word joiners, zero-width spaces).
 void shownTexts(GtkWidget* w, std::vector<std::string>& out) {
     if (!gtk_widget_get_visible(w)) return;
-    if (GTK_IS_LABEL(w)) out.push_back(gtk_label_get_text(GTK_LABEL(w)));
+    if (GTK_IS_LABEL(w)) {
+        std::string t = gtk_label_get_text(GTK_LABEL(w));
+        for (const std::string mark : {"\u2060", "\u200b"}) {
+            for (auto at = t.find(mark); at != std::string::npos; at = t.find(mark)) t.erase(at, mark.size());
+        }
+        out.push_back(t);
+    }
     if (GTK_IS_CONTAINER(w)) {
         GList* children = gtk_container_get_children(GTK_CONTAINER(w));
         for (GList* c = children; c != nullptr; c = c->next) shownTexts(GTK_WIDGET(c->data), out);
@@ -199,6 +207,24 @@ struct Events : engine::StoreListener {
     void consumePurchaseSucceeded(const engine::StorePurchase&) override {}
     void consumePurchaseFailed(const std::string&) override {}
 };
+
+// The window resized while the sheet is open: the sheet keeps its layout at
+// the new scale (its width follows the chrome's, as when it opened there).
+TEST_F(PurchaseDialogTest, TheSheetKeepsItsLayoutWhenTheWindowIsResized) {
+    platform::gtk::PurchaseDialog dialog(window_->overlay());
+    dialog.show({"サービスポイント 500", "¥600", 500, 25}, [](bool) {});
+    window_->runFor(0.2);
+    GtkWidget* panel = gtk_widget_get_parent(gtk_widget_get_parent(dialog.button(true)));
+    ASSERT_NE(panel, nullptr);
+    const int before = gtk_widget_get_allocated_width(panel);
+    EXPECT_NEAR(before, 560 * 0.6, 2);
+    gtk_window_resize(window_->window(), 864, 1536);  // twice the size
+    for (int i = 0; i < 100 && window_->width() != 864; ++i) window_->runFor(0.05);
+    ASSERT_EQ(window_->width(), 864) << "the window was not resized";
+    window_->runFor(0.3);
+    EXPECT_NEAR(gtk_widget_get_allocated_width(panel), 560 * 1.2, 3);
+    EXPECT_TRUE(dialog.showing());
+}
 
 TEST_F(PurchaseDialogTest, ClosingTheWindowCancelsThePurchaseOnTheScreen) {
     namespace store = platform::sandbox_store;

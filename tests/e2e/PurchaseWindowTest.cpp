@@ -6,6 +6,8 @@
 // window (kept in $QUORVEL_SHOTS_DIR when that is set, to look at).
 #include <gtest/gtest.h>
 
+#include <gio/gio.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -217,6 +219,21 @@ TEST_F(PurchaseWindow, AnInterruptedPurchaseIsReassuredAndMarkedUntilTheNextStar
     ASSERT_TRUE(sandbox.start(&error)) << error;
     const TraceEvents& next = play("seconds 8\n", "pending-mark-gone", false);
     EXPECT_TRUE(hasAlert(next, kDone));
+    // The landing page under the start's alert, as drawn: no light band
+    // under the header (a page blocked by the alert before it drew at its
+    // size showed one, about 160 pixels high, its content pushed down).
+    const e2e::Png shot((ws / "pending-mark-gone.png").string());
+    ASSERT_TRUE(shot.ok());
+    int light = 0;
+    for (int y = 90; y < 240; ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const unsigned c = shot.at(x, y);
+            const int r = static_cast<int>(c >> 16), g = static_cast<int>((c >> 8) & 255),
+                      b = static_cast<int>(c & 255);
+            light += (r > 150 && g > 150 && b > 150) ? 1 : 0;
+        }
+    }
+    EXPECT_LT(light, 500) << "a light band under the header";
     EXPECT_EQ(shownChrome(next, "pending_mark").size(), 1u);
     EXPECT_TRUE(hiddenChrome(next, "pending_mark"));
     EXPECT_TRUE(nothingPending(client.dataDir()));
@@ -232,6 +249,156 @@ TEST_F(PurchaseWindow, AStoreLinkOnTheDesktopSaysItOpensOnAPhone) {
     const auto opened = events(t, "url_opened");
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_FALSE(opened[0]->value("ok", true));
+}
+
+// The header's service points, each value as the trace saw it change.
+std::vector<std::int64_t> headerPoints(const TraceEvents& t) {
+    std::vector<std::int64_t> out;
+    for (const Json* e : events(t, "widget")) {
+        if (e->value("object", "") != "ServicePointText" || !(*e)["value"].is_string()) continue;
+        std::string v = (*e)["value"].get<std::string>();
+        std::erase(v, ',');
+        if (!v.empty()) out.push_back(std::stoll(v));
+    }
+    return out;
+}
+std::vector<std::string> alertNotes(const TraceEvents& t) {
+    std::vector<std::string> out;
+    for (const Json* e : shownChrome(t, "alert_note")) out.push_back(e->value("text", ""));
+    return out;
+}
+
+// Two purchases whose registration failed wait at the next start: both are
+// credited there, each completion alert (drawn in the window, answered with
+// its OK) names its pack, and the header never shows a lower balance than
+// it showed already, though the first answer's value comes back from the
+// page after the second answer was shown.
+TEST_F(PurchaseWindow, TwoWaitingPurchasesAreCreditedAtAStartNamingTheirPacksAndTheHeaderNeverGoesDown) {
+    std::string error;
+    ASSERT_TRUE(sandbox.setFault("buy", "http500", 0, &error)) << error;
+    for (const char* product : {"quorvel.sp.500", "quorvel.sp.100"}) {
+        play(toShop() + "message product_id:" + product + "\nseconds 2\nclick BuyButton\nseconds 3\n",
+             std::string("waiting-") + product);
+    }
+    ASSERT_FALSE(nothingPending(client.dataDir()));
+    ASSERT_TRUE(sandbox.setFault("buy", "none", 0, &error)) << error;
+    const TraceEvents& t = play("seconds 6\nclick AlertOkButton\nseconds 3\n", "two-credits-at-start", false);
+    EXPECT_EQ(alertNotes(t),
+              (std::vector<std::string>{"SP 100 の購入が反映されました。", "SP 500 の購入が反映されました。"}))
+        << client.tail();
+    const auto shown = headerPoints(t);
+    ASSERT_FALSE(shown.empty());
+    for (std::size_t i = 1; i < shown.size(); ++i) EXPECT_GE(shown[i], shown[i - 1]) << "value " << i;
+    const Audit a = check();
+    EXPECT_TRUE(a.clean()) << a.why;
+    EXPECT_EQ(a.credited, 2);
+    EXPECT_EQ(shown.back(), a.balance);
+    EXPECT_TRUE(nothingPending(client.dataDir()));
+}
+
+// A refused registration: the alert carries the order id, the way forward
+// and the support button inside its box; the header's refused mark shows
+// and explains itself; the retries at the next starts are silent, and the
+// last one tells the player once, with the order id, an error line and a
+// trace event for support.
+TEST_F(PurchaseWindow, ARefusedPurchaseHasAWayForwardAMarkSilentRetriesAndAFinalNotice) {
+    std::string error;
+    ASSERT_TRUE(sandbox.setFault("buy", "error_code", 4, &error)) << error;
+    const TraceEvents& refused =
+        play(toShop() + "message product_id:quorvel.sp.500\nseconds 2\nclick BuyButton\nseconds 4\n", "refused-alert",
+             false);
+    ASSERT_TRUE(hasAlert(refused, "購入処理がエラーになりました。")) << client.tail();
+    const auto notes = shownChrome(refused, "alert_note");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_TRUE(notes[0]->value("support", false));
+    EXPECT_EQ(notes[0]->value("text", "").rfind("注文番号: ", 0), 0u) << notes[0]->value("text", "");
+    const auto marks = shownChrome(refused, "refused_mark");
+    ASSERT_EQ(marks.size(), 1u);
+    const std::string order = (*marks[0])["order_ids"].at(0).get<std::string>();
+    EXPECT_NE(notes[0]->value("text", "").find(order), std::string::npos);
+
+    const TraceEvents& explained = play("seconds 4\nclick RefusedMark\nseconds 1\n", "refused-mark-explained", false);
+    ASSERT_EQ(events(explained, "chrome").empty(), false);
+    bool explainedOnce = false;
+    for (const Json* e : events(explained, "chrome"))
+        explainedOnce |= e->value("piece", "") == "mark_explained" && e->value("mark", "") == "refused";
+    EXPECT_TRUE(explainedOnce) << client.tail();
+
+    // That run was the first retry; two more starts, the last one tells.
+    for (int start = 2; start <= 3; ++start) {
+        const TraceEvents& t = play("seconds 5\n", "refused-start-" + std::to_string(start), false);
+        EXPECT_FALSE(hasAlert(t, "購入処理がエラーになりました。")) << "start " << start;
+        EXPECT_FALSE(hasAlert(t, kInterrupted)) << "start " << start;
+        const auto finals = events(t, "purchase_not_credited");
+        ASSERT_EQ(finals.size(), start == 3 ? 1u : 0u) << "start " << start << client.tail();
+        if (start == 3) {
+            EXPECT_EQ(finals[0]->value("order_id", ""), order);
+            EXPECT_EQ(finals[0]->value("product_id", ""), "quorvel.sp.500");
+            EXPECT_EQ(finals[0]->value("code", 0), 4);
+            EXPECT_TRUE(hasAlert(t, "購入を反映できませんでした。"));
+        }
+    }
+    const TraceEvents& after = play("seconds 4\n", "refused-after-last", false);
+    EXPECT_TRUE(events(after, "purchase_not_credited").empty());
+    EXPECT_TRUE(shownChrome(after, "refused_mark").empty());
+    EXPECT_EQ(check().credited, 0);
+}
+
+// The back key while the "通信中…" overlay shows stays with it: the page
+// stays the shop page, where the completion alert then shows.
+TEST_F(PurchaseWindow, TheOverlayHoldsTheBackKey) {
+    std::string error;
+    ASSERT_TRUE(sandbox.setFault("buy", "delay", 4, &error)) << error;
+    const TraceEvents& t = play(toShop() +
+                                    "message product_id:quorvel.sp.500\nseconds 2\nclick BuyButton\nseconds 1.5\n"
+                                    "key down escape\nframes 2\nkey up escape\nseconds 5\n",
+                                "overlay-holds-back", false);
+    EXPECT_FALSE(events(t, "back_held").empty()) << client.tail();
+    EXPECT_TRUE(events(t, "back").empty());
+    EXPECT_TRUE(hasAlert(t, kDone));
+}
+
+// A purchase registered in the background (the per-frame retry after a
+// failed registration) while the shop page is on screen: the page reloads
+// after the credit, so it shows the header's balance.
+TEST_F(PurchaseWindow, ABackgroundCreditReloadsTheShopPage) {
+    std::string error;
+    ASSERT_TRUE(sandbox.setFault("buy", "http500", 0, &error)) << error;
+    play(toShop() + "message product_id:quorvel.sp.100\nseconds 2\nclick BuyButton\nseconds 3\n", "bg-failed");
+    // The next start fails its registration too; the player opens the shop,
+    // and a later retry gets through.
+    const TraceEvents& t = play(toShop() + "seconds 1\n", "bg-credit-reload", true, [&] {
+        client.waitFor([](const TraceEvents& tr) { return !messages(tr, "url:").empty(); }, 60);
+        sandbox.setFault("buy", "none", 0, nullptr);
+    });
+    std::size_t reload = 0, loadedAfter = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i].value("event", "") == "chrome" && t[i].value("piece", "") == "credit_reload") reload = i;
+        if (reload > 0 && loadedAfter == 0 && t[i].value("event", "") == "page_loaded" &&
+            t[i].value("url", "").find("/shop_linklist.php") != std::string::npos)
+            loadedAfter = i;
+    }
+    ASSERT_GT(reload, 0u) << client.tail();
+    EXPECT_GT(loadedAfter, reload);
+    const Audit a = check();
+    EXPECT_EQ(a.credited, 1);
+    EXPECT_EQ(messages(t, "service_p:").back(), "service_p:" + grouped(a.balance));
+}
+
+// A link nothing on this desktop opens (no mail program set up) says so in
+// the notice, which replaces the one before at once.
+TEST_F(PurchaseWindow, ALinkNothingOpensSaysSoAndReplacesTheNoticeBefore) {
+    if (GAppInfo* mail = g_app_info_get_default_for_uri_scheme("mailto"); mail != nullptr) {
+        g_object_unref(mail);
+        GTEST_SKIP() << "this desktop has a mail program";
+    }
+    const TraceEvents& t = play("seconds 4\nmessage gp_review:\nseconds 1\nmessage support_mail:\nseconds 1\n",
+                                "cannot-open-notice", false);
+    const auto notices = shownChrome(t, "notice");
+    ASSERT_EQ(notices.size(), 2u) << client.tail();
+    EXPECT_EQ(notices[0]->value("text", ""), "このリンクはスマートフォンのアプリで開きます。");
+    EXPECT_EQ(notices[1]->value("text", ""), "リンクを開けませんでした。メールやブラウザのアプリを確認してください。");
+    EXPECT_FALSE(hiddenChrome(t, "notice")) << "the second replaced the first, no gap between";
 }
 
 }  // namespace

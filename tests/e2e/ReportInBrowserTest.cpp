@@ -1,7 +1,9 @@
 // The run report (--report) as a browser engine shows it: both hosts' reports
 // load in WebKitGTK from the disk alone, and the rows it shows match the
 // run's trace (counts by kind, first and last event), with a decoded image
-// for every screenshot the desktop took.
+// for every screenshot the desktop took, each at the frame of its event;
+// a purchase in the window against the sandbox server is one row of the
+// purchase table.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -16,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ShopHarness.h"
 #include "app/common/RunReport.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
@@ -52,13 +55,18 @@ constexpr const char* kReadPage = R"JS(
     snapshots: document.querySelectorAll('#snapshots article').length,
     snapshotRows: document.querySelectorAll('#snapshots table.kv tr').length,
     frames: Number(document.querySelector('[data-summary="frames"] .n').textContent),
-    shownMessagesUnticked
+    shownMessagesUnticked,
+    list: rows.map(r => [r.dataset.kind, r.dataset.event, Number(r.dataset.frame),
+                         r.querySelector('td.details').textContent]),
+    purchases: [...document.querySelectorAll('#purchases tbody tr')].map(r =>
+      ({ outcome: r.dataset.outcome, attempts: Number(r.dataset.attempts), text: r.textContent }))
   });
 })()
 )JS";
 
 struct Loaded {
     Json page;                      // what kReadPage returned
+    Json extra;                     // what the caller's own script returned
     std::vector<std::string> uris;  // every resource the page asked for
 };
 
@@ -69,8 +77,9 @@ void spinUntil(const bool& done, double seconds) {
 
 // Loads the report in a web view of an offscreen window, waits until its
 // images are decoded and reads it; saves pictures of the page named after
-// `shotName` when QUORVEL_REPORT_SHOTS names a folder.
-Loaded load(const fs::path& file, const std::string& shotName) {
+// `shotName` when QUORVEL_REPORT_SHOTS names a folder; `extraScript`, when
+// given, is run too and its result kept.
+Loaded load(const fs::path& file, const std::string& shotName, const char* extraScript = nullptr) {
     Loaded out;
     GtkWidget* window = gtk_offscreen_window_new();
     gtk_window_set_default_size(GTK_WINDOW(window), 1200, 1000);
@@ -126,6 +135,7 @@ Loaded load(const fs::path& file, const std::string& shotName) {
         g_usleep(50000);
     }
     out.page = Json::parse(evaluate(kReadPage), nullptr, false);
+    if (extraScript != nullptr) out.extra = Json::parse(evaluate(extraScript), nullptr, false);
 
     // Pictures of the page for people to look at: its top, its first
     // screenshot row and its snapshots.
@@ -210,6 +220,36 @@ void expectMatches(const Loaded& l, const fs::path& dir, const std::vector<Json>
     }
 }
 
+// Each screenshot row shows the frame of the event it was taken for (the
+// earliest snapshot or alert before it without a picture yet), and no row of
+// a later frame comes between them: the picture is of that frame.
+void expectShotsAtTheirEventsFrame(const Json& page) {
+    const Json& list = page["list"];
+    std::vector<bool> pictured(list.size(), false);
+    std::size_t shots = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i][0] != "screenshot") continue;
+        ++shots;
+        const std::string details = list[i][3].get<std::string>();
+        const std::string forWhat = details.find("taken_foralert") != std::string::npos ? "alert" : "snapshot";
+        std::size_t event = i;
+        for (std::size_t j = 0; j < i; ++j)
+            if (list[j][1] == forWhat && !pictured[j]) {
+                event = j;
+                break;
+            }
+        ASSERT_LT(event, i) << "no " << forWhat << " before screenshot row " << i;
+        pictured[event] = true;
+        const auto frame = list[event][2].get<std::uint64_t>();
+        EXPECT_EQ(list[i][2].get<std::uint64_t>(), frame) << "screenshot row " << i << " for a " << forWhat;
+        for (std::size_t k = event; k < i; ++k)
+            EXPECT_LE(list[k][2].get<std::uint64_t>(), frame)
+                << "row " << k << " (" << list[k][1] << ") of a later frame before the picture of the " << forWhat
+                << " at frame " << frame;
+    }
+    EXPECT_GT(shots, 0u);
+}
+
 std::vector<std::string> demoArgs(const fs::path& program, const testsupport::TempDir& tmp) {
     return {program.string(),
             "--scenario",
@@ -250,6 +290,98 @@ TEST(RunReport, TheDesktopReportShowsAScreenshotAtEachSnapshotAndAlert) {
     ASSERT_GT(expected, 0u);
     const Loaded l = load(tmp.path() / "report/index.html", "report-desktop");
     expectMatches(l, tmp.path() / "report", trace, expected);
+    expectShotsAtTheirEventsFrame(l.page);
+}
+
+// A purchase in the window against the sandbox server: the report's
+// purchase table shows it credited after one registration, and the pictures
+// of the shop page and of the completion alert are of their own frames.
+TEST(RunReport, TheDesktopReportShowsAPurchaseAndPicturesAtTheirFrames) {
+    using namespace shope2e;
+    Workspace ws{"report-purchase"};
+    Sandbox sandbox{ws / "server"};
+    std::string error;
+    ASSERT_TRUE(sandbox.start(&error)) << error;
+    Client client{ws / "client", sandbox};
+    Client::Run run;
+    run.program = desktopProgram();
+    run.scenario =
+        "seconds 4\nclick ShopButton\nseconds 3\nsnapshot shop page\nmessage product_id:quorvel.sp.500\n"
+        "seconds 2\nclick BuyButton\nseconds 4\n";
+    const fs::path report = ws / "report";
+    run.extraArgs = {"--report", report.string()};
+    ASSERT_TRUE(client.start(run, &error)) << error;
+    ASSERT_EQ(client.wait(120), 0) << client.tail();
+    EXPECT_TRUE(hasAlert(client.trace(), "購入処理が完了しました。")) << client.tail();
+
+    const Loaded l = load(report / "index.html", "report-purchase");
+    ASSERT_TRUE(l.page.is_object()) << l.page;
+    ASSERT_EQ(l.page["purchases"].size(), 1u) << l.page["purchases"];
+    const Json& p = l.page["purchases"][0];
+    EXPECT_EQ(p["outcome"], "credited") << p;
+    EXPECT_EQ(p["attempts"], 1) << p;
+    EXPECT_NE(p["text"].get<std::string>().find("quorvel.sp.500"), std::string::npos) << p;
+    EXPECT_NE(p["text"].get<std::string>().find("store: purchase succeeded"), std::string::npos) << p;
+    expectShotsAtTheirEventsFrame(l.page);
+    // The shop page's snapshot and the completion alert each got a picture.
+    std::size_t shots = 0;
+    for (const auto& row : l.page["list"]) shots += row[0] == "screenshot";
+    EXPECT_GE(shots, 2u);
+    EXPECT_EQ(l.page["decoded"], l.page["images"]);
+}
+
+// The page-problem section as the browser shows it: the counts by problem,
+// the pages, and the examples.
+constexpr const char* kReadProblems = R"JS(
+(() => {
+  const section = document.getElementById('page-problems');
+  if (!section) return JSON.stringify(null);
+  const counts = {};
+  section.querySelectorAll('#problems-by-kind tbody tr').forEach(r => {
+    counts[r.dataset.problem] = Number(r.querySelector('td.n').textContent);
+  });
+  const examples = {};
+  section.querySelectorAll('#problem-examples tbody tr').forEach(r => {
+    examples[r.dataset.problem] = (examples[r.dataset.problem] || 0) + 1;
+  });
+  const fixes = [...section.querySelectorAll('#problem-examples td.fix')].map(td => td.textContent);
+  return JSON.stringify({
+    counts, examples, fixes, pages: section.querySelectorAll('#problems-by-page tbody tr').length,
+    visible: section.getBoundingClientRect().height > 0,
+    timelineProblems: document.querySelectorAll('#timeline tbody tr.bad[data-kind="problem"]').length
+  });
+})()
+)JS";
+
+TEST(RunReport, ThePageProblemSectionCountsWhatTheTraceNames) {
+    testsupport::TempDir tmp;
+    const fs::path scenario = tmp.path() / "problems.scn";
+    std::ofstream(scenario) << "message glod:100\nmessage sess:abc\nmessage bgm:abc\nmessage lv:12.5\n"
+                               "message gold:1.2\xE4\xB8\x87\nmessage lv:x\nmessage lv:y\nmessage lv:z\n"
+                               "message button_highlight:9\nframes 2\nsnapshot problems\n";
+    testsupport::Process client;
+    ASSERT_TRUE(client.start(
+        {(fromEnv("QUORVEL_BUILD_DIR") / "src/app/quorvel-headless").string(), "--scenario", scenario.string(),
+         "--trace", (tmp.path() / "trace.jsonl").string(), "--report", (tmp.path() / "report").string(), "--data-dir",
+         (tmp.path() / "data").string(), "--quiet", "--strict-pages"},
+        true));
+    EXPECT_EQ(client.wait(120), 3);  // --strict-pages with problems
+    const auto trace = readTrace(tmp.path() / "trace.jsonl");
+    std::map<std::string, int> counts;
+    for (const auto& t : trace)
+        if (t["event"] == "page_problem") ++counts[t["problem"].get<std::string>()];
+    ASSERT_EQ(counts, (std::map<std::string, int>{{"not_a_number", 6}, {"no_footer_button", 1}, {"unknown_key", 1}}));
+
+    const Loaded l = load(tmp.path() / "report/index.html", "report-page-problems", kReadProblems);
+    expectMatches(l, tmp.path() / "report", trace, 0);
+    ASSERT_TRUE(l.extra.is_object()) << l.extra;
+    EXPECT_EQ(l.extra["counts"], Json(counts));
+    // At most three examples of each problem, each with what to send instead.
+    EXPECT_EQ(l.extra["examples"], (Json{{"no_footer_button", 1}, {"not_a_number", 3}, {"unknown_key", 1}}));
+    for (const auto& fix : l.extra["fixes"]) EXPECT_EQ(fix.get<std::string>().rfind("Send ", 0), 0u) << fix;
+    EXPECT_EQ(l.extra["pages"], 1);
+    EXPECT_TRUE(l.extra["visible"]);
+    EXPECT_EQ(l.extra["timelineProblems"], 8);
 }
 
 }  // namespace

@@ -212,13 +212,11 @@ TEST_F(WebViewInWindow, LoadFailuresBecomeErrorNumbers) {
     view_->loadUrl(closed.base() + "/menu.php?sess=abc");
     ASSERT_TRUE(runUntil([&] { return !failures_.empty(); }));
     EXPECT_EQ(failures_, std::vector<std::string>{"-6"});
-    // WebKit then shows its error page for the failed address, as a load of
-    // its own; a new address asked for before that load is done can be
-    // swallowed by it without any signal, so the test waits for it.
-    ASSERT_TRUE(runUntil([&] {
-        return std::any_of(finished_.begin(), finished_.end(),
-                           [](const std::string& u) { return u.find("/menu.php") != std::string::npos; });
-    }));
+    // No error page of WebKit's own is loaded for the failed address: the
+    // client shows its own load-error state.
+    window_->runFor(0.5);
+    EXPECT_FALSE(std::any_of(finished_.begin(), finished_.end(),
+                             [](const std::string& u) { return u.find("/menu.php") != std::string::npos; }));
 
     // A scheme the view cannot show is a failure outside the alert table.
     failures_.clear();

@@ -20,7 +20,7 @@ TEST(SettingsTrace, SecretsAndLongTextsShowOnlyTheirSize) {
     e.settings().setString("backlog", std::string(30, 'B'));
     e.settings().save();
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_NE(lines[0].find(R"("value":"WV:1234")"), std::string::npos);
+    EXPECT_NE(lines[0].find(R"("value":"<7 bytes>")"), std::string::npos) << "the player's id is a secret";
     EXPECT_NE(lines[1].find(R"("value":"<344 bytes>")"), std::string::npos) << lines[1];
     EXPECT_NE(lines[2].find(R"("value":"<5 bytes>")"), std::string::npos) << "secret, however short: " << lines[2];
     EXPECT_NE(lines[3].find(R"("value":"<30 bytes>")"), std::string::npos) << "long, whatever its key: " << lines[3];

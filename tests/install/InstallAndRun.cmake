@@ -25,7 +25,10 @@ foreach(f bin/${PROGRAM}
           bin/quorvel-shopcheck
           share/quorvel/Images/icon_shop_on.png
           share/quorvel/Audio/bgm10.ogg
-          share/applications/net.quorvel.Client.desktop)
+          share/quorvel/page-kit/quorvel-page-kit.js
+          share/quorvel/page-kit/quorvel-page-kit.d.ts
+          share/applications/net.quorvel.Client.desktop
+          share/metainfo/net.quorvel.Client.metainfo.xml)
   if(NOT EXISTS "${prefix}/${f}")
     fail("the install lacks ${f}")
   endif()
@@ -43,6 +46,26 @@ foreach(key "Name[ja]=" "Comment[ja]=")
   string(FIND "${entry}" "\n${key}" at)
   if(at EQUAL -1)
     fail("the desktop entry lacks ${key}")
+  endif()
+endforeach()
+
+# The AppStream metainfo is valid (without the network: its addresses are
+# not fetched), names the desktop entry, and has the Japanese name and summary.
+find_program(APPSTREAMCLI appstreamcli)
+if(NOT APPSTREAMCLI)
+  fail("appstreamcli is not installed (scripts/setup installs it)")
+endif()
+execute_process(COMMAND "${APPSTREAMCLI}" validate --no-net "${prefix}/share/metainfo/net.quorvel.Client.metainfo.xml"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  fail("appstreamcli validate refused the metainfo (${rc}): ${out}${err}")
+endif()
+file(READ "${prefix}/share/metainfo/net.quorvel.Client.metainfo.xml" meta)
+foreach(part "<launchable type=\"desktop-id\">net.quorvel.Client.desktop</launchable>" "<name xml:lang=\"ja\">"
+        "<summary xml:lang=\"ja\">" "<content_rating type=\"oars-1.1\">" "<screenshot type=\"default\">" "<release ")
+  string(FIND "${meta}" "${part}" at)
+  if(at EQUAL -1)
+    fail("the metainfo lacks ${part}")
   endif()
 endforeach()
 
@@ -91,6 +114,20 @@ execute_process(COMMAND "${prefix}/bin/quorvel-shopcheck" --help
 string(FIND "${out}" "--session-id" session)
 if(NOT rc EQUAL 0 OR session EQUAL -1)
   fail("the installed quorvel-shopcheck --help failed (${rc}): ${out}${err}")
+endif()
+
+# Its store signing key is the installed one (beside the program, not the
+# source tree's), and without one it says where it looked.
+string(FIND "${out}" "${prefix}/share/quorvel/sandbox/store/store-private-key.pem" key)
+if(key EQUAL -1)
+  fail("the installed quorvel-shopcheck does not take the installed signing key:\n${out}")
+endif()
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env QUORVEL_SANDBOX_DIR=${prefix}/no-sandbox
+                        "${prefix}/bin/quorvel-shopcheck" --session-id 0123
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(FIND "${err}" "no store signing key found (looked for ${prefix}/no-sandbox/store/store-private-key.pem)" where)
+if(NOT rc EQUAL 2 OR where EQUAL -1)
+  fail("quorvel-shopcheck without a signing key did not say where it looked (${rc}):\n${err}")
 endif()
 
 # Without the installed files it says where it looked: under the prefix.

@@ -137,6 +137,38 @@ TEST_F(WWWClientTest, UnknownSessionAndUserIdAreLeftOut) {
     EXPECT_EQ(r.substr(r.find("\r\n\r\n") + 4), "client_timestamp=0");
 }
 
+// The stored id goes into its header as it is; only one that no header can
+// carry (a line break, NUL) is left out, with one line, and the call still goes.
+TEST_F(WWWClientTest, TheUserIdHeaderCarriesAnyTextAHeaderCan) {
+    const struct {
+        std::string uid;
+        bool sent;
+    } cases[] = {
+        {"u 1 & \xe3\x81\x82", true},     {std::string(300, 'x'), true},
+        {"u1\r\nX-Injected: 1", false},   {"u1\nX", false},
+        {std::string("u1\0x", 4), false},
+    };
+    auto& holder = e.scene().createObject("DataManager");
+    holder.addComponent<DataManager>();
+    engine::LogCapture log;
+    e.log().setStderr(false);
+    for (const auto& c : cases) {
+        PlayerPrefsUtil::SaveString("webv_uid", c.uid);
+        nettest::RawServer server;
+        nettest::installCurl(e);
+        Recorder rec;
+        log.clear();
+        client().Execute(server.url("/app/shop.php?action=data"), 10, nullptr, &rec);
+        ASSERT_TRUE(nettest::runUntil(e, [&] { return !rec.calls.empty(); }));
+        EXPECT_EQ(rec.calls[0].kind, "success");
+        const std::string r = server.requests().at(0);
+        EXPECT_EQ(has(r, "webv_uid: " + c.uid), c.sent) << r;
+        EXPECT_EQ(r.find("X-Injected"), std::string::npos);
+        EXPECT_EQ(log.errors().size(), c.sent ? 0u : 1u);
+        frames(1);
+    }
+}
+
 TEST_F(WWWClientTest, ClientTimestampFollowsTheApiTimeStamp) {
     nettest::RawServer server;
     nettest::installCurl(e);
@@ -396,3 +428,30 @@ TEST_F(WWWClientTest, TraceShowsTheRequestWithoutItsSecrets) {
     EXPECT_NE(all.find(R"("event":"http_result")"), std::string::npos) << all;
     EXPECT_NE(all.find(R"("outcome":"success")"), std::string::npos) << all;
 }
+
+namespace {
+
+// A failed transfer that brought a body: its record shows the first bytes of
+// what the server sent, with secrets masked.
+TEST_F(WWWClientTest, TheTraceOfAFailedTransferShowsWhatTheServerAnswered) {
+    nettest::TestServer server;
+    server.handle([](const httplib::Request&, httplib::Response& res) {
+        res.status = 503;
+        res.set_content(R"({"message":"maintenance","payload":"PAYLOAD-IN-CLEAR"})", "application/json");
+    });
+    nettest::installCurl(e);
+    std::vector<std::string> lines;
+    e.trace().setSink([&](const std::string& l) { lines.push_back(l); });
+    Recorder rec;
+    client().Execute(server.url("/app/shop.php?action=buy"), 10, nullptr, &rec);
+    ASSERT_TRUE(nettest::runUntil(e, [&] { return !rec.calls.empty(); }));
+    std::string result;
+    for (const auto& l : lines)
+        if (l.find(R"("event":"http_result")") != std::string::npos) result = l;
+    EXPECT_NE(result.find(R"("outcome":"failed")"), std::string::npos) << result;
+    EXPECT_NE(result.find(R"("answer":"{\"message\":\"maintenance\",\"payload\":\"<16 bytes>\"}")"), std::string::npos)
+        << result;
+    EXPECT_EQ(result.find("PAYLOAD-IN-CLEAR"), std::string::npos) << result;
+}
+
+}  // namespace

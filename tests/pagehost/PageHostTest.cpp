@@ -50,17 +50,36 @@ TEST_F(PageHostTest, StartUpLoadsTheLandingPageWithTheStoredUserId) {
     }
 }
 
-// A stored id saved before ids were checked would make every landing fail:
-// it is removed and the device lands as a new one.
-TEST_F(PageHostTest, ImplausibleStoredUserIdIsRemovedAtStart) {
-    PlayerPrefsUtil::SaveString("webv_uid", std::string(20000, 'x'));
-    buildScene();
-    EXPECT_EQ(host().WebViewUid(), "WV:init");
-    EXPECT_EQ(lastLoad(), "http://127.0.0.1:8180/sp/regist/land_catch.php?wv_app_ver=1&webv_uid=WV:init");
-    EXPECT_FALSE(engine.settings().hasKey("webv_uid"));
-    EXPECT_FALSE(engine.settings().hasPendingChanges());
-    ASSERT_EQ(log.errors().size(), 1u);
-    EXPECT_NE(log.errors()[0].find("20000 characters"), std::string::npos) << log.errors()[0];
+// The stored id is kept whatever its text (the operator's ids may differ from
+// ours): it is percent-encoded where it goes into the landing address.
+TEST_F(PageHostTest, AnyStoredUserIdIsKeptAndEscapedInTheLandingAddress) {
+    const std::string landing = "http://127.0.0.1:8180/sp/regist/land_catch.php?wv_app_ver=1&webv_uid=";
+    const struct {
+        std::string stored;
+        std::string inAddress;
+    } cases[] = {
+        {"WV:init", "WV:init"},
+        {"0123456789abcdef-._~:", "0123456789abcdef-._~:"},
+        {std::string(20000, 'x'), std::string(20000, 'x')},
+        {"u1&sess=stolen#x", "u1%26sess%3Dstolen%23x"},
+        {"u 1/\xe3\x81\x82", "u%201%2F%E3%81%82"},
+        {"u\n1", "u%0A1"},
+    };
+    for (const auto& c : cases) {
+        engine::Engine e;
+        e.log().setStderr(false);
+        engine::LogCapture errors;
+        auto b = app::installHeadlessBackends(e);
+        e.resources().setRoot(resources);
+        PlayerPrefsUtil::SaveString("webv_uid", c.stored);
+        app::buildMainScene(e, {1.0f});
+        e.runFrame();
+        EXPECT_EQ(WebViewManager::Instance()->WebViewUid(), c.stored);
+        ASSERT_EQ(b.webView->record().loads.size(), 1u);
+        EXPECT_EQ(b.webView->record().loads[0], landing + c.inAddress);
+        EXPECT_EQ(e.settings().getString("webv_uid"), c.stored);
+        EXPECT_TRUE(errors.errors().empty()) << errors.errors().front();
+    }
 }
 
 TEST_F(PageHostTest, NamedPagesBecomeAddressesWithTheSessionKey) {

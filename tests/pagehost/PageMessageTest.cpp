@@ -209,46 +209,45 @@ TEST_F(PageMessageTest, WebViewUserIdIsStoredAtOnceButTheLandingStays) {
 
 // An id goes into every landing address as it is: one too long (HTTP 414) or
 // with characters that change the address is refused with one line.
-TEST_F(PageMessageTest, ImplausibleWebViewUserIdIsRefusedWithOneLine) {
-    send("webv_uid:0123456789abcdef0123456789abcdef");
-    const auto commits = engine.settings().commitCount();
-    const struct {
-        std::string value;
-        const char* problem;
-    } refused[] = {
-        {std::string(20000, 'a'), "20000 characters, at most 128"},
-        {std::string(129, 'a'), "129 characters, at most 128"},
-        {"u1&sess=stolen", "characters other than"},
-        {"u1#x", "characters other than"},
-        {"u 1", "characters other than"},
-        {std::string("u\n1"), "characters other than"},
-        {"\xe3\x81\x82", "characters other than"},
-        // The page's bytes are quoted escaped: nothing reaches the terminal raw.
-        {"u\x1b]0;pwned\x07\x1b[2J", "characters other than"},
-        {"u\0after the nul\x7f\xc2\x9b"s, "characters other than"},
-    };
-    for (const auto& c : refused) {
+// The page's id is kept as sent, whatever its text; it is a secret in every
+// recorded line (on a landing page it alone gets the player a session).
+TEST_F(PageMessageTest, AnyWebViewUserIdFromThePageIsKeptAndNeverRecorded) {
+    for (const std::string& uid : {std::string(20000, 'a'), "u1&sess=stolen"s, "u 1 \xe3\x81\x82 id"s,
+                                   "uid-\x1b]0;x\x07\x1b[2J"s, "u\0after-the-nul"s}) {
         log.clear();
-        send("webv_uid:" + c.value);
-        EXPECT_EQ(host().WebViewUid(), "0123456789abcdef0123456789abcdef");
-        ASSERT_EQ(log.errors().size(), 1u) << c.value.substr(0, 40);
-        const std::string line = log.errors()[0];
-        EXPECT_NE(line.find(c.problem), std::string::npos) << line;
-        EXPECT_LT(line.size(), 200u);
-        EXPECT_EQ(std::count_if(line.begin(), line.end(),
-                                [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f; }),
-                  0)
-            << line;
-        EXPECT_EQ(line.find("\xc2\x9b"), std::string::npos) << line;
+        traceLines.clear();
+        send("webv_uid:" + uid);
+        EXPECT_EQ(host().WebViewUid(), uid);
+        EXPECT_EQ(engine.settings().getString("webv_uid"), uid);
+        EXPECT_TRUE(log.errors().empty());
+        engine::logError("a page text quoting " + uid);
+        for (const auto& line : traceLines) EXPECT_EQ(line.find(uid.substr(0, 14)), std::string::npos) << line;
+        ASSERT_EQ(log.errors().size(), 1u);
+        EXPECT_EQ(log.errors()[0], "a page text quoting " + engine::maskedSecret(uid));
     }
+}
+
+// The session key that a page puts into any text (an alert, a bad value, a
+// name) is masked in every log line and trace event.
+TEST_F(PageMessageTest, TheSessionKeyIsMaskedWhereverAPageRepeatsIt) {
+    const std::string key = "0f3a9c2e7b1d4a60";
+    send("sess:" + key);
     log.clear();
-    send("webv_uid:u\x1b[2J\0after"s);
-    ASSERT_EQ(log.errors().size(), 1u);
-    EXPECT_NE(log.errors()[0].find("\"u\\x1b[2J\\x00after\""), std::string::npos) << log.errors()[0];
-    EXPECT_EQ(engine.settings().getString("webv_uid"), "0123456789abcdef0123456789abcdef");
-    EXPECT_EQ(engine.settings().commitCount(), commits);
-    send("webv_uid:" + std::string(128, 'a'));
-    EXPECT_EQ(host().WebViewUid(), std::string(128, 'a'));
+    traceLines.clear();
+    send("bgm:" + key);
+    send("name:" + key);
+    send("footer_news:news%20" + key);
+    engine::logInfo("page alert: your key is " + key);
+    engine::trace("alert", {{"text", "key " + key + " \"quoted\""}});
+    ASSERT_FALSE(log.lines().empty());
+    for (const auto& l : log.lines()) EXPECT_EQ(l.text.find(key), std::string::npos) << l.text;
+    bool alert = false;
+    for (const auto& line : traceLines) {
+        EXPECT_EQ(line.find(key), std::string::npos) << line;
+        alert = alert || line.find("key <16 bytes>") != std::string::npos;
+    }
+    EXPECT_TRUE(alert);
+    EXPECT_EQ(host().charname, key) << "the value itself stays whole";
 }
 
 TEST_F(PageMessageTest, ProductIdWithoutThePurchaseTemplateLogsOneError) {

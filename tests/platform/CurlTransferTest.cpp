@@ -96,6 +96,42 @@ TEST_F(CurlTransfer, FailuresAreReportedAsErrorText) {
     EXPECT_EQ(badScheme->text(), "");
 }
 
+TEST_F(CurlTransfer, ARequestThatFollowsNoRedirectFailsOnEveryRedirectStatus) {
+    TestServer elsewhere;
+    TestServer server;
+    int status = 0;
+    server.handle([&](const httplib::Request&, httplib::Response& res) {
+        res.status = status;
+        res.set_header("Location", "http://localhost:" + std::to_string(elsewhere.port()) + "/taken?session=s");
+    });
+    platform::curl::CurlTransferFactory f;
+    for (int code : {301, 302, 303, 307, 308}) {
+        status = code;
+        engine::TransferRequest r{server.url("/app/shop.php"), engine::Bytes{'a'}, {{"session_id", "secret"}}};
+        r.followRedirects = false;
+        auto t = run(f, r);
+        EXPECT_EQ(t->error(), "HTTP " + std::to_string(code) + " redirect to localhost refused");
+        EXPECT_EQ(t->status(), code);
+        EXPECT_EQ(elsewhere.count(), 0u) << code;
+    }
+    // A 3xx without a Location fails the same way.
+    server.handle([](const httplib::Request&, httplib::Response& res) { res.status = 300; });
+    engine::TransferRequest bare{server.url("/"), std::nullopt, {}};
+    bare.followRedirects = false;
+    EXPECT_EQ(run(f, bare)->error(), "HTTP 300 redirect refused");
+
+    // Other requests keep following.
+    status = 302;
+    server.handle([&](const httplib::Request&, httplib::Response& res) {
+        res.status = status;
+        res.set_header("Location", elsewhere.url("/moved"));
+    });
+    auto followed = run(f, {server.url("/"), std::nullopt, {}});
+    EXPECT_EQ(followed->error(), "");
+    EXPECT_EQ(followed->text(), "ok");
+    EXPECT_EQ(elsewhere.count(), 1u);
+}
+
 TEST_F(CurlTransfer, ResponsesOverTheLimitFail) {
     TestServer server;
     const std::string big(5000, 'x');

@@ -1,6 +1,8 @@
 // The SDL2_mixer backend on SDL's dummy driver (it consumes audio in real
 // time but plays nothing) and, to check what reaches the device, on the disk
-// driver (it writes the mixed samples to a file).
+// driver (it writes the mixed samples to a file). Clips decode on the
+// backend's loader thread: finishLoading() waits for it before a check of
+// what the device does.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -121,8 +123,13 @@ TEST_F(SdlAudioBackendTest, OpensTheDeviceOnFirstPlaybackAndPlaysStopsAndReplace
     EXPECT_FALSE(audio.isPlaying(voice));
 
     audio.play(voice, shipped("bgm1"), true, 0.8f);
+    // Playing from the call on, while the loader opens the device and
+    // decodes the clip.
+    EXPECT_TRUE(audio.isPlaying(voice));
+    audio.finishLoading();
     EXPECT_TRUE(audio.deviceOpen());
     EXPECT_TRUE(audio.isPlaying(voice));
+    EXPECT_EQ(audio.cachedClips(), 1u);
 
     audio.stop(voice);
     EXPECT_FALSE(audio.isPlaying(voice));
@@ -154,6 +161,7 @@ TEST_F(SdlAudioBackendTest, OneShotsOverlapEachOtherAndLeaveTheVoiceAlone) {
     audio.playOneShot(clipOf(longTone_), 1.0f);
     audio.playOneShot(clipOf(longTone_), 1.0f);
     audio.playOneShot(clipOf(shortTone_), 1.0f);
+    audio.finishLoading();
     EXPECT_EQ(audio.oneShotsPlaying(), 3);
     EXPECT_TRUE(audio.isPlaying(music));
     // One decode per file, however often it plays.
@@ -166,6 +174,7 @@ TEST_F(SdlAudioBackendTest, OneShotsOverlapEachOtherAndLeaveTheVoiceAlone) {
 TEST_F(SdlAudioBackendTest, AFullOneShotPoolMakesRoomWithTheOldest) {
     SdlAudioBackend audio({.oneShotChannels = 2});
     for (int i = 0; i < 5; ++i) audio.playOneShot(clipOf(longTone_), 1.0f);
+    audio.finishLoading();
     EXPECT_EQ(audio.oneShotsPlaying(), 2);
     EXPECT_TRUE(log_.errors().empty());
 }
@@ -179,6 +188,7 @@ TEST_F(SdlAudioBackendTest, ManyVoicesEachKeepTheirOwnChannel) {
         voices.push_back(audio.createVoice());
         audio.play(voices.back(), clipOf(longTone_), true, 0.1f);
     }
+    audio.finishLoading();
     for (auto v : voices) EXPECT_TRUE(audio.isPlaying(v)) << "voice " << v;
     audio.playOneShot(clipOf(longTone_), 1.0f);
     audio.playOneShot(clipOf(longTone_), 1.0f);
@@ -220,6 +230,7 @@ TEST_F(SdlAudioBackendTest, AClipThatCannotLoadIsOneErrorLineAndSilence) {
         audio.play(voice, c.clip, true, 1.0f);
         audio.play(voice, c.clip, true, 1.0f);
         audio.playOneShot(c.clip, 1.0f);
+        audio.finishLoading();
         EXPECT_FALSE(audio.isPlaying(voice));
         EXPECT_EQ(audio.oneShotsPlaying(), 0);
         ASSERT_EQ(log_.errors().size(), 1u);
@@ -240,6 +251,7 @@ TEST_F(SdlAudioBackendTest, WithoutAnAudioDeviceTheBackendIsSilentAfterOneNote) 
     audio.play(voice, shipped("bgm2"), false, 1.0f);
     audio.stop(voice);
     audio.releaseVoice(voice);
+    audio.finishLoading();
     EXPECT_TRUE(audio.silent());
     EXPECT_FALSE(audio.isPlaying(voice));
     EXPECT_EQ(audio.oneShotsPlaying(), 0);
@@ -254,10 +266,12 @@ TEST_F(SdlAudioBackendTest, ASecondBackendStaysSilentWhileTheFirstHoldsTheDevice
     SdlAudioBackend first;
     auto a = first.createVoice();
     first.play(a, clipOf(longTone_), true, 1.0f);
+    first.finishLoading();
     {
         SdlAudioBackend second;
         auto b = second.createVoice();
         second.play(b, clipOf(longTone_), true, 1.0f);
+        second.finishLoading();
         EXPECT_TRUE(second.silent());
         EXPECT_FALSE(second.isPlaying(b));
     }
@@ -266,11 +280,36 @@ TEST_F(SdlAudioBackendTest, ASecondBackendStaysSilentWhileTheFirstHoldsTheDevice
     EXPECT_EQ(log_.errors().size(), 1u);
 }
 
+// Asked again while its clip still decodes, a voice plays what it was last
+// asked to: the tracks asked for on the way are decoded, none of them starts.
+TEST_F(SdlAudioBackendTest, AVoiceAskedAgainWhileItsClipLoadsPlaysTheLastAsk) {
+    SdlAudioBackend audio;
+    auto voice = audio.createVoice();
+    auto other = audio.createVoice();
+    audio.play(voice, shipped("bgm4"), true, 1.0f);
+    audio.play(voice, shipped("bgm5"), true, 1.0f);
+    audio.play(voice, clipOf(shortTone_), false, 1.0f);
+    // Stopped or released before its clip is ready, a voice stays silent.
+    audio.play(other, shipped("bgm6"), true, 1.0f);
+    audio.stop(other);
+    auto gone = audio.createVoice();
+    audio.play(gone, shipped("bgm7"), true, 1.0f);
+    audio.releaseVoice(gone);
+    audio.finishLoading();
+    EXPECT_EQ(audio.cachedClips(), 5u);
+    EXPECT_FALSE(audio.isPlaying(other));
+    EXPECT_FALSE(audio.isPlaying(gone));
+    // The short clip, played once, ends; a looping track would not.
+    EXPECT_TRUE(eventually([&] { return !audio.isPlaying(voice); }));
+    EXPECT_TRUE(log_.errors().empty()) << log_.errors()[0];
+}
+
 // Every shipped clip decodes.
 TEST_F(SdlAudioBackendTest, EveryShippedClipLoads) {
     SdlAudioBackend audio;
     for (int n = 1; n <= 10; ++n) audio.playOneShot(shipped("bgm" + std::to_string(n)), 0.0f);
     for (int n = 1; n <= 5; ++n) audio.playOneShot(shipped("se" + std::to_string(n)), 0.0f);
+    audio.finishLoading();
     EXPECT_EQ(audio.cachedClips(), 15u);
     EXPECT_TRUE(log_.errors().empty()) << log_.errors()[0];
 }
@@ -279,6 +318,9 @@ TEST_F(SdlAudioBackendTest, EveryShippedClipLoads) {
 // loud voice are not silent, those of a voice at volume 0 or stopped are.
 class SdlAudioOutputTest : public SdlAudioBackendTest {
 protected:
+    SdlAudioOutputTest() { writeToneWav(silence_, 1.0, 0.0); }
+    std::filesystem::path silence_ = dir_ / "silence.wav";
+
     // Plays `clip` on a fresh backend and returns the largest sample written.
     int peakOutput(const std::function<void(SdlAudioBackend&, engine::AudioBackend::VoiceId)>& drive) {
         auto raw = dir_ / "out.raw";
@@ -292,7 +334,8 @@ protected:
             // Let a few buffers of mixed output reach the file.
             eventually([&] {
                 std::error_code ec;
-                return std::filesystem::file_size(raw, ec) > 8 * 1024;
+                const auto size = std::filesystem::file_size(raw, ec);
+                return !ec && size > 8 * 1024;
             });
         }
         std::ifstream in(raw, std::ios::binary);
@@ -324,6 +367,11 @@ TEST_F(SdlAudioOutputTest, SoundReachesTheDeviceAtTheVoicesVolume) {
         a.setVolume(v, 1.0f);
     });
     int oneShot = peakOutput([&](SdlAudioBackend& a, auto) { a.playOneShot(tone, 1.0f); });
+    // Replaced by a silent clip before the tone was decoded: the tone never sounds.
+    int replaced = peakOutput([&](SdlAudioBackend& a, auto v) {
+        a.play(v, tone, true, 1.0f);
+        a.play(v, clipOf(silence_), true, 1.0f);
+    });
     EXPECT_GT(loud, 6000);
     EXPECT_GT(quiet, 1000);
     EXPECT_LT(quiet, loud / 2);
@@ -331,6 +379,7 @@ TEST_F(SdlAudioOutputTest, SoundReachesTheDeviceAtTheVoicesVolume) {
     EXPECT_GT(raised, 6000);
     EXPECT_EQ(stopped, 0);
     EXPECT_GT(oneShot, 6000);
+    EXPECT_EQ(replaced, 0);
 }
 
 }  // namespace

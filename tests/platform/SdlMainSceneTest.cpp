@@ -37,20 +37,32 @@ protected:
 
 TEST_F(SdlMainSceneTest, MusicStartsAtOnceAndFollowsThePagesCues) {
     buildScene();
+    audio->finishLoading();
     EXPECT_TRUE(audio->deviceOpen());
     auto& music = source("AudioManager");
     ASSERT_TRUE(music.clip());
     EXPECT_EQ(music.clip()->name, "bgm1");
     EXPECT_TRUE(music.isPlaying());
 
+    // A track's first play decodes it off the frame: it plays from the cue
+    // on, and still once it is decoded.
     message("bgm:3");
     EXPECT_EQ(music.clip()->name, "bgm3");
     EXPECT_TRUE(music.isPlaying());
+    audio->finishLoading();
+    EXPECT_TRUE(music.isPlaying());
+    EXPECT_EQ(audio->cachedClips(), 2u);
     message("bgm:0");
     EXPECT_FALSE(music.isPlaying());
     message("bgm:10");
     EXPECT_EQ(music.clip()->name, "bgm10");
     EXPECT_TRUE(music.isPlaying());
+    audio->finishLoading();
+    EXPECT_TRUE(music.isPlaying());
+    // Back to a track played before: no decode, at once.
+    message("bgm:3");
+    EXPECT_TRUE(music.isPlaying());
+    EXPECT_EQ(audio->cachedClips(), 3u);
     EXPECT_TRUE(log.errors().empty()) << log.errors()[0];
 }
 
@@ -59,6 +71,7 @@ TEST_F(SdlMainSceneTest, TwoEffectsInOneFrameSoundTogetherOverTheMusic) {
     backends.webView->deliverMessage("se:1");
     backends.webView->deliverMessage("se:5");
     frames(1);
+    audio->finishLoading();
     EXPECT_EQ(audio->oneShotsPlaying(), 2);
     EXPECT_TRUE(source("AudioManager").isPlaying());
     // The effect player's own clip is left as it was.

@@ -5,6 +5,9 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <grp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -284,6 +287,57 @@ TEST_F(SqliteSettingsTest, SecondDamagedFileInTheSameSecondGetsItsOwnName) {
         if (entry.path().filename().string().starts_with("settings.db.corrupt-")) ++asides;
     }
     EXPECT_EQ(asides, 2);
+}
+
+// A settings file (or a companion of it) that is no regular file is left as
+// it is with one line, and the run keeps its settings in memory: reading a
+// FIFO would wait for ever. Opened in a child, so that a hang fails the case
+// instead of the whole test.
+TEST_F(SqliteSettingsTest, AnOddFileInPlaceOfTheSettingsIsLeftAloneWithOneLine) {
+    const struct {
+        const char* name;
+        std::string suffix;
+        std::function<bool(const fs::path&)> make;
+        const char* said;
+    } cases[] = {
+        {"FIFO", "", [](const fs::path& p) { return mkfifo(p.c_str(), 0644) == 0; }, "is a FIFO"},
+        {"FIFO as -wal", "-wal", [](const fs::path& p) { return mkfifo(p.c_str(), 0644) == 0; }, "is a FIFO"},
+        {"directory", "", [](const fs::path& p) { return fs::create_directory(p); }, "is a directory"},
+        {"socket", "",
+         [](const fs::path& p) {
+             const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un a{};
+             a.sun_family = AF_UNIX;
+             std::snprintf(a.sun_path, sizeof a.sun_path, "%s", p.c_str());
+             const bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+             if (fd >= 0) close(fd);
+             return ok;
+         },
+         "is a socket"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir d;
+        const fs::path f = d / "settings.db";
+        ASSERT_TRUE(c.make(f.string() + c.suffix));
+        const fs::file_type before = fs::status(f.string() + c.suffix).type();
+        testsupport::Process child;
+        ASSERT_TRUE(child.fork([&] {
+            engine::Engine ce;
+            ce.log().setStderr(false);
+            LogCapture log;
+            auto s = openSettingsStore(f);
+            if (s->backend().location() != "memory") return 3;
+            if (log.errors().size() != 1 || log.errors()[0].find(c.said) == std::string::npos) return 4;
+            if (log.errors()[0].find("memory only") == std::string::npos) return 5;
+            s->setInt("still", 1);
+            return s->save() && s->getInt("still") == 1 ? 0 : 6;
+        }));
+        const int status = child.wait(30);
+        if (status == -1) child.kill();
+        EXPECT_EQ(status, 0) << "-1: the start hung";
+        EXPECT_EQ(fs::status(f.string() + c.suffix).type(), before) << "left as it is";
+    }
 }
 
 TEST_F(SqliteSettingsTest, FolderThatCannotHoldAFileGivesAMemoryStore) {

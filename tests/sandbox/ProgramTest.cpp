@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "support/Process.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -111,6 +113,50 @@ TEST(SandboxProgram, HelpAndBadStartsAreClear) {
     EXPECT_THAT(second.readErrors(), HasSubstr("cannot listen on 127.0.0.1:" + m[1].str()));
     first.signal(SIGTERM);
     EXPECT_EQ(first.waitExit(), 0);
+}
+
+// Under a file-size limit (ulimit -f) the players' database cannot grow: the
+// server lives on, each refused write is one line, and it still stops on a
+// signal, instead of dying of SIGXFSZ at the first write past the limit.
+TEST(SandboxProgram, AFileSizeLimitRefusesWritesWithOneLineEachAndTheServerLives) {
+    testsupport::TempDir dir;
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const rlimit limit{std::min<rlim_t>(200 * 1024, before.rlim_max), before.rlim_max};
+    // Inherited by the server started meanwhile; this process writes no file
+    // while it holds.
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    Program program(
+        {"--main-port", "0", "--game-port", "0", "--shop-port", "0", "--data-dir", dir.path().string(), "--quiet"});
+    const std::string line = program.readLine();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(line, m, std::regex(R"(main=(http://127\.0\.0\.1:\d+))"))) << line;
+    httplib::Client main(m[1].str());
+    int refused = 0;
+    for (int i = 0; i < 300; ++i) {
+        auto res = main.Get("/sp/regist/land_catch.php?wv_app_ver=1&webv_uid=WV:init");
+        ASSERT_TRUE(res) << "the server died at landing " << i;
+        if (res->status != 200) ++refused;
+    }
+    EXPECT_GT(refused, 0) << "the limit was never reached";
+    EXPECT_TRUE(program.running());
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitExit(), 0);
+    const std::string errors = program.readErrors(10);
+    EXPECT_GE(static_cast<int>(std::count(errors.begin(), errors.end(), '\n')), refused) << errors;
+    EXPECT_NE(errors.find("users database"), std::string::npos) << errors;
+}
+
+// A child that keeps its output open is killed when the deadline of a read
+// passes, with a line saying so: the test fails instead of hanging.
+TEST(TestSupport, ReadingAllOfAHangingChildEndsAtItsDeadline) {
+    testsupport::Process p;
+    ASSERT_TRUE(p.start({"/bin/sh", "-c", "echo started; exec sleep 600"}, testsupport::Sink::pipe()));
+    const std::string text = p.readAll(1);
+    EXPECT_NE(text.find("started"), std::string::npos) << text;
+    EXPECT_NE(text.find("killed it"), std::string::npos) << text;
+    EXPECT_FALSE(p.running());
 }
 
 }  // namespace

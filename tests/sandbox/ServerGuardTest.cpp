@@ -27,8 +27,15 @@ using ::testing::StartsWith;
 // A plain TCP connection to a loopback port.
 class RawConnection {
 public:
-    explicit RawConnection(int port) {
+    // From `from`, a loopback address standing for another client's.
+    explicit RawConnection(int port, const char* from = nullptr) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (from != nullptr) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &local.sin_addr);
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        }
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -76,9 +83,10 @@ class ServerGuardTest : public ::testing::Test {
 protected:
     void SetUp() override { start(std::chrono::milliseconds(300)); }
 
-    void start(std::chrono::milliseconds request_deadline) {
+    void start(std::chrono::milliseconds request_deadline, std::size_t per_address = 512) {
         server_.reset();
         ServerOptions options;
+        options.max_connections_per_address = per_address;
         options.main_port = 0;
         options.game_port = 0;
         options.shop_port = 0;
@@ -103,6 +111,46 @@ protected:
     std::mutex mutex_;
     std::vector<std::string> lines_;
 };
+
+// One client address holds at most its share of connections: past it a new
+// one is closed at once, while other addresses are served as before.
+TEST_F(ServerGuardTest, OneAddressPastItsConnectionCapIsClosedAtOnceAndOthersAreServed) {
+    start(std::chrono::milliseconds(10000), 8);
+    for (int port : {server_->gamePort(), server_->shopPort()}) {
+        SCOPED_TRACE(port);
+        std::vector<std::unique_ptr<RawConnection>> held;
+        // Each holds a request begun (its deadline is 10 s away).
+        const std::string begun = port == server_->gamePort() ? "GET /menu.php HTTP/1.1\r\nX-Held: " : "\x16\x03";
+        for (int i = 0; i < 8; ++i) {
+            held.push_back(std::make_unique<RawConnection>(port, "127.0.0.2"));
+            ASSERT_TRUE(held.back()->connected());
+            held.back()->send(begun);
+        }
+        // The held ones are accepted first, so the next one counts past the cap.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (const auto& c : held) EXPECT_TRUE(c->waiting());
+        RawConnection over(port, "127.0.0.2");
+        ASSERT_TRUE(over.connected());
+        over.send("GET /menu.php HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        bool closed = false;
+        EXPECT_EQ(over.receive(std::chrono::milliseconds(5000), &closed), "") << "no answer past the cap";
+        EXPECT_TRUE(closed) << "the connection past the cap is closed at once";
+
+        if (port == server_->gamePort()) {
+            RawConnection other(port);
+            ASSERT_TRUE(other.send("GET /menu.php HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+            EXPECT_THAT(other.receive(std::chrono::milliseconds(5000), nullptr, "\r\n"), StartsWith("HTTP/1.1 "));
+        }
+        // A held one going makes room again.
+        held.pop_back();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (port == server_->gamePort()) {
+            RawConnection again(port, "127.0.0.2");
+            ASSERT_TRUE(again.send("GET /menu.php HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+            EXPECT_THAT(again.receive(std::chrono::milliseconds(5000), nullptr, "\r\n"), StartsWith("HTTP/1.1 "));
+        }
+    }
+}
 
 TEST_F(ServerGuardTest, ASlowRequestIsCutAtItsDeadline) {
     RawConnection slow(server_->gamePort());

@@ -189,6 +189,21 @@ TEST_F(ShopFaultTest, RefuseCutsEveryConnectionUntilCleared) {
     EXPECT_EQ(call_("data")["error_code"], 0);
 }
 
+// The control endpoint's form takes the number in the fault's own word
+// ("error_code:4", as the table writes it) or as the seconds field.
+TEST(ShopFaultSpec, TheControlFormTakesTheNumberEitherWay) {
+    for (const auto& [fault, seconds] : {std::pair{"error_code:4", ""}, std::pair{"error_code", "4"}}) {
+        const auto spec = makeFaultSpec("buy", fault, seconds, nullptr);
+        ASSERT_TRUE(spec) << fault;
+        EXPECT_EQ(spec->setting.fault, Fault::ErrorCode);
+        EXPECT_EQ(spec->setting.seconds, 4);
+    }
+    std::string error;
+    EXPECT_FALSE(makeFaultSpec("buy", "error_code:4", "5", &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(makeFaultSpec("buy", "close:1", "", &error));
+}
+
 TEST(ShopFaultSpec, ReadsTheOptionForm) {
     const auto delay = parseFaultSpec("buy=delay:7");
     ASSERT_TRUE(delay);

@@ -548,4 +548,44 @@ TEST_F(StoreTest, TraceHasEveryOperationAndEventWithSecretsMasked) {
     }
 }
 
+// A store file whose purchases table has another shape is checked at start:
+// a column the store does not write that needs a value would refuse the
+// record of a charged purchase, so such a file is refused, left as it is,
+// with the reason; columns that cannot refuse a row are accepted.
+TEST_F(StoreTest, AStoreFileOfAnotherTableShapeIsRefusedAtStart) {
+    const struct {
+        const char* extra;
+        bool opens;
+    } cases[] = {
+        {"note TEXT NOT NULL", false},
+        {"note TEXT", true},
+        {"note TEXT NOT NULL DEFAULT ''", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extra);
+        testsupport::TempDir d;
+        const std::filesystem::path file = d.path() / "store.db";
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        const std::string sql =
+            std::string(
+                "CREATE TABLE purchases (purchase_token TEXT PRIMARY KEY NOT NULL, order_id TEXT NOT NULL "
+                "UNIQUE, package_name TEXT NOT NULL, product_id TEXT NOT NULL, purchase_time INTEGER NOT "
+                "NULL, developer_payload TEXT NOT NULL, purchase_data TEXT NOT NULL, signature TEXT NOT "
+                "NULL, consumed_time INTEGER, ") +
+            c.extra + ")";
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        const auto size = std::filesystem::file_size(file);
+        std::string error;
+        auto store = StoreDatabase::open(d.path(), error);
+        EXPECT_EQ(store != nullptr, c.opens) << error;
+        if (!c.opens) {
+            EXPECT_NE(error.find("wrong shape"), std::string::npos) << error;
+            EXPECT_NE(error.find("\"note\""), std::string::npos) << error;
+            EXPECT_EQ(std::filesystem::file_size(file), size) << "left as it is";
+        }
+    }
+}
+
 }  // namespace

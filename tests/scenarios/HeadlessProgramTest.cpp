@@ -2,6 +2,7 @@
 // line for a bad scenario, and the trace file it writes.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <wordexp.h>
 
@@ -190,6 +191,22 @@ TEST_F(HeadlessProgram, AFileSizeLimitKeepsTheSettingsInMemoryWithOneLine) {
     }
     EXPECT_EQ(lines, 1u) << r.out;
     EXPECT_NE(r.out.find("(File too large)"), std::string::npos) << r.out;
+}
+
+// The lines of the start (here: a settings file that is a FIFO) reach the
+// trace too, so --quiet hides them from neither the trace nor the report.
+TEST_F(HeadlessProgram, StartUpErrorLinesAreInTheTrace) {
+    fs::create_directories(dir / "data");
+    ASSERT_EQ(mkfifo((dir / "data" / "settings.db").c_str(), 0644), 0);
+    const fs::path trace = dir / "trace.jsonl";
+    const Outcome r = run("--frames 2 " + common() + " --trace " + trace.string());
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    std::ifstream in(trace);
+    std::string line, found;
+    while (std::getline(in, line))
+        if (line.find(R"("event":"log")") != std::string::npos && line.find("is a FIFO") != std::string::npos)
+            found = line;
+    EXPECT_NE(found.find(R"("level":"error")"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -224,3 +224,16 @@ TEST(ScenarioSnapshot, ShowsWhatTheStatusMonitorDraws) {
 }
 
 }  // namespace
+
+namespace {
+
+// A snapshot's label is the scenario's text; printed, it shows control
+// bytes by the log lines' rule, so none reaches the terminal.
+TEST(ScenarioSnapshot, ALabelsControlBytesAreShownEscaped) {
+    nlohmann::ordered_json snap{{"frame", 3}, {"label", "shop\x1b]0;x\x07\r"}};
+    const std::string text = app::formatSnapshot(snap);
+    for (char c : {'\x1b', '\x07', '\r'}) EXPECT_EQ(text.find(c), std::string::npos) << int(c);
+    EXPECT_NE(text.find("snapshot \"shop\\x1b]0;x\\x07\\r\" at frame 3"), std::string::npos) << text;
+}
+
+}  // namespace

@@ -6,6 +6,8 @@
 #include "core/DataManager.h"
 #include "core/Define.h"
 #include "engine/Engine.h"
+#include "engine/JsonRead.h"
+#include "engine/Secrets.h"
 #include "shop/PrimeManager.h"
 #include "shop/ShopFixture.h"
 
@@ -306,6 +308,144 @@ TEST_F(PrimeManagerTest, AnUnreadableBacklogIsKeptAsideByteForByte) {
     EXPECT_FALSE(PrimeManager::SaveReceiptData(Receipt("gem_500", "q", "", "{\"o\":2}", "t")));
     EXPECT_EQ(storedSlot(), bad);
     EXPECT_EQ(ReceiptStore::Backlog(), std::vector<Receipt>{r});
+}
+
+// A purchase record whose signed data names its order and token.
+Receipt signedReceipt(const std::string& order, const std::string& token) {
+    return Receipt("gem_100", "pl-" + order, "",
+                   R"({"orderId":")" + order + R"(","purchaseToken":")" + token + R"(","purchaseTime":7})",
+                   "sig-" + order);
+}
+
+std::string nested(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+std::size_t linesWith(const engine::LogCapture& log, std::string_view text) {
+    std::size_t n = 0;
+    for (const auto& e : log.errors()) n += e.find(text) != std::string::npos;
+    return n;
+}
+
+// Each stored list of the receipt store, damaged as a faulty disk or a
+// hostile file leaves it: the next change keeps the damaged text aside byte
+// for byte, says so once, and reading it never crashes (a text nested
+// hundreds of thousands of levels deep is unreadable, not a stack overflow).
+TEST_F(PrimeManagerTest, ADamagedStoredListIsKeptAsideOnceAndNeverCrashesItsReaders) {
+    struct List {
+        std::string_view key;
+        std::string_view aside;
+        std::string_view what;
+        std::function<bool()> change;  // a change that writes the list
+    };
+    const Receipt first = signedReceipt("o-1", "tok-1");
+    const Receipt second = signedReceipt("o-2", "tok-2");
+    const List lists[] = {
+        {ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG, ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG_UNREADABLE, "receipt backlog",
+         [&] { return ReceiptStore::Add({second}); }},
+        {ReceiptStore::PREFS_KEY_RECEIPT_REFUSED, ReceiptStore::PREFS_KEY_RECEIPT_REFUSED_UNREADABLE,
+         "refused receipts", [&] { return ReceiptStore::Refused(second, 5); }},
+        {ReceiptStore::PREFS_KEY_ANSWERED_TOKENS, ReceiptStore::PREFS_KEY_ANSWERED_TOKENS_UNREADABLE, "answered tokens",
+         [&] { return ReceiptStore::Answered(second, true); }},
+    };
+    for (const List& list : lists) {
+        for (const bool deep : {false, true}) {
+            SCOPED_TRACE(std::string(list.key) + (deep ? ", nested 200000 levels" : ", cut by one byte"));
+            engine.setSettings(std::make_unique<engine::Settings>(std::make_unique<engine::MemorySettingsBackend>()));
+            log.clear();
+            // A list as the client writes it, then damaged.
+            ASSERT_TRUE(ReceiptStore::Answered(first, true));
+            ASSERT_TRUE(ReceiptStore::Refused(first, 5));
+            ASSERT_TRUE(ReceiptStore::Add({first}));
+            std::string damaged = engine.settings().getString(list.key);
+            ASSERT_FALSE(damaged.empty());
+            damaged = deep ? nested(200000) : damaged.substr(0, damaged.size() - 1);
+            engine.settings().setString(list.key, damaged);
+            ASSERT_TRUE(engine.settings().save());
+
+            // The readers.
+            (void)ReceiptStore::Backlog();
+            (void)ReceiptStore::RefusedOrderIds();
+            (void)ReceiptStore::TokenAnswered(first);
+            (void)ReceiptStore::Pending();
+            EXPECT_TRUE(list.change());
+            EXPECT_EQ(stored(list.aside), damaged);
+            EXPECT_NE(stored(list.key), damaged);
+            EXPECT_EQ(linesWith(log, std::string("the ") + std::string(list.what) + " entry does not read as a list"),
+                      1u);
+        }
+    }
+}
+
+// The readers of receipt texts from storage and the wire refuse deep nesting
+// before parsing: a deep signed data or shop answer is unreadable, not a
+// crash.
+TEST_F(PrimeManagerTest, DeeplyNestedJsonIsUnreadableForEveryReader) {
+    const std::string deep = nested(200000);
+    const std::string deepObject = R"({"purchaseToken":)" + nested(200000) + "}";
+    for (const std::string& text : {deep, deepObject}) {
+        const Receipt r("gem_100", "pl", "", text, "sig");
+        EXPECT_EQ(ReceiptStore::Token(r), "");
+        EXPECT_EQ(ReceiptStore::OrderId(r), "");
+        EXPECT_FALSE(ReceiptStore::TokenAnswered(r));
+        EXPECT_TRUE(ReceiptStore::Refused(r, 5));
+        EXPECT_EQ(engine::readJson(text).is_discarded(), true);
+    }
+    EXPECT_EQ(engine::jsonNestingDepth(nested(3)), 3);
+    EXPECT_EQ(engine::jsonNestingDepth(R"(["[[[", {"a":"]]"}])"), 2);
+    EXPECT_FALSE(engine::readJson(nested(engine::kMaxJsonDepth)).is_discarded());
+}
+
+// The answered tokens only answer "was this token answered?": the list keeps
+// a digest of each, and a list an older client wrote with tokens in clear is
+// read as digests and rewritten once.
+TEST_F(PrimeManagerTest, AnsweredTokensAreKeptAsDigestsAndTheClearFormIsRewrittenOnce) {
+    const Receipt r = signedReceipt("o-1", "tok-secret-1");
+    ASSERT_TRUE(ReceiptStore::Answered(r, true));
+    EXPECT_TRUE(ReceiptStore::TokenAnswered(r));
+    EXPECT_EQ(stored(ReceiptStore::PREFS_KEY_ANSWERED_TOKENS).find("tok-secret-1"), std::string::npos);
+    EXPECT_NE(stored(ReceiptStore::PREFS_KEY_ANSWERED_TOKENS).find(engine::secretDigest("tok-secret-1")),
+              std::string::npos);
+    EXPECT_FALSE(ReceiptStore::TokenAnswered(signedReceipt("o-2", "tok-other")));
+
+    engine.settings().setString(ReceiptStore::PREFS_KEY_ANSWERED_TOKENS, R"(["tok-old-1","tok-old-2"])");
+    ASSERT_TRUE(engine.settings().save());
+    EXPECT_TRUE(ReceiptStore::TokenAnswered(signedReceipt("o-3", "tok-old-2")));
+    (void)ReceiptStore::RetryRefused();
+    const std::string rewritten = stored(ReceiptStore::PREFS_KEY_ANSWERED_TOKENS);
+    EXPECT_EQ(rewritten.find("tok-old"), std::string::npos) << rewritten;
+    EXPECT_TRUE(ReceiptStore::TokenAnswered(signedReceipt("o-3", "tok-old-2")));
+    EXPECT_TRUE(ReceiptStore::TokenAnswered(signedReceipt("o-4", "tok-old-1")));
+    const auto commits = engine.settings().commitCount();
+    (void)ReceiptStore::RetryRefused();
+    EXPECT_EQ(engine.settings().commitCount(), commits) << "rewritten once";
+}
+
+// A refusal is one transaction: on a failing disk it is tried once, with one
+// line, and what storage holds stays as it was.
+TEST_F(PrimeManagerTest, ARefusalIsOneCommitAndOneLineOnAFailingDisk) {
+    const Receipt r = signedReceipt("o-1", "tok-1");
+    ASSERT_TRUE(PrimeManager::SaveReceiptData(r));
+    log.clear();
+    backend().failNextCommits(2);
+    EXPECT_FALSE(ReceiptStore::Refused(r, 5));
+    EXPECT_EQ(linesWith(log, "is not on storage"), 1u);
+    EXPECT_EQ(storedSlot(), r);
+    EXPECT_EQ(stored(ReceiptStore::PREFS_KEY_RECEIPT_REFUSED), "<absent>");
+}
+
+// A failed save of a new receipt drops only what that save held: a clear an
+// earlier failed save left queued still reaches storage with the next save.
+TEST_F(PrimeManagerTest, AFailedSaveDropsOnlyItsOwnChangesAndKeepsAnEarlierQueuedClear) {
+    const Receipt a("gem_100", "pa", "", "{\"o\":1}", "sa");
+    ASSERT_TRUE(PrimeManager::SaveReceiptData(a));
+    backend().failNextCommits(1);
+    EXPECT_FALSE(PrimeManager::ResetReceiptData());  // the clear stays queued
+    EXPECT_EQ(storedSlot(), a);
+    backend().failNextCommits(1);
+    EXPECT_FALSE(PrimeManager::SaveReceiptData(Receipt("gem_500", "pb", "", "{\"o\":2}", "sb")));
+    EXPECT_EQ(storedSlot(), a);
+    ASSERT_TRUE(engine.settings().save());
+    EXPECT_EQ(storedSlot(), Receipt("", "", "", "", "")) << "the earlier clear went through";
+    EXPECT_EQ(stored(ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG), "<absent>") << "the dropped save left nothing";
 }
 
 }  // namespace

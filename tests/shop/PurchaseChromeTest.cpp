@@ -8,6 +8,7 @@
 #include "chrome/PurchaseFeedbackAction.h"
 #include "core/DataManager.h"
 #include "pagehost/WebViewManager.h"
+#include "shop/ReceiptStore.h"
 #include "shop/ShopFixture.h"
 
 namespace {
@@ -20,6 +21,7 @@ using shoptest::kBroken;
 using shoptest::kDone;
 using shoptest::kRefused;
 constexpr const char* kNoConnection = "通信に失敗しました。時間をおいてお試しください。";
+constexpr const char* kUnavailable = "ただいま購入できません。時間をおいてお試しください。";
 
 class PurchaseChromeTest : public ShopClientTest {
 protected:
@@ -118,14 +120,16 @@ TEST_F(PurchaseChromeTest, AShopCallThatDoesNotGetThroughShowsTheNotice) {
         const char* name;
         int status;
         const char* body;
-        bool notice;
+        const char* notice;  // null: none
     };
     const Case cases[] = {
-        {"server error", 503, "down", true},
-        {"no payload", 200, R"({"error_code":0,"receipt_data":{"product_id":"gem_100"}})", true},
-        {"empty payload", 200, R"({"error_code":0,"receipt_data":{"product_id":"gem_100","payload":""}})", true},
-        {"no product", 200, R"({"error_code":0,"receipt_data":{"payload":"p"}})", true},
-        {"refused by the server", 200, R"({"error_code":3})", false},
+        {"server error", 503, "down", kNoConnection},
+        // The server answered: not the connection's fault.
+        {"no payload", 200, R"({"error_code":0,"receipt_data":{"product_id":"gem_100"}})", kUnavailable},
+        {"empty payload", 200, R"({"error_code":0,"receipt_data":{"product_id":"gem_100","payload":""}})",
+         kUnavailable},
+        {"no product", 200, R"({"error_code":0,"receipt_data":{"payload":"p"}})", kUnavailable},
+        {"refused by the server", 200, R"({"error_code":3})", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,8 +139,8 @@ TEST_F(PurchaseChromeTest, AShopCallThatDoesNotGetThroughShowsTheNotice) {
         buy("gem_100");
         ASSERT_TRUE(runUntil([&] { return idle(); }));
         frames(1);
-        EXPECT_EQ(chrome("notice"), c.notice ? std::vector<std::string>{std::string("shown:") + kNoConnection}
-                                             : std::vector<std::string>{});
+        EXPECT_EQ(chrome("notice"),
+                  c.notice ? std::vector<std::string>{std::string("shown:") + c.notice} : std::vector<std::string>{});
         for (std::size_t i = calls; i < store.calls.size(); ++i) EXPECT_NE(store.calls[i], "purchase:gem_100");
         EXPECT_TRUE(shop.credits().empty());
         EXPECT_TRUE(view().alerts.empty());
@@ -232,6 +236,133 @@ TEST_F(PurchaseChromeTest, OnePurchaseRegisteredTwiceIsAnnouncedOnce) {
     EXPECT_EQ(count(kDone), 1u);
     EXPECT_EQ(shop.credits().size(), 1u);
     EXPECT_EQ(traced("purchase_repeat_answer").size(), 1u);
+}
+
+// Two purchases waiting at a start are credited one after the other: each
+// completion alert gets a line naming its pack (the player did not start
+// them in this run), the header never shows a lower balance than it showed
+// already, and an older answer's value coming back from the page late (on a
+// phone it comes once the player closed the first alert) does not undo the
+// newer one until a page has loaded.
+TEST_F(PurchaseChromeTest, TwoPurchasesCreditedAtAStartNameTheirPacksAndTheHeaderNeverGoesDown) {
+    shop.setPointsPerPurchase(100);
+    const auto a = FakeStore::makePurchase("gem_100", shoptest::payloadFor(1), 1);
+    const auto b = FakeStore::makePurchase("gem_500", shoptest::payloadFor(2), 2);
+    ASSERT_TRUE(ReceiptStore::Add({Receipt(a.productId, a.developerPayload, "", a.originalJson, a.signature),
+                                   Receipt(b.productId, b.developerPayload, "", b.originalJson, b.signature)}));
+    std::vector<std::string> shown;
+    engine.trace().setSink([&](const std::string& line) {
+        traceLines.push_back(line);
+        const std::string& v = WebViewManager::Instance()->service_p;
+        if (shown.empty() || shown.back() != v) shown.push_back(v);
+    });
+    ASSERT_TRUE(runUntil([&] { return count(kDone) == 2 && idle(); }));
+    frames(1);
+    EXPECT_EQ(chrome("alert_note"),
+              (std::vector<std::string>{"SP 100 の購入が反映されました。", "SP 500 の購入が反映されました。"}));
+    auto number = [](std::string v) {
+        std::erase(v, ',');
+        return v.empty() ? -1 : std::stoll(v);
+    };
+    for (std::size_t i = 1; i < shown.size(); ++i) EXPECT_GE(number(shown[i]), number(shown[i - 1])) << shown[i];
+    const std::string latest = WebViewManager::Instance()->service_p;
+    ASSERT_EQ(latest, "200");
+    // The first answer's value, late: held.
+    message("service_p:100");
+    frames(1);
+    EXPECT_EQ(WebViewManager::Instance()->service_p, latest);
+    EXPECT_EQ(traced("service_p_held").size(), 1u);
+    // A page loaded since: its values stand again (points spent in the game).
+    message("url:" + WebViewManager::Instance()->PageAddress("mypage"));
+    message("service_p:50");
+    frames(1);
+    EXPECT_EQ(WebViewManager::Instance()->service_p, "50");
+}
+
+// A credit the player did not start (a recovery pass) reloads the page on
+// screen when it is the shop page, so the page does not contradict the
+// header; on another page the next load shows the new balance.
+TEST_F(PurchaseChromeTest, ABackgroundCreditReloadsTheShopPageButNoOther) {
+    for (const bool onShop : {true, false}) {
+        SCOPED_TRACE(onShop ? "shop page" : "my page");
+        traceLines.clear();
+        const std::string page = WebViewManager::Instance()->PageAddress(onShop ? "shop" : "mypage");
+        message("url:" + page);
+        frames(1);
+        const auto p = FakeStore::makePurchase("gem_100", shoptest::payloadFor(onShop ? 11 : 12), onShop ? 11 : 12);
+        ASSERT_TRUE(
+            PrimeManager::SaveReceiptData(Receipt(p.productId, p.developerPayload, "", p.originalJson, p.signature)));
+        const std::size_t loads = view().loadCount;
+        ASSERT_TRUE(runUntil([&] { return count(kDone) == 1 && idle(); }));
+        frames(2);
+        EXPECT_EQ(chrome("credit_reload").size(), onShop ? 1u : 0u);
+        EXPECT_EQ(view().loadCount, loads + (onShop ? 1u : 0u));
+        if (onShop) {
+            EXPECT_EQ(view().loads.back(), page);
+        }
+    }
+}
+
+// The back key does nothing while the player's purchase runs (its overlay
+// holds taps, and its outcome is shown over the page it was made on); once
+// it ended the back key works again.
+TEST_F(PurchaseChromeTest, TheBackKeyIsHeldWhileThePlayersPurchaseRuns) {
+    engine.app().platform = engine::Platform::Android;  // the back key's platform
+    shop.buyAnswerDelayMs = 300;
+    buy("gem_100");
+    ASSERT_TRUE(runUntil([&] { return feedback().OverlayShown(); }));
+    const std::uint64_t backs = view().backCount;
+    engine.input().setKey(engine::Key::Escape, true);
+    frames(1);
+    engine.input().setKey(engine::Key::Escape, false);
+    frames(1);
+    EXPECT_EQ(view().backCount, backs);
+    EXPECT_EQ(traced("back_held").size(), 1u);
+    ASSERT_TRUE(runUntil([&] { return count(kDone) == 1 && idle(); }));
+    engine.input().setKey(engine::Key::Escape, true);
+    frames(1);
+    engine.input().setKey(engine::Key::Escape, false);
+    frames(1);
+    EXPECT_EQ(view().backCount, backs + 1);
+}
+
+// A refusal's note carries the order id and the way forward, with the
+// support button; the header's refused mark shows while the purchase is
+// kept for its retries, and explains itself with its order id.
+TEST_F(PurchaseChromeTest, ARefusedPurchaseGetsItsWayForwardAndTheRefusedMark) {
+    shop.override("buy", {200, R"({"error_code":7})"});
+    buy("gem_100");
+    ASSERT_TRUE(runUntil([&] { return count(kRefused) == 1 && idle(); }));
+    frames(1);
+    shop.clearOverride("buy");
+    EXPECT_TRUE(feedback().AlertNoteSupport());
+    EXPECT_NE(feedback().AlertNote().find("お問い合わせ"), std::string::npos) << feedback().AlertNote();
+    ASSERT_EQ(feedback().RefusedKept().size(), 1u);
+    EXPECT_FALSE(feedback().PendingMark()) << "nothing waits: the pending mark is not the refused one";
+    const auto x = feedback().ExplainRefusedMark();
+    EXPECT_TRUE(x.support);
+    EXPECT_NE(x.note.find("注文番号: " + feedback().RefusedKept()[0]), std::string::npos) << x.note;
+    EXPECT_EQ(chrome("refused_mark"), std::vector<std::string>{"shown"});
+}
+
+// The pending mark counts the charged purchases that wait and explains
+// itself when tapped, with their number.
+TEST_F(PurchaseChromeTest, ThePendingMarkCountsTheWaitingPurchasesAndExplainsItself) {
+    shop.override("buy", {503, "down"});
+    const auto a = FakeStore::makePurchase("gem_100", shoptest::payloadFor(21), 21);
+    const auto b = FakeStore::makePurchase("gem_100", shoptest::payloadFor(22), 22);
+    ASSERT_TRUE(ReceiptStore::Add({Receipt(a.productId, a.developerPayload, "", a.originalJson, a.signature),
+                                   Receipt(b.productId, b.developerPayload, "", b.originalJson, b.signature)}));
+    runSeconds(1.0);
+    EXPECT_EQ(feedback().PendingCount(), 2);
+    const auto x = feedback().ExplainPendingMark();
+    EXPECT_NE(x.text.find("2 件"), std::string::npos) << x.text;
+    EXPECT_FALSE(x.support);
+    EXPECT_EQ(traced("chrome").empty(), false);
+    shop.clearOverride("buy");
+    ASSERT_TRUE(runUntil([&] { return count(kDone) == 2 && idle(); }, 60 * 60));
+    runSeconds(1.0);
+    EXPECT_EQ(feedback().PendingCount(), 0);
 }
 
 }  // namespace

@@ -122,12 +122,15 @@ TEST_F(PurchaseRestartTest, ARefusedPurchaseIsRegisteredAgainByTheNextStart) {
     shop.clearOverride("buy");
     std::size_t done = 0;
     int framesAfterDone = 0;
+    std::string note;
     ASSERT_TRUE(run([](Run&) {},
                     [&](Run& r) {
                         done = r.alerts(kDone);
+                        note = DataManager::Instance()->feedback.alertNote;
                         return done >= 1 && ++framesAfterDone > 120;
                     }));
     EXPECT_EQ(done, 1u);
+    EXPECT_EQ(note, "SP 100 の購入が反映されました。");  // a start's credit names its pack
     EXPECT_TRUE(creditedOnce(1));
     EXPECT_EQ(shop.points(), 100u);
     // Nothing left to register: a third start registers nothing.
@@ -146,8 +149,18 @@ TEST_F(PurchaseRestartTest, ARefusalThatStaysIsRetriedThreeStartsThenReduced) {
     const int first = shop.buyCalls();
     for (int start = 1; start <= 4; ++start) {
         SCOPED_TRACE("start " + std::to_string(start));
-        ASSERT_TRUE(run([](Run&) {}, [n = 0](Run&) mutable { return ++n > 150; }));
+        std::size_t refusedAlerts = 0;
+        std::uint64_t finalNotices = 0;
+        ASSERT_TRUE(run([](Run&) {},
+                        [&, n = 0](Run& r) mutable {
+                            refusedAlerts = r.alerts("購入処理がエラーになりました。");
+                            finalNotices = DataManager::Instance()->feedback.chromeAlertCount;
+                            return ++n > 150;
+                        }));
         EXPECT_EQ(shop.buyCalls(), first + std::min(start, 3));
+        // The retries are silent; the last one tells the player once.
+        EXPECT_EQ(refusedAlerts, 0u);
+        EXPECT_EQ(finalNotices, start == 3 ? 1u : 0u);
     }
     auto settings = platform::sqlite::openSettingsStore(dir / "settings.db");
     const auto refused = nlohmann::json::parse(settings->getString("receipt_refused"));

@@ -181,3 +181,41 @@ TEST_F(ShopApiTest, NoAnswerWithinTenSecondsIsOneTimeout) {
 }
 
 }  // namespace
+
+namespace {
+
+// The record of a call that was answered but not accepted shows what the
+// server sent (an accepted one does not: it may carry the payload).
+TEST_F(ShopApiTest, TheEndOfACallThatIsNoAcceptanceShowsItsAnswer) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string answer;  // empty: no answer field
+    };
+    const Case cases[] = {
+        {"accepted", R"({"error_code":0,"service_point":{"point":5}})", ""},
+        {"refused", R"({"error_code":4,"message":"signature does not verify"})",
+         R"({"error_code":4,"message":"signature does not verify"})"},
+        {"no error code", "<html>maintenance</html>", "<html>maintenance</html>"},
+    };
+    const Receipt r("gem_100", "payload-1", "", R"({"purchaseToken":"t1"})", "sig-1");
+    for (const auto& c : cases) {
+        std::vector<std::string> lines;
+        engine.trace().setSink([&](const std::string& l) { lines.push_back(l); });
+        answer(200, c.body);
+        statuses.clear();
+        auto& api = make<ShopBuyApi>();
+        api.Request(r);
+        ASSERT_TRUE(waitStatus()) << c.name;
+        engine.trace().setSink(nullptr);
+        std::string end;
+        for (const auto& l : lines)
+            if (l.find(R"("event":"shop_call_end")") != std::string::npos) end = l;
+        const auto doc = nlohmann::json::parse(end, nullptr, false);
+        ASSERT_TRUE(doc.is_object()) << c.name << ": " << end;
+        EXPECT_EQ(doc.value("answer", ""), c.answer) << c.name << ": " << end;
+        engine.scene().destroy(api.sceneObject());
+    }
+}
+
+}  // namespace

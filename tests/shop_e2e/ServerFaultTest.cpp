@@ -16,7 +16,7 @@ struct FaultCase {
     const char* call;   // "buy", or "all" (refuse is for every call)
     const char* alert;  // the failure alert; nullptr: the call succeeds
     double window;      // seconds the fault stays on
-    int seconds = 0;    // delay only
+    int seconds = 0;    // delay: its seconds; redirect: its status
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.fault; }
@@ -30,7 +30,21 @@ const FaultCase kFaults[] = {
     {"no_error_code", "buy", kInterrupted, 5},
     {"credit_then_drop", "buy", kInterrupted, 5},
     {"delay", "buy", nullptr, 0, 2},
+    // A redirect to another host is never followed: the session key and the
+    // signed purchase reach the shop host only.
+    {"redirect", "buy", kInterrupted, 5, 302},
+    {"redirect", "buy", kInterrupted, 5, 307},
+    {"redirect", "buy", kInterrupted, 5, 308},
 };
+
+// The error lines that name a refused redirect of a buy call.
+int redirectLines(const TraceEvents& t, int status) {
+    const std::string wanted = "HTTP " + std::to_string(status) + " redirect to redirect.invalid refused";
+    int n = 0;
+    for (const Json* e : events(t, "log"))
+        if (e->value("level", "") == "error" && e->value("text", "").find(wanted) != std::string::npos) ++n;
+    return n;
+}
 
 // Every request has its one outcome (the last may still be in flight).
 void expectOneOutcomePerCall(const TraceEvents& t, const std::string& action, bool lastMayRun) {
@@ -70,6 +84,10 @@ TEST_P(ServerFault, ReceiptKeptUntilAnsweredThenCreditedOnce) {
         EXPECT_GE(tries, 1);
         EXPECT_LE(tries, 5) << "retries must back off";
         expectOneOutcomePerCall(t, "buy", true);
+        if (std::string(c.fault) == "redirect") {
+            EXPECT_GE(redirectLines(t, c.seconds), 1) << client->tail();
+            EXPECT_LE(redirectLines(t, c.seconds), tries) << "one line per refused call";
+        }
         ASSERT_TRUE(sandbox->clearFaults(&error)) << error;
     }
     ASSERT_TRUE(client->waitFor([](const TraceEvents& t) { return hasAlert(t, kDone); }, 60)) << client->tail();
@@ -87,8 +105,10 @@ TEST_P(ServerFault, ReceiptKeptUntilAnsweredThenCreditedOnce) {
     EXPECT_TRUE(nothingPending());
 }
 
-INSTANTIATE_TEST_SUITE_P(Switches, ServerFault, ::testing::ValuesIn(kFaults),
-                         [](const auto& p) { return std::string(p.param.fault); });
+INSTANTIATE_TEST_SUITE_P(Switches, ServerFault, ::testing::ValuesIn(kFaults), [](const auto& p) {
+    const std::string name = p.param.fault;
+    return name == "redirect" ? name + std::to_string(p.param.seconds) : name;
+});
 
 // The server stops while the registration is due and comes back on the
 // same port with the same data. The outage is a minute with

@@ -16,7 +16,10 @@ namespace testsupport {
 
 class ClosedPort {
 public:
-    ClosedPort() {
+    enum class Mode { Refuses, Stalls };
+    // `Stalls`: the port listens, so connections are made (by the kernel),
+    // but nothing ever accepts or answers them: a server that holds a load.
+    explicit ClosedPort(Mode mode = Mode::Refuses) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -28,6 +31,10 @@ public:
             throw std::runtime_error("cannot hold a loopback port");
         }
         port_ = ntohs(a.sin_port);
+        if (mode == Mode::Stalls && ::listen(fd_, 64) != 0) {
+            ::close(fd_);
+            throw std::runtime_error("cannot listen on a loopback port");
+        }
     }
     ~ClosedPort() { ::close(fd_); }
     ClosedPort(const ClosedPort&) = delete;

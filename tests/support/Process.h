@@ -146,13 +146,17 @@ public:
     std::string firstLine(double seconds) { return readLine(seconds); }
 
     // Everything left on the stdout (or stderr) pipe until it closes: when
-    // the child ends, or closes the stream.
-    std::string readAll() {
+    // the child ends, or closes the stream. A child that keeps it open past
+    // `seconds` is killed, and the text ends with a line saying so, so a
+    // hanging child fails its test instead of blocking it until ctest's
+    // timeout.
+    std::string readAll(double seconds = kReadDeadline) {
         std::string text = std::move(pending_);
         pending_.clear();
-        return text + drain(out_);
+        return text + drainOrKill(out_, seconds);
     }
-    std::string readErrors() { return drain(err_); }
+    std::string readErrors(double seconds = kReadDeadline) { return drainOrKill(err_, seconds); }
+    static constexpr double kReadDeadline = 120;
 
     // Whether it still runs (a child that ended is reaped here).
     bool running() { return !reap(false); }
@@ -230,12 +234,28 @@ private:
         out_ = outPipe[0];
         err_ = errPipe[0];
     }
-    static std::string drain(int fd) {
+    std::string drainOrKill(int fd, double seconds) {
         std::string text;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         char buf[4096];
-        ssize_t n = 0;
-        while (fd >= 0 && ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)))
-            if (n > 0) text.append(buf, static_cast<std::size_t>(n));
+        while (fd >= 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                kill();
+                text += "\n[test support: the child kept its output open for " + std::to_string(seconds) +
+                        " s; killed it]\n";
+                break;
+            }
+            pollfd p{fd, POLLIN, 0};
+            const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) continue;
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            text.append(buf, static_cast<std::size_t>(n));
+        }
         return text;
     }
     void reset() {

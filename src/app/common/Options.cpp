@@ -41,10 +41,33 @@ CLI::Validator numberIn(double min, bool minIncluded, double max, const std::str
 // An existing file; --help shows the option's own type name (FILE) only.
 CLI::Validator existingFile() { return CLI::Validator(CLI::ExistingFile).description(""); }
 
+// The user agent goes into every request header the pages make: printable
+// text of a header's size, or the web view drops it for its own.
+constexpr std::size_t kMaxUserAgent = 512;
+std::string userAgentProblem(std::string& text) {
+    if (text.size() > kMaxUserAgent)
+        return "the user agent must be at most " + std::to_string(kMaxUserAgent) + " bytes, not " +
+               std::to_string(text.size());
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f)
+            return "the user agent must be printable text (no line break or control byte), not " +
+                   engine::quotedForLog(text);
+    }
+    return {};
+}
+
+std::string formatSeconds(double s) {
+    std::ostringstream o;
+    o << s;
+    return o.str();
+}
+}  // namespace
+
 // The shop host receives the session key and every receipt: https, or plain
 // http on loopback only, where the sandbox or a local proxy listens. The host
 // is judged as the transfers will read it.
-std::string shopHostProblem(std::string& text) {
+std::string shopHostProblem(const std::string& text) {
     constexpr std::string_view kRule =
         "the shop API host must be an https address (plain http only on loopback: 127.0.0.1, ::1, localhost)";
     const std::optional<platform::curl::UrlParts> parts = platform::curl::urlParts(text);
@@ -56,13 +79,6 @@ std::string shopHostProblem(std::string& text) {
     }
     return std::string(kRule) + ", not " + (parts ? engine::urlForMessage(text) : engine::quotedForLog(text));
 }
-
-std::string formatSeconds(double s) {
-    std::ostringstream o;
-    o << s;
-    return o.str();
-}
-}  // namespace
 
 std::optional<int> parseOptions(int argc, const char* const* argv, Options& options, std::ostream& out,
                                 std::ostream& err) {
@@ -134,6 +150,9 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
                        : "Write an HTML report of the run into this folder (docs/operator.md)")
         ->type_name("DIR");
     cli.add_flag("--quiet,-q", options.quiet, "Keep log lines off stderr (they still go to the trace)");
+    cli.add_flag("--strict-pages", options.strictPages,
+                 "Exit with code 3 when the pages sent messages the client could not handle as meant (page "
+                 "problems, docs/pages.md)");
     cli.add_option("--canvas-scale", options.canvasScale,
                    options.desktop.enabled
                        ? "Canvas scale factor at start (default: the largest at which the 720 x 1280 canvas fits "
@@ -156,7 +175,7 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
     // Checked also when not given: a build's own default must pass too.
     cli.add_option("--shop-api-host", b.shopApiHost,
                    "Shop API host, HTTPS (plain HTTP only on loopback: 127.0.0.1, ::1, localhost)")
-        ->check(CLI::Validator(shopHostProblem, ""))
+        ->check(CLI::Validator([](std::string& text) { return shopHostProblem(text); }, ""))
         ->default_str(b.shopApiHost)
         ->force_callback()
         ->type_name("URL");
@@ -183,7 +202,12 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
     cli.add_option("--store-signing-key", signingKey,
                    "PEM file of the RSA key with which the sandbox store signs purchases")
         ->check(existingFile())
-        ->default_str(signingKey)
+        ->default_str(signingKey.empty()
+                          ? "none found (looked for " +
+                                platform::sandbox_store::sandboxFilePlacesText(engine::Resources::locateDefaultRoot(),
+                                                                               "store/store-private-key.pem") +
+                                ")"
+                          : signingKey)
         ->type_name("FILE");
 
     if (!options.desktop.enabled) {
@@ -227,7 +251,13 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
         cli.add_option("--user-agent", d.userAgent,
                        "The user agent the pages are sent (default: a phone's for android and iphone, naming the "
                        "client and its version; WebKit's own for other)")
+            ->check(CLI::Validator(userAgentProblem, ""))
             ->type_name("TEXT");
+        cli.add_option("--load-deadline", d.loadDeadline,
+                       "Seconds a page load may take; a load still going then ends as timed out")
+            ->check(CLI::Range(0.1, 3600.0))
+            ->default_str(formatSeconds(d.loadDeadline))
+            ->type_name("S");
     }
 
     try {

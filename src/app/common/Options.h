@@ -35,6 +35,9 @@ struct Options {
     std::filesystem::path report;
     // Log lines stay off stderr (they still go to the trace).
     bool quiet = false;
+    // Exit non-zero when the pages sent messages the client could not
+    // handle as meant (page problems, docs/pages.md).
+    bool strictPages = false;
     // Canvas scale factor; 0: from the screen width.
     float canvasScale = 0.0f;
     bool statusMonitor = false;
@@ -73,6 +76,8 @@ struct Options {
         // android), and the user agent (empty: the platform's phone agent).
         std::string touch = "auto";
         std::string userAgent;
+        // Seconds a page load may take before it ends as timed out.
+        double loadDeadline = 15.0;
     } desktop;
 
     // Added to the version line of --version (the libraries a host runs on).
@@ -80,6 +85,11 @@ struct Options {
 
     Options();
 };
+
+// Why `url` may not be the shop API host, empty when it may: it receives the
+// session key and every receipt, so https, or plain http on loopback only
+// (127.0.0.1, ::1, localhost), judged as the transfers will read it.
+std::string shopHostProblem(const std::string& url);
 
 // Parses the command line into `options`. Returns nothing when the program
 // should go on to run; otherwise the exit code to stop with at once: 0 after

@@ -9,6 +9,7 @@
 #include "core/DataManager.h"
 #include "shop/PrimeManager.h"
 #include "engine/AudioSource.h"
+#include "engine/Log.h"
 #include "engine/Secrets.h"
 #include "engine/Widgets.h"
 #include "pagehost/WebViewManager.h"
@@ -41,7 +42,10 @@ std::string formatSnapshot(const nlohmann::ordered_json& snap) {
         return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     };
     std::string out = "snapshot";
-    if (auto it = snap.find("label"); it != snap.end() && it->is_string()) out += " \"" + it->get<std::string>() + "\"";
+    // The label is the scenario's text: shown by the log lines' rule, so a
+    // control byte in it cannot reach the terminal.
+    if (auto it = snap.find("label"); it != snap.end() && it->is_string())
+        out += " \"" + engine::logText(it->get<std::string>()) + "\"";
     if (auto it = snap.find("frame"); it != snap.end()) out += " at frame " + dump(*it);
     out += "\n";
     for (const auto& [section, value] : snap.items()) {
@@ -77,7 +81,7 @@ nlohmann::ordered_json snapshotScene(engine::Engine& e) {
     if (auto* h = scene.findObjectOfType<WebViewManager>()) {
         s["page_host"] = {
             {"session_id", engine::maskedSecret(h->session_id)},
-            {"webv_uid", h->WebViewUid()},
+            {"webv_uid", engine::maskedSecret(h->WebViewUid())},
             {"nowUrl", engine::withSessionMasked(h->GetUrl(), h->session_id)},
             {"url", engine::withSessionMasked(h->LandingUrl(), h->session_id)},
             {"product_id", h->ProductId()},

@@ -1,6 +1,7 @@
 #include "app/common/Startup.h"
 
 #include "engine/DataDir.h"
+#include "engine/Log.h"
 #include "platform/curl/CurlTransferFactory.h"
 #include "platform/sandbox_store/SandboxFiles.h"
 #include "platform/sandbox_store/SandboxStore.h"
@@ -26,6 +27,11 @@ void installStore(engine::Engine& e, const Options& options,
         e.setStore(std::make_unique<store::UnsupportedStore>(e, std::string(engine::platformName(options.platform))));
         return;
     }
+    // Found nowhere: say where it was looked for (the store then says it cannot work).
+    if (options.storeSigningKey.empty())
+        engine::logError("store: no signing key found (looked for " +
+                         store::sandboxFilePlacesText(e.resources().root(), "store/store-private-key.pem") +
+                         "); give --store-signing-key FILE");
     store::SandboxStoreConfig config{options.storeFolder(), options.storeSigningKey,
                                      store::sandboxFile(e.resources().root(), "products.json"),
                                      options.build.storePackageId};

@@ -60,6 +60,8 @@ void readPurchaseChrome(engine::Engine& e, platform::gtk::ChromeModel& out) {
     if (f == nullptr) {
         p = {};
         out.header.pendingMark = false;
+        out.header.pendingCount = 0;
+        out.header.refusedMark = false;
         return;
     }
     p.busy = f->OverlayShown() ? std::string(PurchaseFeedbackAction::kBusyText) : std::string();
@@ -68,13 +70,22 @@ void readPurchaseChrome(engine::Engine& e, platform::gtk::ChromeModel& out) {
         p.alertNote = f->AlertNote();
         p.alertNoteFor = f->AlertNoteFor();
         p.alertNoteCount = f->AlertNoteCount();
+        p.alertNoteSupport = f->AlertNoteSupport();
+    }
+    if (p.chromeAlertCount != f->ChromeAlertCount()) {
+        p.chromeAlert = f->ChromeAlert();
+        p.chromeAlertNote = f->ChromeAlertNote();
+        p.chromeAlertSupport = f->ChromeAlertSupport();
+        p.chromeAlertCount = f->ChromeAlertCount();
     }
     out.header.pendingMark = f->PendingMark();
+    out.header.pendingCount = f->PendingCount();
+    out.header.refusedMark = !f->RefusedKept().empty();
 }
 
 }  // namespace
 
-void readChrome(engine::Engine& e, platform::gtk::ChromeModel& out) {
+void readChrome(engine::Engine& e, platform::gtk::ChromeModel& out, bool retrying) {
     WebViewManager* host = pageHost(e);
     engine::Scene& scene = e.scene();
     const bool started = host != nullptr && host->started();
@@ -101,9 +112,10 @@ void readChrome(engine::Engine& e, platform::gtk::ChromeModel& out) {
     readPanel(footer, started ? host->FooterStartPos() : engine::Vec3{0.0f}, started, out.footer.panel);
     // The buttons' images, found by name once and kept while they live.
     // While the page host keeps its view hidden after a failed load no page
-    // is shown, so no page's button is lit (the page that lit one is gone).
+    // is shown, so no page's button is lit (the page that lit one is gone);
+    // nor while the page is loaded again from the retry button (`retrying`).
     static std::array<engine::Handle<engine::Image>, kFooterButtons.size()> images;
-    const bool noPage = !hiddenPageAddress(e).empty();
+    const bool noPage = retrying || !hiddenPageAddress(e).empty();
     for (std::size_t i = 0; i < kFooterButtons.size(); ++i) {
         auto& b = out.footer.buttons[i];
         b.object = kFooterButtons[i].object;

@@ -10,7 +10,7 @@
 
 namespace app {
 
-void readChrome(engine::Engine& e, platform::gtk::ChromeModel& out);
+void readChrome(engine::Engine& e, platform::gtk::ChromeModel& out, bool retrying = false);
 void deliverPointer(engine::Engine& e, const std::string& object, platform::gtk::PointerEvent event);
 void applyCanvasScale(engine::Engine& e, double scale);
 // The address the page host last loaded, while it keeps its view hidden

@@ -3,10 +3,13 @@
 #include "app/desktop/PhoneOnlyLinks.h"
 
 #include "app/desktop/ChromeFromScene.h"
+#include "app/desktop/MarkActions.h"
 #include "app/desktop/PhonePages.h"
 #include "core/Define.h"
+#include "platform/curl/CurlLibrary.h"
 #include "platform/gtk/ChromePainter.h"
 #include "platform/gtk/DesktopUrlOpener.h"
+#include "platform/gtk/LayerWarmUp.h"
 #include "platform/sdl_audio/AlsaMessages.h"
 #include "platform/sdl_audio/SdlAudioBackend.h"
 #include "engine/Trace.h"
@@ -17,6 +20,16 @@ namespace {
 // The canvas scale of the reference phone window (432 x 768): pages are
 // made for its width at 100 %.
 constexpr double kPageReferenceScale = 432.0 / 720.0;
+// Focuses the page's first (or last) item that Tab would reach.
+std::string pageFocusScript(bool last) {
+    return std::string(
+               "(function(last){var l=Array.prototype.filter.call(document.querySelectorAll("
+               "'a[href],area[href],button,input,select,textarea,iframe,summary,[tabindex],[contenteditable]'),"
+               "function(e){return e.tabIndex>=0&&!e.disabled&&e.getClientRects().length>0;});"
+               "var e=l.length?l[last?l.length-1:0]:null;if(e)e.focus();})(") +
+           (last ? "true" : "false") + ");";
+}
+
 }  // namespace
 
 std::string desktopLibraryVersions() {
@@ -29,7 +42,7 @@ std::string desktopLibraryVersions() {
 
 DesktopHost::DesktopHost(engine::Engine& e, const Options& options, std::vector<std::string> allowedHosts,
                          GtkApplication* application)
-    : engine_(e) {
+    : engine_(e), recordAlerts_(options.desktop.recordAlerts) {
     // The sound libraries open beside the start (the window, the web
     // context, the first page), not in its way.
     platform::sdl_audio::SdlAudioBackend::preload();
@@ -50,6 +63,7 @@ DesktopHost::DesktopHost(engine::Engine& e, const Options& options, std::vector<
     vc.applicationName = "Quorvel";
     vc.applicationVersion = Define::APP_VERSION;
     vc.touchEmulation = touchEmulationFor(options.desktop.touch, options.platform);
+    vc.loadDeadlineSeconds = options.desktop.loadDeadline;
     vc.deliverNow = [w = window_.get()](const std::function<void()>& event) { return w->deliverNow(event); };
     vc.deliverEvents = [w = window_.get()] { w->deliverEventsNow(); };
     vc.alerts =
@@ -75,12 +89,25 @@ DesktopHost::DesktopHost(engine::Engine& e, const Options& options, std::vector<
     window_->setResizeHandler([this](int w, int h) { onResize(w, h); });
     purchaseLayers_ = std::make_unique<platform::gtk::PurchaseLayers>(window_->overlay());
     window_->setChromeSource([this](platform::gtk::ChromeModel& m) {
-        readChrome(engine_, m);
+        readChrome(engine_, m, retrying_);
         applyPurchaseChrome(m);
     });
-    window_->setPointerHandler(
-        [this](const std::string& object, platform::gtk::PointerEvent ev) { deliverPointer(engine_, object, ev); });
+    window_->setPointerHandler([this](const std::string& object, platform::gtk::PointerEvent ev) {
+        // The header's marks are the window's own: a tap explains them.
+        if (isPurchaseMark(object)) {
+            if (ev == platform::gtk::PointerEvent::Click)
+                explainMark(engine_, object, window_->alerts(), recordAlerts_);
+            return;
+        }
+        deliverPointer(engine_, object, ev);
+    });
+    window_->alerts().setSupportHandler([this] { openSupportMail(engine_); });
     window_->setFrameHandler([this] { afterFrame(); });
+    // Tab from the footer into the page starts the page's Tab order afresh.
+    window_->setPageFocusHandler([this](bool last) {
+        if (platform::webkitgtk::WebKitView* view = webViews_ != nullptr ? webViews_->currentView() : nullptr)
+            view->evaluateJs(pageFocusScript(last));
+    });
     onResize(width, height);
 }
 
@@ -96,7 +123,17 @@ float DesktopHost::canvasScale(const Options& options) const {
     return options.canvasScale > 0 ? options.canvasScale : static_cast<float>(startScale_);
 }
 
-void DesktopHost::show() { window_->show(); }
+void DesktopHost::show() {
+    window_->show();
+    // The HTTP library opens beside the first page, on a thread of its
+    // own: the first shop call would otherwise open it on this thread,
+    // some milliseconds of a frame while a page animates.
+    platform::curl::preloadCurlLibrary();
+    // The busy layer, the purchase sheet and the alerts are built once,
+    // unseen, while the first page loads: their first real show then costs
+    // no frame of a page that animates.
+    platform::gtk::warmUpLayers(window_->width(), window_->height());
+}
 
 void DesktopHost::applyPurchaseChrome(const platform::gtk::ChromeModel& m) {
     const auto& p = m.purchase;
@@ -106,7 +143,12 @@ void DesktopHost::applyPurchaseChrome(const platform::gtk::ChromeModel& m) {
     purchaseLayers_->setNotice(p.notice, footer);
     if (p.alertNoteCount != alertNotesSeen_) {
         alertNotesSeen_ = p.alertNoteCount;
-        window_->alerts().setNote(p.alertNoteFor, p.alertNote);
+        window_->alerts().setNote(p.alertNoteFor, p.alertNote, p.alertNoteSupport);
+    }
+    if (p.chromeAlertCount != chromeAlertsSeen_) {
+        chromeAlertsSeen_ = p.chromeAlertCount;
+        engine::trace("alert", {{"text", p.chromeAlert}, {"chrome", true}});
+        if (!recordAlerts_) window_->alerts().show(p.chromeAlert, {}, p.chromeAlertNote, p.chromeAlertSupport);
     }
     // A page alert stays above the busy layer.
     if (!busyBefore && purchaseLayers_->busyShown()) window_->alerts().raise();
@@ -115,21 +157,38 @@ void DesktopHost::applyPurchaseChrome(const platform::gtk::ChromeModel& m) {
 void DesktopHost::afterFrame() {
     // The progress line shows while the page shown loads.
     const platform::webkitgtk::WebKitView* view = webViews_ != nullptr ? webViews_->currentView() : nullptr;
-    window_->setLoadProgress(view != nullptr && view->visible() ? view->loadProgress() : -1.0);
+    // An alert holds the page's load back (its script waits for OK): no
+    // line stands still behind it.
+    const bool held = window_->alerts().showing();
+    window_->setLoadProgress(view != nullptr && view->visible() && !held ? view->loadProgress() : -1.0);
     // The page's web view paints all of its area: the chrome under it is
     // not drawn (the window forgets the view when it goes).
     window_->setPageWidget(view != nullptr ? GTK_WIDGET(view->widget()) : nullptr);
 
     // After a failed load the page host hides the view until the next load;
     // the player gets a way to load the same page again in its place.
+    // The panel stays while that page loads again: what the view holds
+    // meanwhile is the page before the failure (or nothing), not the one
+    // asked for.
     const std::string address = hiddenPageAddress(engine_);
-    if (address.empty()) {
+    const bool loading = view != nullptr && view->loadProgress() >= 0;
+    if (retrying_ && address.empty()) {
+        if (loading) retrySeenLoading_ = true;
+        // The load ended (or never started within a second).
+        if (!loading && (retrySeenLoading_ || ++retryFrames_ > 60)) retrying_ = false;
+    }
+    if (address.empty() && !retrying_) {
         window_->hideFailurePanel();
         return;
     }
     window_->showFailurePanel("接続できませんでした", "再読み込み", [this] {
         const std::string again = hiddenPageAddress(engine_);
-        if (!again.empty()) loadPageAgain(engine_, again);
+        if (again.empty()) return;
+        retrying_ = true;
+        retrySeenLoading_ = false;
+        retryFrames_ = 0;
+        engine::trace("chrome", {{"piece", "retry"}});
+        loadPageAgain(engine_, again);
     });
 }
 

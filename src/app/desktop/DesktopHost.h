@@ -40,6 +40,7 @@ public:
 
     platform::gtk::DesktopWindow& window() { return *window_; }
     platform::webkitgtk::WebKitViewFactory& webViews() { return *webViews_; }
+    bool recordAlerts() const { return recordAlerts_; }
 
 private:
     void onResize(int width, int height);
@@ -54,6 +55,12 @@ private:
     engine::TraceFields lastLayout_;
     std::unique_ptr<platform::gtk::PurchaseLayers> purchaseLayers_;
     std::uint64_t alertNotesSeen_ = 0;
+    std::uint64_t chromeAlertsSeen_ = 0;
+    bool recordAlerts_ = false;  // alerts are traced, not shown
+    // The failed page loads again from the retry button.
+    bool retrying_ = false;
+    bool retrySeenLoading_ = false;
+    int retryFrames_ = 0;
 };
 
 }  // namespace app

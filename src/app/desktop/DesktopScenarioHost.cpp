@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "app/desktop/MarkActions.h"
 #include "engine/Log.h"
 
 namespace app {
@@ -56,11 +57,17 @@ void DesktopScenarioHost::loadError(const std::string& errorNumber) {
 bool DesktopScenarioHost::pointer(const std::string& objectName, engine::PointerAction action) {
     // The store's purchase dialog: a click presses its Buy or Cancel button
     // as the player's would; false when no dialog shows.
-    if (objectName == "BuyButton" || objectName == "CancelButton") {
+    if (objectName == "BuyButton" || objectName == "CancelButton" || objectName == "AlertOkButton" ||
+        objectName == "SupportButton") {
         GtkWidget* button = shownButton(GTK_WIDGET(host_.window().window()), objectName.c_str());
         if (button == nullptr) return false;
         if (action == engine::PointerAction::Click) gtk_button_clicked(GTK_BUTTON(button));
         return true;
+    }
+    // The header's marks explain themselves when clicked.
+    if (isPurchaseMark(objectName)) {
+        return action != engine::PointerAction::Click ||
+               explainMark(engine_, objectName, host_.window().alerts(), host_.recordAlerts());
     }
     if (objectName != "RetryButton") return ScenarioHost::pointer(objectName, action);
     // Only a click presses it; a press or release alone does nothing.

@@ -16,7 +16,13 @@ bool PhoneOnlyLinks::PhoneOnly(const std::string& url) {
 }
 
 bool PhoneOnlyLinks::open(const std::string& url, std::string& error) {
-    if (!PhoneOnly(url)) return next_ != nullptr && next_->open(url, error);
+    if (!PhoneOnly(url)) {
+        if (next_ != nullptr && next_->open(url, error)) return true;
+        // Nothing on this desktop opens it (no mail program, no browser):
+        // the player hears so, not only the log.
+        if (DataManager* data = DataManager::Instance()) data->feedback.Notice(kCannotOpenNotice);
+        return false;
+    }
     error = "opens on a phone only";
     if (DataManager* data = DataManager::Instance()) data->feedback.Notice(kPhoneOnlyNotice);
     return false;

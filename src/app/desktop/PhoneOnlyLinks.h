@@ -1,7 +1,8 @@
 // The desktop's way with links that only a phone opens (a store page behind
 // "market:"): nothing on a desktop handles them, so instead of doing nothing
 // the chrome's notice says the link opens on a phone. Every other address
-// goes to the system's handler as before.
+// goes to the system's handler as before; when none takes it, the notice
+// says the link could not be opened.
 #pragma once
 
 #include <memory>
@@ -12,6 +13,9 @@
 namespace app {
 
 inline constexpr const char* kPhoneOnlyNotice = "このリンクはスマートフォンのアプリで開きます。";
+// An address nothing on this desktop opens (no mail program or browser set up).
+inline constexpr const char* kCannotOpenNotice =
+    "リンクを開けませんでした。メールやブラウザのアプリを確認してください。";
 
 class PhoneOnlyLinks : public engine::UrlOpener {
 public:

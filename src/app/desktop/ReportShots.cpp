@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <cstdlib>
+
 #include "engine/Log.h"
 
 namespace app {
@@ -19,6 +21,7 @@ ReportShots::ReportShots(engine::Engine& e, platform::gtk::DesktopWindow& window
 ReportShots::~ReportShots() {
     engine_.trace().setSink(nullptr);
     if (timer_ != 0) g_source_remove(timer_);
+    window_.holdFrames(false);
 }
 
 void ReportShots::see(const std::string& line) {
@@ -29,7 +32,12 @@ void ReportShots::see(const std::string& line) {
     else if (line.find("\"event\":\"alert\"") != std::string::npos)
         why = "alert";
     if (why.empty()) return;
-    waiting_.push_back(why);
+    std::uint64_t frame = engine_.clock().frameCount();
+    if (const auto at = line.find("\"frame\":"); at != std::string::npos)
+        frame = std::strtoull(line.c_str() + at + 8, nullptr, 10);
+    waiting_.push_back({why, frame});
+    // No later frame runs before the shot (the one under way ends first).
+    window_.holdFrames(true);
     // Taken from the main loop between frames: a screenshot lets pending
     // drawing happen first, which must not run inside a frame.
     if (timer_ == 0) timer_ = g_timeout_add(kShotDelayMs, reinterpret_cast<GSourceFunc>(&ReportShots::onTimer), this);
@@ -47,17 +55,18 @@ void ReportShots::flush() {
         g_source_remove(timer_);
         timer_ = 0;
     }
-    const std::vector<std::string> waiting = std::move(waiting_);
+    const std::vector<Waiting> waiting = std::move(waiting_);
     waiting_.clear();
-    for (const auto& why : waiting) {
-        if (window_.closed()) return;
+    for (const auto& [why, frame] : waiting) {
+        if (window_.closed()) break;
         const auto file = report_.nextShotFile();
         std::string error;
         if (window_.saveScreenshot(file.string(), error))
-            report_.addShot(engine_.clock().frameCount(), why, file);
+            report_.addShot(frame, why, file);
         else
             engine::logError("report: no screenshot for the " + why + ": " + error);
     }
+    window_.holdFrames(false);
 }
 
 }  // namespace app

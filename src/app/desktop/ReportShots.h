@@ -1,7 +1,8 @@
 // The desktop host's part of --report: the report is fed the trace lines,
 // and after each snapshot step and each alert a screenshot of the window is
-// taken (a moment later, between frames, once the window has drawn it) and
-// shown in the report's timeline.
+// taken and shown in the report's timeline. The engine's frames are held
+// from the event until the shot is taken (a moment later, once the window
+// has drawn it), so the picture shows the event's frame, not a later one.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +32,11 @@ private:
     engine::Engine& engine_;
     platform::gtk::DesktopWindow& window_;
     RunReport& report_;
-    std::vector<std::string> waiting_;  // why each waiting shot is taken
+    struct Waiting {
+        std::string why;
+        std::uint64_t frame = 0;  // the frame of the event it is taken for
+    };
+    std::vector<Waiting> waiting_;
     unsigned timer_ = 0;
 };
 

@@ -11,11 +11,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/common/Options.h"
 #include "app/shopcheck/RecordingTransfers.h"
 #include "core/BuildSettings.h"
 #include "core/DataManager.h"
 #include "engine/Engine.h"
 #include "engine/HeadlessHost.h"
+#include "engine/Log.h"
 #include "platform/curl/CurlTransferFactory.h"
 #include "platform/sandbox_store/PurchaseSigning.h"
 #include "shop/PrimeManager.h"
@@ -108,6 +110,57 @@ std::string randomHex(std::size_t digits) {
     return out;
 }
 
+std::string lowerCase(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string upperCase(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// What a refusal code means in the shop API's table (docs/sandbox.md).
+std::string codeMeaning(std::int64_t code) {
+    switch (code) {
+        case 1: return "malformed form";
+        case 2: return "no session";
+        case 3: return "unknown product";
+        case 4: return "bad signature";
+        case 5: return "not a completed purchase record";
+        case 6: return "the purchase is of another product";
+        case 7: return "payload never issued";
+        case 8: return "payload issued to another player or product";
+        case 9: return "payload expired";
+        case 10: return "payload already spent";
+        case 11: return "token already credited to another player";
+        case 99: return "server error";
+        default: return "not a code of the shop API";
+    }
+}
+
+std::string codeText(std::int64_t code) { return "code " + std::to_string(code) + ": " + codeMeaning(code); }
+
+// What a server that refuses every purchase with `code` usually has wrong.
+std::string usualCause(std::int64_t code) {
+    switch (code) {
+        case 1: return "the server does not read the buy form the client sends";
+        case 2: return "the session keys given are not (or no longer) sessions of this server";
+        case 3: return "buy does not know the product ids that data answers";
+        case 4:
+            return "the server does not trust the store key the purchases are signed with (give "
+                   "--store-signing-key the private half of the key it verifies with)";
+        case 5: return "the server reads the store's purchase record differently (see --store-package-id)";
+        case 7: return "the server does not find the payloads its check_buy issued";
+        case 9: return "the server refuses purchases by their time";
+        default: return "";
+    }
+}
+
+// A purchase made this long after its payload was issued: as after a day
+// offline, well past any payload's validity.
+constexpr std::int64_t kLateMs = 2LL * 24 * 3600 * 1000;
+
 std::int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
@@ -150,16 +203,21 @@ private:
     static constexpr std::pair<const char*, const char*> kChecks[] = {
         {"tls", "TLS verified"},
         {"timing", "Every call answered within the client's timeout"},
+        {"no_redirect", "No call is answered with a redirect"},
         {"data_rows", "data answers the product rows"},
         {"check_buy_receipt", "check_buy answers a receipt_data with the payload"},
         {"buy_service_point", "buy answers the new service_point"},
         {"purchase_credited", "A signed purchase is credited"},
+        {"credit_amount", "A purchase credits its row's points plus bonus"},
+        {"balance_after_credit", "buy answers the balance after the purchase's credit"},
         {"repeat_idempotent", "The same token again: answered like the first, nothing credited"},
         {"other_player_token", "The same token from another player is refused"},
         {"bad_signature", "A bad signature is refused"},
         {"foreign_payload", "A foreign payload is refused"},
         {"spent_payload", "A spent payload is refused"},
         {"product_mismatch", "A product other than the signed one is refused"},
+        {"product_id_case", "A product id in another case is the same product"},
+        {"late_purchase", "A purchase made long after its payload was issued is credited"},
         {"no_session", "A call without a known session is refused, nothing cleared"},
     };
 
@@ -168,15 +226,28 @@ private:
             if (c.name == name) return c;
         throw std::logic_error("no check " + std::string(name));
     }
+    std::string position(std::string_view name) const {
+        for (std::size_t i = 0; i < report_.checks.size(); ++i)
+            if (report_.checks[i].name == name)
+                return "[" + std::to_string(i + 1) + "/" + std::to_string(report_.checks.size()) + "] ";
+        return "";
+    }
+    void tell(const std::string& line) const {
+        if (o_.progress) o_.progress(line);
+    }
+    // A check's calls start.
+    void begin(std::string_view name) { tell(position(name) + std::string(name) + " ..."); }
     void judge(std::string_view name, bool pass, std::string why) {
         Check& c = check(name);
         c.verdict = pass ? Verdict::Pass : Verdict::Fail;
         c.why = std::move(why);
+        tell(position(name) + std::string(name) + (pass ? " passed" : " FAILED"));
     }
     void skip(std::string_view name, std::string why) {
         Check& c = check(name);
         c.verdict = Verdict::Skip;
         c.why = std::move(why);
+        tell(position(name) + std::string(name) + " not judged");
     }
 
     // Sends one call with `session` as the client's session and waits for
@@ -184,6 +255,7 @@ private:
     template <class Api, class Send>
     Outcome call(const char* name, std::string purpose, const std::string& session, Send send) {
         data_->session_id = session;
+        engine_.knownSecrets().set(engine::KnownSecrets::Kind::Session, session);
         auto& obj = engine_.scene().createObject(std::string("shopcheck ") + name);
         auto& api = obj.template addComponent<CheckedCall<Api>>();
         api.setTimeout(static_cast<int>(std::ceil(o_.patience)));
@@ -232,12 +304,14 @@ private:
     }
     // A store purchase of `signedProduct` carrying `payload`, signed as the
     // store signs it, registered under `formProduct`.
-    Receipt purchase(const std::string& formProduct, const std::string& signedProduct, const std::string& payload) {
+    // `laterMs`: how long after now the store made it.
+    Receipt purchase(const std::string& formProduct, const std::string& signedProduct, const std::string& payload,
+                     std::int64_t laterMs = 0) {
         engine::StorePurchase p;
         p.orderId = "SBX.shopcheck-" + randomHex(16);
         p.packageName = o_.packageName;
         p.productId = signedProduct;
-        p.purchaseTime = nowMs();
+        p.purchaseTime = nowMs() + laterMs;
         p.purchaseState = 0;
         p.developerPayload = payload;
         p.purchaseToken = "shopcheck-" + randomHex(32);
@@ -270,14 +344,28 @@ private:
                std::to_string(*credit_);
         return false;
     }
-    // A call that must be refused: the client reads it ("OK") and its
-    // error code is not 0.
-    bool refused(const Outcome& o, std::string& why) {
+    // A call that must be refused with `expected`: the client reads it
+    // ("OK") and its error code is that one. Another non-zero code is a
+    // refusal for another reason, which tells nothing of this check; so is
+    // any refusal while the store-signed purchases were refused as well.
+    enum class Refusal { Refused, OtherReason, NotRefused };
+    Refusal refused(const Outcome& o, std::string& why, std::int64_t expected) {
         why = describe(o);
         const auto code = errorCode(o);
         if (code && *code != 0 && o.status == "OK") {
-            why = "refused with error_code " + std::to_string(*code);
-            return true;
+            if (*code != expected) {
+                why = "not judged: refused for another reason (" + codeText(*code) + "); this check expects " +
+                      codeText(expected);
+                return Refusal::OtherReason;
+            }
+            if (goodRefusal_) {
+                why = "not judged: refused with " + codeText(*code) +
+                      ", but the store-signed purchases were refused too (" + codeText(*goodRefusal_) +
+                      "), so the refusal tells nothing";
+                return Refusal::OtherReason;
+            }
+            why = "refused with error_code " + std::to_string(*code) + " (" + codeMeaning(*code) + ")";
+            return Refusal::Refused;
         }
         if (code == 0) {
             why = "accepted (error_code 0)";
@@ -288,14 +376,21 @@ private:
         } else {
             why += ": a refusal needs a non-zero integer error_code";
         }
-        return false;
+        return Refusal::NotRefused;
     }
 
     void judgeData(const Outcome& d);
     void judgeCheckBuy(const Outcome& o);
     void judgeBuy(const Outcome& o);
-    void refusalCheck(const char* name, const std::string& session, const Receipt& r, const std::string& purpose);
+    void refusalCheck(const char* name, const std::string& session, const Receipt& r, const std::string& purpose,
+                      std::int64_t expected);
+    // A refusal check's verdict from the refusal and whether it credited nothing.
+    void judgeRefusal(std::string_view name, Refusal refusal, bool nothing, std::string why);
+    void judgeCreditAmount();
+    void judgeCase();
+    void judgeLate();
     void judgeTiming();
+    void judgeRedirects();
 
     const CheckOptions& o_;
     const platform::sandbox_store::PurchaseSigner& signer_;
@@ -306,10 +401,15 @@ private:
     BuildSettings saved_;
     CheckReport report_;
 
-    std::vector<std::string> ids_;  // the products data named
-    std::string product_, otherProduct_;
-    std::optional<std::int64_t> credit_;  // what one purchase of product_ credits
-    std::optional<std::int64_t> last_;    // the player's balance as last answered
+    struct Row {
+        std::int64_t num = 0, bonus = 0;
+    };
+    std::vector<std::string> ids_;             // the products data named
+    std::map<std::string, Row> rows_;          // their rows, by the id lower-cased
+    std::string product_, otherProduct_;       // lower-cased, as the client buys them
+    std::optional<std::int64_t> goodRefusal_;  // the code the store-signed purchases were refused with
+    std::optional<std::int64_t> credit_;       // what one purchase of product_ credits
+    std::optional<std::int64_t> last_;         // the player's balance as last answered
     std::optional<std::int64_t> lastOther_;
 };
 
@@ -351,6 +451,7 @@ void Runner::judgeData(const Outcome& d) {
             }
         }
         ids_.push_back(*id);
+        rows_[lowerCase(*id)] = {*integerAt(row, "num"), *integerAt(row, "bonus")};
     }
     if (n == 0) {
         judge("data_rows", false, "\"shop_data\" holds no product: the client finds nothing to recover or sell");
@@ -399,11 +500,152 @@ void Runner::judgeBuy(const Outcome& o) {
     judge("buy_service_point", true, "service_point with point " + std::to_string(*point));
 }
 
-void Runner::refusalCheck(const char* name, const std::string& session, const Receipt& r, const std::string& purpose) {
+void Runner::judgeRefusal(std::string_view name, Refusal refusal, bool nothing, std::string why) {
+    if (refusal == Refusal::OtherReason && nothing)
+        skip(name, std::move(why));
+    else
+        judge(name, refusal == Refusal::Refused && nothing, std::move(why));
+}
+
+void Runner::refusalCheck(const char* name, const std::string& session, const Receipt& r, const std::string& purpose,
+                          std::int64_t expected) {
+    begin(name);
     std::string why;
-    const bool ok = refused(buy(session, r, purpose), why);
+    const Refusal refusal = refused(buy(session, r, purpose), why, expected);
     const bool nothing = creditedNothing(session, last_, why, "the player");
-    judge(name, ok && nothing, why);
+    judgeRefusal(name, refusal, nothing, std::move(why));
+}
+
+void Runner::judgeCreditAmount() {
+    const auto row = rows_.find(product_);
+    if (row == rows_.end()) {
+        skip("credit_amount", "data names no row for " + product_ + " to compare the credit with");
+        return;
+    }
+    if (!credit_) {
+        skip("credit_amount", "no credit measured (see purchase_credited)");
+        return;
+    }
+    const auto [num, bonus] = row->second;
+    const std::string rowText = "its data row says " + std::to_string(num) + " points plus a bonus of " +
+                                std::to_string(bonus) + " = " + std::to_string(num + bonus);
+    if (*credit_ == num + bonus) {
+        judge("credit_amount", true,
+              "one purchase of " + product_ + " credits " + std::to_string(*credit_) + ", " + "as " + rowText);
+    } else if (bonus != 0 && *credit_ == num) {
+        judge("credit_amount", false,
+              "one purchase of " + product_ + " credits " + std::to_string(*credit_) + " and leaves out the bonus of " +
+                  std::to_string(bonus) + ": " + rowText + ", which is what the shop page promises the player");
+    } else {
+        judge("credit_amount", false,
+              "one purchase of " + product_ + " credits " + std::to_string(*credit_) + ", but " + rowText);
+    }
+}
+
+void Runner::judgeCase() {
+    begin("product_id_case");
+    const std::string asked = upperCase(product_) != product_ ? upperCase(product_) : std::string();
+    if (asked.empty()) {
+        skip("product_id_case", product_ + " has no letter to write in another case");
+        return;
+    }
+    // As the client does: a page asks check_buy in its own case; the store
+    // and buy get the answered id lower-cased.
+    const Outcome o = checkBuy(o_.session, asked, "payload for " + asked + " (the id in upper case)");
+    const std::string* answered = o.answer.is_object() && o.answer.contains("receipt_data")
+                                      ? textAt(o.answer["receipt_data"], "product_id")
+                                      : nullptr;
+    const std::string* payload = o.answer.is_object() && o.answer.contains("receipt_data")
+                                     ? textAt(o.answer["receipt_data"], "payload")
+                                     : nullptr;
+    const auto code = errorCode(o);
+    if (o.status == "OK" && code && *code != 0) {
+        judge("product_id_case", false,
+              "check_buy of " + asked + ": " + describe(o) + " (" + codeMeaning(*code) + "); a page may ask for " +
+                  product_ +
+                  " in any case (the client lower-cases the id only for the store and buy): compare "
+                  "product ids ignoring case");
+        return;
+    }
+    if (o.status != "OK" || code != 0 || !answered || !payload || payload->empty()) {
+        skip("product_id_case", "check_buy of " + asked + ": " + describe(o) + " (see check_buy_receipt)");
+        return;
+    }
+    const std::string bought = lowerCase(*answered);
+    const Outcome b = buy(o_.session, purchase(bought, bought, *payload), "the purchase asked as " + asked);
+    std::int64_t now = 0;
+    if (errorCode(b) == 0 && b.status == "OK" && !readBalance(b, now)) {
+        judge("product_id_case", true,
+              "asked as " + asked + ", check_buy answered " + *answered +
+                  " and the purchase was accepted (no "
+                  "balance to compare)");
+        last_.reset();
+        return;
+    }
+    if (const auto refusal = errorCode(b); refusal && goodRefusal_ && *refusal == *goodRefusal_) {
+        skip("product_id_case", "not judged: check_buy accepted " + asked +
+                                    ", but its purchase was refused as the "
+                                    "store-signed purchases were (" +
+                                    codeText(*refusal) + ")");
+        return;
+    }
+    if (errorCode(b) != 0 || !readBalance(b, now)) {
+        judge("product_id_case", false,
+              "asked as " + asked + ", check_buy answered " + *answered + "; the purchase of " + bought + ": " +
+                  describe(b) + " (it must be credited)");
+        return;
+    }
+    std::string why = "asked as " + asked + ", check_buy answered " + *answered + " and the purchase was credited";
+    const bool known = last_ && credit_;
+    if (known && now != *last_ + *credit_) {
+        judge("product_id_case", false,
+              why + ", but the balance moved by " + std::to_string(now - *last_) + ", not " + std::to_string(*credit_));
+    } else {
+        judge("product_id_case", true, why);
+    }
+    last_ = now;
+}
+
+void Runner::judgeLate() {
+    begin("late_purchase");
+    const auto payload = issue(o_.session, "payload for a purchase made two days later");
+    if (!payload) {
+        skip("late_purchase", "check_buy gave no payload");
+        return;
+    }
+    const Outcome b =
+        buy(o_.session, purchase(product_, product_, *payload, kLateMs), "a purchase made two days after its payload");
+    const std::string what =
+        "a purchase made two days after check_buy issued its payload (as after a day offline or a crash, the "
+        "store charged it late)";
+    std::int64_t now = 0;
+    if (errorCode(b) == 0 && b.status == "OK" && !readBalance(b, now)) {
+        judge("late_purchase", true, what + " was accepted (no balance to compare)");
+        last_.reset();
+        return;
+    }
+    if (const auto code = errorCode(b); code && goodRefusal_ && *code == *goodRefusal_) {
+        skip("late_purchase",
+             "not judged: refused as the store-signed purchases were (" + codeText(*code) + "), whatever its time");
+        last_.reset();
+        return;
+    }
+    if (errorCode(b) != 0 || b.status != "OK" || !readBalance(b, now)) {
+        std::string why = what + ": " + describe(b);
+        if (const auto code = errorCode(b); code && *code != 0) why += " (" + codeMeaning(*code) + ")";
+        judge("late_purchase", false,
+              why + "; the store has taken the player's money, so the purchase must be credited whatever its time");
+        last_.reset();
+        return;
+    }
+    if (last_ && credit_ && now != *last_ + *credit_) {
+        judge("late_purchase", false,
+              what + " was accepted, but the balance moved by " + std::to_string(now - *last_) + ", not " +
+                  std::to_string(*credit_));
+    } else {
+        judge("late_purchase", true, what + " was credited");
+    }
+    last_ = now;
 }
 
 void Runner::judgeTiming() {
@@ -432,6 +674,32 @@ void Runner::judgeTiming() {
     judge("timing", false, why);
 }
 
+// The client follows no redirect from the shop host (what a call carries
+// goes to that host only), so a 3xx answer is a failed call: its own check.
+void Runner::judgeRedirects() {
+    std::vector<const Call*> redirected;
+    bool answered = false;
+    for (const auto& c : report_.calls) {
+        answered = answered || c.http_status > 0;
+        if (c.http_status >= 300 && c.http_status < 400) redirected.push_back(&c);
+    }
+    if (redirected.empty()) {
+        if (answered) {
+            judge("no_redirect", true, "no call was answered with a 3xx status");
+        } else {
+            skip("no_redirect", "no call was answered");
+        }
+        return;
+    }
+    std::string why = std::to_string(redirected.size()) + " answered with a redirect, which the client never follows: ";
+    for (std::size_t i = 0; i < redirected.size(); ++i) {
+        const Call& c = *redirected[i];
+        why += (i ? "; " : "") + c.name + " (" + c.purpose +
+               "): " + (c.error.empty() ? "HTTP " + std::to_string(c.http_status) : c.error);
+    }
+    judge("no_redirect", false, why);
+}
+
 CheckReport Runner::run() {
     try {
         runChecks();
@@ -440,26 +708,63 @@ CheckReport Runner::run() {
             if (c.verdict == Verdict::Skip && c.why == "not reached")
                 c.why = "not reached: " + g.call + " was not answered within " + secondsText(o_.patience);
     }
+    begin("timing");
     judgeTiming();
+    judgeRedirects();
+    // Every buy refused with one code points at one cause.
+    std::optional<std::int64_t> only;
+    bool same = true, any = false;
+    for (const auto& c : report_.calls) {
+        if (c.name != "buy" || c.status != "OK" || c.error_code.empty()) continue;
+        const auto code = json::parse(c.error_code, nullptr, false);
+        if (!code.is_number_integer()) continue;
+        any = true;
+        if (!only) only = code.get<std::int64_t>();
+        same = same && code.get<std::int64_t>() == *only;
+    }
+    if (any && same && only && *only != 0) {
+        report_.note =
+            "every buy was refused with error_code " + std::to_string(*only) + " (" + codeMeaning(*only) + ")";
+        const std::string cause = usualCause(*only);
+        if (!cause.empty()) report_.note += ": this usually means " + cause;
+    }
     return report_;
 }
 
 void Runner::runChecks() {
+    begin("tls");
+    begin("data_rows");
     const Outcome d = data();
     judgeData(d);
-    product_ = !o_.productId.empty() ? o_.productId : ids_.empty() ? std::string() : ids_.front();
+    if (d.exchange.status == 0) {
+        // Nothing reached the server: the other checks were never tried.
+        const std::string why = check("tls").verdict == Verdict::Fail && report_.shopApiHost.rfind("https://", 0) == 0
+                                    ? "not reached: TLS failed (see tls), so no call could be made"
+                                    : "not reached: data got no answer (" + describe(d) + ")";
+        for (auto& c : report_.checks)
+            if (c.verdict == Verdict::Skip && c.name != "timing") c.why = why;
+        return;
+    }
+    // The product bought: the one asked for, else the first row with a bonus
+    // (so that the credit shows whether the bonus is paid), else the first.
+    std::string chosen = o_.productId;
     for (const auto& id : ids_)
-        if (otherProduct_.empty() && id != product_) otherProduct_ = id;
+        if (chosen.empty() && rows_[lowerCase(id)].bonus > 0) chosen = id;
+    if (chosen.empty() && !ids_.empty()) chosen = ids_.front();
+    product_ = lowerCase(chosen);
+    for (const auto& id : ids_)
+        if (otherProduct_.empty() && lowerCase(id) != product_) otherProduct_ = lowerCase(id);
     if (otherProduct_.empty()) otherProduct_ = product_ + ".other";
     if (product_.empty()) {
         for (auto& c : report_.checks)
-            if (c.verdict == Verdict::Skip && c.name != "timing")
+            if (c.verdict == Verdict::Skip && c.name != "timing" && c.name != "no_redirect")
                 c.why = "no product to buy: data named none (give --product-id)";
         return;
     }
 
     // Two purchases: each must be accepted, and the difference of their
     // balances is what one purchase credits.
+    begin("check_buy_receipt");
     const Outcome first = checkBuy(o_.session, product_, "payload for purchase 1");
     judgeCheckBuy(first);
     std::optional<std::string> payload1;
@@ -467,13 +772,15 @@ void Runner::runChecks() {
         if (const std::string* p = textAt(first.answer["receipt_data"], "payload")) payload1 = *p;
     if (!payload1 || payload1->empty()) {
         for (auto& c : report_.checks)
-            if (c.verdict == Verdict::Skip && c.name != "timing")
-                c.why = "check_buy gave no payload to buy " + product_ + " with";
+            if (c.verdict == Verdict::Skip && c.name != "timing" && c.name != "no_redirect")
+                c.why = "not reached: check_buy gave no payload to buy " + product_ + " with";
         return;
     }
+    begin("buy_service_point");
     const Receipt p1 = purchase(product_, product_, *payload1);
     const Outcome b1 = buy(o_.session, p1, "purchase 1");
     judgeBuy(b1);
+    begin("purchase_credited");
     const auto payload2 = issue(o_.session, "payload for purchase 2");
     const Receipt p2 = purchase(product_, product_, payload2.value_or(""));
     const Outcome b2 = buy(o_.session, p2, "purchase 2");
@@ -481,6 +788,9 @@ void Runner::runChecks() {
     std::int64_t balance1 = 0, balance2 = 0;
     const bool accepted = errorCode(b1) == 0 && errorCode(b2) == 0;
     const bool known = accepted && readBalance(b1, balance1) && readBalance(b2, balance2);
+    for (const Outcome* b : {&b1, &b2})
+        if (const auto code = errorCode(*b); code && *code != 0 && b->status == "OK" && !goodRefusal_)
+            goodRefusal_ = *code;
     if (!accepted) {
         judge("purchase_credited", false,
               "purchase 1: " + describe(b1) + "; purchase 2: " + describe(b2) + "; both were signed by the store");
@@ -496,45 +806,78 @@ void Runner::runChecks() {
               "balance " + std::to_string(balance1) + " then " + std::to_string(balance2) + ": one purchase of " +
                   product_ + " credits " + std::to_string(balance2 - balance1));
     }
+    judgeCreditAmount();
     if (known) last_ = balance2;
 
     {  // The client's retries and its recovery send the same purchase again.
+        begin("repeat_idempotent");
+        begin("balance_after_credit");
         const Outcome again = buy(o_.session, p2, "purchase 2 again");
         std::string why = describe(again);
         bool ok = again.status == "OK" && errorCode(again) == 0;
-        if (ok && known) {
-            std::int64_t b = 0;
-            if (readBalance(again, b) && b == balance2) {
-                why = "error_code 0 and the same balance " + std::to_string(balance2);
-            } else {
-                ok = false;
-                why = "answered balance " + (readBalance(again, b) ? std::to_string(b) : std::string("none")) +
-                      ", the first answer was " + std::to_string(balance2);
-            }
+        std::int64_t b = 0;
+        const bool answered = ok && known && readBalance(again, b);
+        if (answered && b == balance2) {
+            why = "error_code 0 and the same balance " + std::to_string(balance2);
+        } else if (answered) {
+            ok = false;
+            why = "answered balance " + std::to_string(b) + ", the first answer was " + std::to_string(balance2);
+        } else if (ok && known) {
+            ok = false;
+            why = "answered no balance, the first answer was " + std::to_string(balance2);
         } else if (ok) {
             why = "error_code 0 (no balance to compare)";
         } else {
             why += "; the client's retry of an accepted purchase needs error_code 0";
         }
         const bool nothing = creditedNothing(o_.session, last_, why, "the player");
-        judge("repeat_idempotent", ok && nothing, why);
+        // The repeat answers the balance as it is. When it is one credit above
+        // purchase 2's answer although nothing was credited since (the next
+        // purchase answered the same), purchase 2 answered the balance from
+        // before its own credit.
+        const bool stale = answered && credit_ && nothing && b == balance2 + *credit_ && last_ && *last_ == b;
+        if (stale) {
+            judge("balance_after_credit", false,
+                  "purchase 2 answered point " + std::to_string(balance2) +
+                      "; registered again (crediting nothing) "
+                      "it answered " +
+                      std::to_string(b) + ", and the next purchase answered " + std::to_string(b) +
+                      " as well: buy answers the balance from before the purchase's credit, so the player is shown a "
+                      "balance without the points just bought");
+            skip("repeat_idempotent",
+                 "not judged: the repeat credited nothing, but its balance cannot be compared while buy answers the "
+                 "balance from before the credit (see balance_after_credit)");
+        } else {
+            judge("repeat_idempotent", ok && nothing, why);
+            if (answered && b == balance2 && nothing && last_ && credit_)
+                judge("balance_after_credit", true,
+                      "purchase 2 answered point " + std::to_string(balance2) +
+                          "; registered again it answered the same, and the next purchase answered " +
+                          std::to_string(*last_) + " (one credit more)");
+            else if (!answered)
+                skip("balance_after_credit", "no balance to compare (see repeat_idempotent)");
+            else
+                skip("balance_after_credit", "not judged: the repeat moved the balance (see repeat_idempotent)");
+        }
     }
 
+    begin("other_player_token");
     if (o_.secondSession.empty()) {
         skip("other_player_token", "needs another player's session (--second-session-id)");
     } else {
         lastOther_ = probe(o_.secondSession, "the other player's own purchase");
         std::string why;
-        const bool ok = refused(buy(o_.secondSession, p2, "the player's token, from the other player"), why);
+        const Refusal refusal =
+            refused(buy(o_.secondSession, p2, "the player's token, from the other player"), why, 11);
         const bool nothingOther = creditedNothing(o_.secondSession, lastOther_, why, "the other player");
         const bool nothing = creditedNothing(o_.session, last_, why, "the player");
-        judge("other_player_token", ok && nothing && nothingOther, why);
+        judgeRefusal("other_player_token", refusal, nothing && nothingOther, why);
     }
 
     if (const auto payload = issue(o_.session, "payload for a badly signed purchase")) {
         Receipt r = purchase(product_, product_, *payload);
         r.signature = signer_.sign(r.signed_data + " ");  // the store's signature of other bytes
-        refusalCheck("bad_signature", o_.session, r, "a purchase with a bad signature");
+        refusalCheck("bad_signature", o_.session, r, "a purchase with a bad signature", 4);
     } else {
         skip("bad_signature", "check_buy gave no payload");
     }
@@ -542,15 +885,17 @@ void Runner::runChecks() {
     {
         std::optional<std::string> payload;
         std::string whose;
+        std::int64_t expected = 8;
         if (!o_.secondSession.empty()) {
             payload = issue(o_.secondSession, "payload of the other player");
             whose = "a payload issued to the other player";
         } else {
             payload = randomHex(32);
             whose = "a payload never issued (no second session for one of another player)";
+            expected = 7;
         }
         if (payload) {
-            refusalCheck("foreign_payload", o_.session, purchase(product_, product_, *payload), whose);
+            refusalCheck("foreign_payload", o_.session, purchase(product_, product_, *payload), whose, expected);
             check("foreign_payload").why = whose + ": " + check("foreign_payload").why;
         } else {
             skip("foreign_payload", "check_buy gave the other player no payload");
@@ -558,15 +903,19 @@ void Runner::runChecks() {
     }
 
     refusalCheck("spent_payload", o_.session, purchase(product_, product_, *payload1),
-                 "purchase 1's payload with a new token");
+                 "purchase 1's payload with a new token", 10);
 
     if (const auto payload = issue(o_.session, "payload for a purchase of another product")) {
         refusalCheck("product_mismatch", o_.session, purchase(product_, otherProduct_, *payload),
-                     "signed for " + otherProduct_ + ", sent as " + product_);
+                     "signed for " + otherProduct_ + ", sent as " + product_, 6);
     } else {
         skip("product_mismatch", "check_buy gave no payload");
     }
 
+    judgeCase();
+    judgeLate();
+
+    begin("no_session");
     if (const auto payload = issue(o_.session, "payload for a purchase sent without a session")) {
         // The purchase is the client's pending receipt while it is sent
         // without a session: only an answer that is no decision keeps it.
@@ -615,6 +964,15 @@ void Runner::runChecks() {
 
 }  // namespace
 
+std::size_t plannedCalls(bool secondPlayer) {
+    // data; two purchases; the repeat and a fresh one after it; the other
+    // player's token (a purchase of theirs, the token, a fresh one for each);
+    // the bad signature, foreign and spent payloads and the other product
+    // (each with a fresh purchase after it); the case and the late purchase;
+    // the two calls without a session and the registration afterwards.
+    return 1 + 4 + 3 + (secondPlayer ? 7 : 0) + 4 + (secondPlayer ? 4 : 3) + 3 + 4 + 2 + 2 + 4;
+}
+
 bool CheckReport::allPassed() const {
     if (checks.empty()) return false;
     for (const auto& c : checks)
@@ -632,6 +990,10 @@ std::string_view verdictName(Verdict v) {
 }
 
 CheckReport runChecks(const CheckOptions& options) {
+    // The client's own rule for the host, before a session key or a signed
+    // purchase is sent anywhere.
+    if (const std::string problem = app::shopHostProblem(options.shopApiHost); !problem.empty())
+        throw std::invalid_argument(problem + "; nothing was sent");
     std::string error;
     const auto signer = platform::sandbox_store::PurchaseSigner::fromPemFile(options.signingKey, error);
     if (!signer) throw std::runtime_error("store signing key " + options.signingKey.string() + ": " + error);
@@ -645,14 +1007,16 @@ void writeTable(const CheckReport& report, std::ostream& out) {
     std::map<Verdict, int> counts;
     for (const auto& c : report.checks) ++counts[c.verdict];
 
-    out << "Shop server " << report.shopApiHost << "\n\n";
+    // The reasons quote the server's words (product ids, error texts): shown
+    // by the log lines' rule, so no control byte reaches the terminal.
+    out << "Shop server " << engine::logText(report.shopApiHost) << "\n\n";
     out << "  " << std::left << std::setw(static_cast<int>(nameWidth)) << "CHECK"
         << "  RESULT  WHY\n";
     for (const auto& c : report.checks) {
         std::string verdict(verdictName(c.verdict));
         for (auto& ch : verdict) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         out << "  " << std::setw(static_cast<int>(nameWidth)) << c.name << "  " << std::setw(6) << verdict << "  "
-            << c.title << ": " << c.why << "\n";
+            << c.title << ": " << engine::logText(c.why) << "\n";
     }
 
     std::size_t purposeWidth = 7;
@@ -661,15 +1025,16 @@ void writeTable(const CheckReport& report, std::ostream& out) {
         << "  " << std::setw(static_cast<int>(purposeWidth)) << "PURPOSE"
         << "  STATUS  HTTP  error_code   TIME\n";
     for (const auto& c : report.calls) {
-        out << "  " << std::setw(9) << c.name << "  " << std::setw(static_cast<int>(purposeWidth)) << c.purpose << "  "
-            << std::setw(6) << (c.status.empty() ? "-" : c.status) << "  " << std::setw(4)
-            << (c.http_status ? std::to_string(c.http_status) : "-") << "  " << std::setw(10)
+        out << "  " << std::setw(9) << c.name << "  " << std::setw(static_cast<int>(purposeWidth))
+            << engine::logText(c.purpose) << "  " << std::setw(6) << (c.status.empty() ? "-" : c.status) << "  "
+            << std::setw(4) << (c.http_status ? std::to_string(c.http_status) : "-") << "  " << std::setw(10)
             << (c.error_code.empty() ? "-" : c.error_code) << "  " << std::right << std::setw(7)
             << milliseconds(c.seconds) << std::left << "\n";
     }
     out << "\n"
         << counts[Verdict::Pass] << " of " << report.checks.size() << " checks passed, " << counts[Verdict::Fail]
         << " failed, " << counts[Verdict::Skip] << " not judged\n";
+    if (!report.note.empty()) out << "Note: " << engine::logText(report.note) << "\n";
 }
 
 std::string toJson(const CheckReport& report) {
@@ -686,11 +1051,9 @@ std::string toJson(const CheckReport& report) {
                          {"error_code", c.error_code.empty() ? nlohmann::ordered_json()
                                                              : nlohmann::ordered_json::parse(c.error_code)},
                          {"error", c.error}});
-    return nlohmann::ordered_json{{"shop_api_host", report.shopApiHost},
-                                  {"passed", report.allPassed()},
-                                  {"timeout_s", report.timeout},
-                                  {"checks", std::move(checks)},
-                                  {"calls", std::move(calls)}}
+    return nlohmann::ordered_json{{"shop_api_host", report.shopApiHost}, {"passed", report.allPassed()},
+                                  {"timeout_s", report.timeout},         {"checks", std::move(checks)},
+                                  {"calls", std::move(calls)},           {"note", report.note}}
         .dump(2);
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -25,7 +26,15 @@ struct CheckOptions {
     // How long a call is waited for in all: past the timeout, so that a slow
     // answer is still read and judged by the other checks.
     double patience = 30.0;
+    // Told one line as each check starts and as it is judged (for a
+    // terminal: a slow server otherwise keeps the run silent for minutes).
+    std::function<void(const std::string& line)> progress;
 };
+
+// How many calls a run makes when every call is answered (with or without
+// the second player's session): the worst case of a slow server is this
+// many times the patience.
+std::size_t plannedCalls(bool secondPlayer);
 
 enum class Verdict { Pass, Fail, Skip };
 
@@ -51,6 +60,9 @@ struct CheckReport {
     double timeout = 10.0;
     std::vector<Check> checks;
     std::vector<Call> calls;
+    // What the results point at as a whole, when they point at one cause
+    // (every buy refused with the same code); empty otherwise.
+    std::string note;
     bool allPassed() const;
 };
 
@@ -61,7 +73,7 @@ std::string_view verdictName(Verdict v);
 void writeTable(const CheckReport& report, std::ostream& out);
 // The report as one JSON object: {"shop_api_host", "passed", "timeout_s",
 // "checks":[{"name","title","result","why"}], "calls":[{"call","purpose",
-// "status","http_status","ms","error_code","error"}]}.
+// "status","http_status","ms","error_code","error"}], "note"}.
 std::string toJson(const CheckReport& report);
 
 }  // namespace app::shopcheck

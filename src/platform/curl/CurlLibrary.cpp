@@ -41,4 +41,6 @@ engine::LibraryFunctions<CurlLibrary>& functions() {
 
 const CurlLibrary* curlLibrary(std::string* why) { return functions().get(why); }
 
+void preloadCurlLibrary() { functions().preload(); }
+
 }  // namespace platform::curl

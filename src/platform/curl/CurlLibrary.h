@@ -3,6 +3,9 @@
 // it that is some twenty shared objects the dynamic loader would map and
 // relocate before main in every session, while the pages load through the
 // web view and most sessions make their first shop call late, if at all.
+// A host with a window opens it on a thread of its own once the window
+// shows (preloadCurlLibrary), so the first shop call does not open it on
+// the thread that draws.
 #pragma once
 
 #include <curl/curl.h>
@@ -40,5 +43,9 @@ struct CurlLibrary {
 // when it cannot be opened or lacks a function, with the loader's reason in
 // `why`. The answer is the same for the rest of the process.
 const CurlLibrary* curlLibrary(std::string* why = nullptr);
+
+// Starts opening libcurl on a thread of its own and returns at once, so the
+// first transfer finds it open. Calling it again does nothing.
+void preloadCurlLibrary();
 
 }  // namespace platform::curl

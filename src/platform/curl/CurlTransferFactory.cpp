@@ -9,6 +9,7 @@
 
 #include "engine/Log.h"
 #include "platform/curl/CurlLibrary.h"
+#include "platform/curl/CurlUrl.h"
 
 namespace platform::curl {
 
@@ -39,6 +40,18 @@ bool startsWithNoCase(const std::string& s, std::string_view prefix) {
         if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
     }
     return true;
+}
+
+// The error of a 3xx answer not followed: its status and the host it
+// pointed to (only the host: the rest of the address may carry what the
+// request sent).
+std::string redirectRefused(long status, const std::string& location) {
+    std::string why = "HTTP " + std::to_string(status) + " redirect";
+    if (!location.empty()) {
+        const std::optional<UrlParts> parts = urlParts(location);
+        why += " to " + (parts && !parts->host.empty() ? printable(parts->host) : std::string("an unreadable address"));
+    }
+    return why + " refused";
 }
 
 // One transfer. The fields under `m` are shared with the Transfer object,
@@ -277,7 +290,7 @@ bool prepare(CurlTransferFactory::Impl& impl, const CurlOptions& options) {
         impl.lib->easy_setopt(e, CURLOPT_ERRORBUFFER, s->errbuf);
         impl.lib->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         impl.lib->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        impl.lib->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        impl.lib->easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.followRedirects ? 1L : 0L);
         impl.lib->easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
         impl.lib->easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR,
                               startsWithNoCase(r.url, "https:") ? "https" : "http,https");
@@ -350,6 +363,10 @@ void performAndCollect(CurlTransferFactory::Impl& impl) {
             why = s->errbuf[0] != '\0' ? std::string(s->errbuf) : std::string(impl.lib->easy_strerror(code));
         } else if (status >= 400) {
             why = "HTTP " + std::to_string(status) + (s->reason.empty() ? "" : " " + s->reason);
+        } else if (status >= 300 && !s->request.followRedirects) {
+            char* location = nullptr;
+            impl.lib->easy_getinfo(msg->easy_handle, CURLINFO_REDIRECT_URL, &location);
+            why = redirectRefused(status, location != nullptr ? std::string(location) : std::string());
         }
         {
             std::lock_guard lock(s->m);

@@ -12,7 +12,8 @@
 // option to turn this off); `caFile`, when set, names the PEM file of the
 // certificate authorities to trust instead of the system's (the sandbox's own
 // authority). Only http and https are spoken, redirects (at most 5) keep the
-// scheme of an https request, and a header name or value holding CR, LF or
+// scheme of an https request; a request that follows no redirect fails on a
+// 3xx answer, naming its status and the host it pointed to; and a header name or value holding CR, LF or
 // NUL fails the transfer instead of being sent.
 //
 // A response body larger than `maxResponseBytes` (16 MiB by default) ends

@@ -24,6 +24,8 @@ struct ChromeModel {
         std::string gold, servicePoints, name, job, level;
         float life = 0, mana = 0, exp = 0;  // bar fills, 0 to 1
         bool pendingMark = false;           // a charged purchase waits for its registration
+        int pendingCount = 0;               // how many do
+        bool refusedMark = false;           // a refused purchase is registered again at later starts
         bool operator==(const Header&) const = default;
     };
     struct Button {
@@ -50,6 +52,11 @@ struct ChromeModel {
     struct Purchase {
         std::string busy, notice, alertNote, alertNoteFor;
         std::uint64_t alertNoteCount = 0;
+        bool alertNoteSupport = false;  // the note comes with the support button
+        // The chrome's own alert (its text, note and support button), counted.
+        std::string chromeAlert, chromeAlertNote;
+        bool chromeAlertSupport = false;
+        std::uint64_t chromeAlertCount = 0;
         bool operator==(const Purchase&) const = default;
     };
 

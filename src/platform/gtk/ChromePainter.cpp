@@ -167,6 +167,17 @@ Rect footerRect(const ChromeModel::Panel& p, double s, int width, int height) {
 
 }  // namespace
 
+cairo_rectangle_t chromePartArea(const ChromeModel& model, ChromePart part, int width, int height) {
+    const double s = model.scale > 0 ? model.scale : canvasScale(width, height);
+    Rect r{};
+    switch (part) {
+        case ChromePart::Header: r = headerRect(model.header.panel, s, width); break;
+        case ChromePart::News: r = newsRect(model.news.panel, s, width, height); break;
+        case ChromePart::Footer: r = footerRect(model.footer.panel, s, width, height); break;
+    }
+    return {r.x, r.y, r.w, r.h};
+}
+
 double canvasScale(int width, int height) {
     if (width <= 0 || height <= 0) return 1.0;
     return std::min(width / kCanvasWidth, height / kCanvasHeight);
@@ -307,14 +318,19 @@ void ChromePainter::paintHeader(cairo_t* cr, const ChromeModel::Header& h, doubl
     const double spW = drawText(cr, h.servicePoints, right, row2 + (size2 - spSize) * 0.6, spSize, true,
                                 {0.72, 0.90, 1.0}, 300 * s, true);
     gem(cr, right - spW - 18 * s, row2 + size2 * 0.62, 13 * s);
-    if (h.pendingMark) paintPendingMark(cr, right + pad * 0.5, row2 + size2 * 0.2, 6 * s);
+    const MarkBox pending = markBox(PurchaseMark::Pending, h.pendingMark, h.refusedMark);
+    const MarkBox refused = markBox(PurchaseMark::Refused, h.pendingMark, h.refusedMark);
+    paintMark(cr, PurchaseMark::Pending, pending, s, h.pendingCount);
+    paintMark(cr, PurchaseMark::Refused, refused, s, 0);
     const double rightStart = right - std::max(goldW, spW) - 48 * s;
+    // The job ends before the marks.
+    const double jobEnd = refused.shown ? refused.x * s - 8 * s : (pending.shown ? pending.x * s - 8 * s : rightStart);
 
     // Left column: level and name, the job below.
     double lx = pad;
     if (!h.level.empty()) lx += drawText(cr, "Lv." + h.level, lx, row1, size1, true, kGold, 140 * s) + 12 * s;
     drawText(cr, h.name, lx, row1, size1, true, kText, std::max(30 * s, rightStart - lx));
-    drawText(cr, h.job, pad, row2, size2, false, kTextDim, std::max(30 * s, rightStart - pad));
+    drawText(cr, h.job, pad, row2, size2, false, kTextDim, std::max(30 * s, std::min(rightStart, jobEnd) - pad));
 
     // The three bars across the bottom.
     const double barY = 92 * s, barH = 32 * s, gap = 14 * s;
@@ -432,6 +448,17 @@ std::string ChromePainter::buttonAt(const ChromeModel& model, int width, int hei
     if (!r.contains(x, y)) return {};
     const auto i = static_cast<std::size_t>(std::clamp((x - r.x) / (r.w / 6), 0.0, 5.0));
     return model.footer.buttons[i].object;
+}
+
+std::string ChromePainter::markAt(const ChromeModel& model, int width, int height, double x, double y) const {
+    const auto& h = model.header;
+    if (!h.panel.present || (!h.pendingMark && !h.refusedMark)) return {};
+    const double s = model.scale > 0 ? model.scale : canvasScale(width, height);
+    const Rect r = headerRect(h.panel, s, width);
+    const double ux = (x - r.x) / s, uy = (y - r.y) / s;
+    if (markBox(PurchaseMark::Pending, h.pendingMark, h.refusedMark).contains(ux, uy)) return "PendingMark";
+    if (markBox(PurchaseMark::Refused, h.pendingMark, h.refusedMark).contains(ux, uy)) return "RefusedMark";
+    return {};
 }
 
 std::string ChromePainter::panelAt(const ChromeModel& model, int width, int height, double x, double y) const {

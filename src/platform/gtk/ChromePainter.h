@@ -33,6 +33,12 @@ double canvasScale(int width, int height);
 // is at most `maxWidth` pixels wide (the smallest when none is).
 double fitTextSize(cairo_t* cr, const std::string& text, double sizePx, double minSizePx, double maxWidth, bool bold);
 
+// Where a part of the chrome is drawn in a window of that size (pixels):
+// the header panel, the news row, or the footer's row of buttons (six cells
+// of equal width). A part moved away by the page host lies off the window.
+enum class ChromePart { Header, News, Footer };
+cairo_rectangle_t chromePartArea(const ChromeModel& model, ChromePart part, int width, int height);
+
 class ChromePainter {
 public:
     ChromePainter() = default;
@@ -61,6 +67,9 @@ public:
 
     // The footer button under a window point, or an empty name.
     std::string buttonAt(const ChromeModel& model, int width, int height, double x, double y) const;
+    // The purchase mark under a window point ("PendingMark", "RefusedMark")
+    // or an empty name.
+    std::string markAt(const ChromeModel& model, int width, int height, double x, double y) const;
     // The panel object under a window point ("HeaderPanel", "NewsArea",
     // "FooterPanel") or an empty name.
     std::string panelAt(const ChromeModel& model, int width, int height, double x, double y) const;

@@ -10,6 +10,7 @@
 #include "engine/Log.h"
 #include "engine/Trace.h"
 #include "platform/gtk/GameStyle.h"
+#include "platform/gtk/ModalKeys.h"
 
 namespace platform::gtk {
 
@@ -109,8 +110,16 @@ DesktopWindow::DesktopWindow(engine::Engine& engine, DesktopWindowConfig config)
     gtk_container_add(GTK_CONTAINER(overlay_), canvas_);
     gtk_overlay_add_overlay(outer_, GTK_WIDGET(overlay_));
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(outer_));
+    // The painted chrome's stand-ins for the keyboard and screen readers lie
+    // over the canvas, under the page; taps go through them to the canvas.
+    access_ =
+        std::make_unique<ChromeAccess>(overlay_, [this](const std::string& object) { pressFromKeyboard(object); });
+    // What only paints is no object of its own for a screen reader.
+    atk_object_set_role(gtk_widget_get_accessible(canvas_), ATK_ROLE_REDUNDANT_OBJECT);
+    atk_object_set_role(gtk_widget_get_accessible(backdrop_), ATK_ROLE_REDUNDANT_OBJECT);
     // The progress line lies over the page's top edge; taps go through it.
     progressLine_ = std::make_unique<ProgressLine>(overlay_);
+    atk_object_set_role(gtk_widget_get_accessible(progressLine_->widget()), ATK_ROLE_REDUNDANT_OBJECT);
     alerts_ = std::make_unique<GameAlerts>(overlay_);
     setGameStyleScale(canvasScale(width_, height_));
     alerts_->setPageInsets(static_cast<int>(kHeaderHeight * canvasScale(width_, height_)),
@@ -168,6 +177,7 @@ DesktopWindow::~DesktopWindow() {
     g_signal_handlers_disconnect_by_data(outer_, this);
     g_signal_handlers_disconnect_by_data(backdrop_, this);
     progressLine_.reset();
+    access_.reset();
     gtk_widget_destroy(GTK_WIDGET(window_));
     g_object_unref(window_);
 }
@@ -284,6 +294,7 @@ void DesktopWindow::scheduleFrame() {
 
 gboolean DesktopWindow::onFrameTimer(gpointer self) {
     auto* w = static_cast<DesktopWindow*>(self);
+    if (w->held_) return G_SOURCE_CONTINUE;  // armed again when released
     const std::int64_t now = g_get_monotonic_time();
     const std::int64_t period = w->framePeriodUs();
     // Pace to the frame rate: a late frame runs once and the schedule
@@ -353,15 +364,23 @@ bool DesktopWindow::pageCover(GdkRectangle& out) const {
     return out.width > 0 && out.height > 0;
 }
 
+void DesktopWindow::holdFrames(bool hold) {
+    if (held_ == hold) return;
+    held_ = hold;
+    if (hold) return;
+    scheduleFrame();
+    deliverEventsNow();
+}
+
 void DesktopWindow::deliverEventsNow() {
-    if (inFrame_ || inDelivery_ || !engine_.onMainThread()) return;
+    if (held_ || inFrame_ || inDelivery_ || !engine_.onMainThread()) return;
     inDelivery_ = true;
     engine_.dispatchEvents();
     inDelivery_ = false;
 }
 
 bool DesktopWindow::deliverNow(const std::function<void()>& event) {
-    if (inFrame_ || inDelivery_ || !engine_.onMainThread() || engine_.hasPendingEvents()) return false;
+    if (held_ || inFrame_ || inDelivery_ || !engine_.onMainThread() || engine_.hasPendingEvents()) return false;
     inDelivery_ = true;
     engine_.deliverNow(event);
     inDelivery_ = false;
@@ -410,6 +429,7 @@ void DesktopWindow::refreshChrome() {
         invalidateChrome({r.x, r.y, r.width, r.height});
     std::swap(chrome_, scratch_);
     ++redraws_;
+    access_->update(chrome_, width_, height_);
     placeProgressLine();
     placeFailurePanel();
 }
@@ -435,6 +455,7 @@ void DesktopWindow::setLoadProgress(double progress) {
         }
         engine::trace("progress_line", {{"shown", progressLine_->shown()}});
     }
+    access_->setProgress(progressLine_->progress());
     if (progressLine_->shown()) placeProgressLine();
 }
 
@@ -539,6 +560,7 @@ void DesktopWindow::onSizeAllocate(GtkWidget*, GdkRectangle* allocation, gpointe
     const double s = canvasScale(w->width_, w->height_);
     w->alerts_->setPageInsets(static_cast<int>(kHeaderHeight * s), static_cast<int>(kFooterHeight * s));
     w->placeFailurePanel();
+    w->access_->update(w->chrome_, w->width_, w->height_);
     if (w->resizeHandler_) w->resizeHandler_(w->width_, w->height_);
 }
 
@@ -546,6 +568,7 @@ gboolean DesktopWindow::onButton(GtkWidget*, GdkEventButton* event, gpointer sel
     auto* w = static_cast<DesktopWindow*>(self);
     if (event->button != GDK_BUTTON_PRIMARY || !w->pointerHandler_) return FALSE;
     std::string target = w->painter_.buttonAt(w->chrome_, w->width_, w->height_, event->x, event->y);
+    if (target.empty()) target = w->painter_.markAt(w->chrome_, w->width_, w->height_, event->x, event->y);
     if (target.empty()) target = w->painter_.panelAt(w->chrome_, w->width_, w->height_, event->x, event->y);
     if (event->type == GDK_BUTTON_PRESS) {
         w->pressed_ = target;
@@ -563,8 +586,79 @@ gboolean DesktopWindow::onButton(GtkWidget*, GdkEventButton* event, gpointer sel
     return TRUE;
 }
 
+void DesktopWindow::pressFromKeyboard(const std::string& object) {
+    if (!pointerHandler_ || closed_) return;
+    pointerHandler_(object, PointerEvent::Press);
+    pointerHandler_(object, PointerEvent::Release);
+    pointerHandler_(object, PointerEvent::Click);
+    refreshChrome();
+}
+
+bool DesktopWindow::chromeKey(const GdkEventKey& key) {
+    const guint mods = key.state & gtk_accelerator_get_default_mod_mask();
+    // Alt+1 to Alt+6 press a footer button (the web view has no use for them).
+    if (mods == GDK_MOD1_MASK) {
+        int digit = -1;
+        if (key.keyval >= GDK_KEY_1 && key.keyval <= GDK_KEY_6) digit = static_cast<int>(key.keyval - GDK_KEY_1);
+        if (key.keyval >= GDK_KEY_KP_1 && key.keyval <= GDK_KEY_KP_6)
+            digit = static_cast<int>(key.keyval - GDK_KEY_KP_1);
+        if (digit < 0) return false;
+        access_->pressButton(static_cast<std::size_t>(digit));
+        return true;
+    }
+    const int at = access_->focusedButton();
+    // Tab out of the page's last item: the page hands the focus on to the
+    // footer, and then the web view passes the same key, unhandled, on to
+    // the window, which would move the focus a second time (past
+    // マイページ). That second delivery carries the same time stamp.
+    if (key.keyval == GDK_KEY_Tab || key.keyval == GDK_KEY_ISO_Left_Tab || key.keyval == GDK_KEY_KP_Tab) {
+        GtkWidget* focus = gtk_window_get_focus(window_);
+        if (focus != nullptr && focus == page_) {
+            pageTabTime_ = key.time;
+            return false;
+        }
+        if (at >= 0 && key.time == pageTabTime_ && key.time != GDK_CURRENT_TIME) return true;
+        // From the footer's ends into the page, at its first or last item
+        // (the web view alone would go back to the item it had last).
+        const bool back = key.keyval == GDK_KEY_ISO_Left_Tab || (mods & GDK_SHIFT_MASK) != 0;
+        if ((at == 5 && !back) || (at == 0 && back)) {
+            if (page_ == nullptr || !gtk_widget_is_drawable(page_)) return false;
+            gtk_widget_grab_focus(page_);
+            if (pageFocusHandler_) pageFocusHandler_(back);
+            return true;
+        }
+        return false;
+    }
+    // F6 moves between the page and the footer, as between a desktop app's panes.
+    if (key.keyval == GDK_KEY_F6 && (mods & ~GDK_SHIFT_MASK) == 0) {
+        if (at < 0) {
+            access_->focusFooter();
+        } else if (page_ != nullptr && gtk_widget_is_drawable(page_)) {
+            gtk_widget_grab_focus(page_);
+        } else if (failurePanel_ != nullptr && retryButton_ != nullptr) {
+            gtk_widget_grab_focus(retryButton_);
+        }
+        return true;
+    }
+    if (at < 0 || mods != 0) return false;
+    // Within the footer the arrows move along the row, wrapping at its ends.
+    switch (key.keyval) {
+        case GDK_KEY_Left:
+        case GDK_KEY_KP_Left: access_->focusButton(at - 1); return true;
+        case GDK_KEY_Right:
+        case GDK_KEY_KP_Right: access_->focusButton(at + 1); return true;
+        case GDK_KEY_Home:
+        case GDK_KEY_KP_Home: access_->focusButton(0); return true;
+        case GDK_KEY_End:
+        case GDK_KEY_KP_End: access_->focusButton(5); return true;
+        default: return false;
+    }
+}
+
 gboolean DesktopWindow::onKey(GtkWidget*, GdkEventKey* event, gpointer self) {
     auto* w = static_cast<DesktopWindow*>(self);
+    // While an alert or the sheet holds the keyboard the chrome's keys are off.
+    if (event->type == GDK_KEY_PRESS && !ModalKeys::heldIn(GTK_WIDGET(w->window_)) && w->chromeKey(*event)) return TRUE;
     if (event->keyval != GDK_KEY_Escape) return FALSE;
     // The back key closes an alert, as on a phone, and goes no further.
     if (w->alerts_->showing()) {
@@ -603,6 +697,9 @@ void DesktopWindow::showFailurePanel(const std::string& text, const std::string&
     failurePanel_ = gamePageState(&column);
     g_object_ref_sink(failurePanel_);
     gtk_widget_set_name(failurePanel_, "FailurePanel");
+    // For screen readers the page's place says what happened.
+    atk_object_set_role(gtk_widget_get_accessible(failurePanel_), ATK_ROLE_PANEL);
+    atk_object_set_name(gtk_widget_get_accessible(failurePanel_), text.c_str());
     gtk_box_pack_start(GTK_BOX(column), gameOfflineEmblem(150), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(column), gameText(text, TextRole::Title), FALSE, FALSE, 0);
     retryButton_ = gameButton(button);

@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/gtk/ChromeAccess.h"
 #include "platform/gtk/ChromeModel.h"
 #include "platform/gtk/ChromePainter.h"
 #include "platform/gtk/GameAlerts.h"
@@ -81,6 +82,9 @@ public:
     GtkWidget* canvas() const { return canvas_; }
     // Page alerts drawn in the window, over the page.
     GameAlerts& alerts() { return *alerts_; }
+    // The chrome's focusable, accessible stand-ins (the footer's buttons, the
+    // header's values, the news line).
+    ChromeAccess& chromeAccess() { return *access_; }
 
     // Reads the chrome from the engine after every frame.
     void setChromeSource(std::function<void(ChromeModel&)> source) { chromeSource_ = std::move(source); }
@@ -89,6 +93,10 @@ public:
     void setPointerHandler(std::function<void(const std::string& object, PointerEvent)> h) {
         pointerHandler_ = std::move(h);
     }
+    // Called when Tab takes the focus from the footer into the page: the
+    // page's first item (or its last one, `last`, for Shift+Tab) is to take
+    // it, as a browser starts a page's Tab order.
+    void setPageFocusHandler(std::function<void(bool last)> h) { pageFocusHandler_ = std::move(h); }
     // Called after every engine frame (after the chrome was read).
     void setFrameHandler(std::function<void()> h) { frameHandler_ = std::move(h); }
     // Called when the window's size changes (pixels) and once at start.
@@ -149,6 +157,12 @@ public:
 
     // Saves the window's content (web view and chrome) as a PNG.
     bool saveScreenshot(const std::string& path, std::string& error);
+    // Holds the engine's frames and the delivery of its queued events while
+    // `hold` is true (the main loop goes on drawing, the page goes on), so
+    // that what the window shows stays the state of the last frame, e.g. for
+    // a screenshot of it. Releasing runs what waited.
+    void holdFrames(bool hold);
+    bool framesHeld() const { return held_; }
 
     // The game's screen (chrome and page) in pixels: phone-shaped, inside
     // the window (see phoneScreen()).
@@ -195,6 +209,12 @@ private:
     void scrollNews();
     void placeFailurePanel();
     void placeProgressLine();
+    // The chrome's own keys (F6, Alt+1 to Alt+6, arrows in the footer);
+    // true when the key was one of them.
+    bool chromeKey(const GdkEventKey& key);
+    // A footer button pressed from the keyboard: the same press, release and
+    // click a tap delivers.
+    void pressFromKeyboard(const std::string& object);
 
     engine::Engine& engine_;
     DesktopWindowConfig config_;
@@ -204,6 +224,7 @@ private:
     GtkWidget* backdrop_ = nullptr;
     GtkWidget* canvas_ = nullptr;
     ChromePainter painter_;
+    std::unique_ptr<ChromeAccess> access_;
     std::unique_ptr<GameAlerts> alerts_;
     std::unique_ptr<ProgressLine> progressLine_;
     std::int64_t newsSinceUs_ = 0;  // when the news line shown came
@@ -211,12 +232,14 @@ private:
     GtkWidget* retryButton_ = nullptr;
     std::function<void()> onRetry_;
     std::function<void()> frameHandler_;
+    std::function<void(bool)> pageFocusHandler_;
     ChromeModel chrome_;
     ChromeModel scratch_;
     std::function<void(ChromeModel&)> chromeSource_;
     std::function<void(const std::string&, PointerEvent)> pointerHandler_;
     std::function<void(int, int)> resizeHandler_;
     std::string pressed_;
+    guint32 pageTabTime_ = 0;  // the time of the last Tab the page was given
     // One source for every frame, re-armed with the time the next is due:
     // no source is made and freed per frame.
     GSource* frameSource_ = nullptr;
@@ -240,6 +263,7 @@ private:
     bool quit_ = false;
     bool inFrame_ = false;
     bool inDelivery_ = false;
+    bool held_ = false;
     std::atomic<bool> wakeQueued_{false};
 };
 

@@ -1,5 +1,7 @@
 #include "platform/gtk/GameStyle.h"
 
+#include "platform/gtk/PhraseBreaks.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,7 +17,7 @@ double g_scale = 0;
 int px(double units) { return std::max(1, static_cast<int>(std::lround(units * g_scale))); }
 
 std::string css() {
-    char buf[6144];
+    char buf[8192];
     std::snprintf(
         buf, sizeof buf,
         ".quorvel-modal { background-color: rgba(2, 4, 12, 0.55); }\n"
@@ -56,9 +58,22 @@ std::string css() {
         ".quorvel-text.quorvel-title { font-weight: bold; font-size: %dpx; }\n"
         ".quorvel-text.quorvel-detail { color: #b0b4ca; font-size: %dpx; }\n"
         ".quorvel-text.quorvel-highlight { color: #f6d77e; font-weight: bold; font-size: %dpx; }\n"
-        ".quorvel-page-state { background-image: linear-gradient(to bottom, #161b35, #090c1c); }\n",
+        ".quorvel-page-state { background-image: linear-gradient(to bottom, #161b35, #090c1c); }\n"
+        // The keyboard's focus: a solid ring inside the button, drawn only
+        // once the keyboard is used (GTK's visible focus), so the look under
+        // the pointer is unchanged.
+        "button.quorvel-button { outline: %dpx solid #2a1a04; outline-offset: -%dpx; -gtk-outline-radius: %dpx; }\n"
+        "button.quorvel-button.quorvel-secondary { outline-color: #f6e2a8; }\n"
+        // The footer's stand-in buttons over the painted ones: nothing of
+        // their own but the focus ring, a gold rim with a faint glow.
+        "button.quorvel-chrome-button {\n"
+        "  background-image: none; background-color: transparent; border: none; box-shadow: none;\n"
+        "  padding: 0; min-width: 0; min-height: 0;\n"
+        "  outline: %dpx solid #f6e2a8; outline-offset: -%dpx; -gtk-outline-radius: %dpx;\n"
+        "}\n"
+        "button.quorvel-chrome-button:focus { background-color: rgba(228, 191, 98, 0.16); }\n",
         px(4), px(18), px(2), px(24), px(36), px(36), px(30), px(36), px(30), px(2), px(3), px(14), px(4), px(6),
-        px(12), px(60), px(220), px(30), px(36), px(26), px(44));
+        px(12), px(60), px(220), px(30), px(36), px(26), px(44), px(6), px(8), px(12), px(4), px(6), px(10));
     return buf;
 }
 
@@ -148,9 +163,10 @@ GtkWidget* gameOfflineEmblem(double sizeUnits) {
 }
 
 GtkWidget* gameText(const std::string& text, TextRole role) {
-    GtkWidget* label = gtk_label_new(text.c_str());
+    GtkWidget* label = gtk_label_new(nullptr);
+    // Japanese breaks at its phrases, not between any two characters.
+    setPhraseText(GTK_LABEL(label), text);
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-    gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
     gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
     gtk_label_set_xalign(GTK_LABEL(label), 0.5f);
     gtk_label_set_max_width_chars(GTK_LABEL(label), 1);  // wrap at the panel's width, not the text's

@@ -1,5 +1,6 @@
 #include "platform/gtk/PurchaseDialog.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -56,6 +57,7 @@ SheetLanguage systemSheetLanguage() {
 PurchaseDialog::PurchaseDialog(GtkOverlay* overlay, SheetLanguage language) : overlay_(overlay), language_(language) {
     g_object_ref(overlay_);
     g_signal_connect(overlay_, "destroy", G_CALLBACK(onOverlayDestroyed), this);
+    g_signal_connect_after(overlay_, "size-allocate", G_CALLBACK(onOverlayAllocated), this);
 }
 
 PurchaseDialog::~PurchaseDialog() {
@@ -85,6 +87,14 @@ void PurchaseDialog::show(const PurchaseOffer& offer, std::function<void(bool)> 
     const SheetTexts texts = textsFor(language_, offer);
 
     GtkWidget* panel = gamePanel(560);
+    // For screen readers a dialog named by the product, with its buttons
+    // (one before it shows, so it is announced as one).
+    AtkObject* a = gtk_widget_get_accessible(panel);
+    atk_object_set_role(a, ATK_ROLE_DIALOG);
+    atk_object_set_name(a, offer.title.c_str());
+    atk_object_set_description(a, (texts.points.empty() ? offer.price : texts.points + " " + offer.price).c_str());
+    panel_ = panel;
+    laidOutAt_ = gameStyleScale();
     // What it is, what it gives, and what it costs, then the answers.
     GtkWidget* about = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(about), gameText(offer.title, TextRole::Title), FALSE, FALSE, 0);
@@ -103,20 +113,23 @@ void PurchaseDialog::show(const PurchaseOffer& offer, std::function<void(bool)> 
     gtk_box_pack_start(GTK_BOX(buttons), buy_, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(buttons), cancel_, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(panel), buttons, FALSE, FALSE, 0);
-    g_signal_connect(buy_, "clicked",
-                     G_CALLBACK(+[](GtkButton*, gpointer self) { static_cast<PurchaseDialog*>(self)->press(true); }),
-                     this);
-    g_signal_connect(cancel_, "clicked",
-                     G_CALLBACK(+[](GtkButton*, gpointer self) { static_cast<PurchaseDialog*>(self)->press(false); }),
-                     this);
+    buttons_ = buttons;
+    g_signal_connect(
+        buy_, "clicked",
+        G_CALLBACK(+[](GtkButton*, gpointer self) { static_cast<PurchaseDialog*>(self)->pressButton(true); }), this);
+    g_signal_connect(
+        cancel_, "clicked",
+        G_CALLBACK(+[](GtkButton*, gpointer self) { static_cast<PurchaseDialog*>(self)->pressButton(false); }), this);
 
     layer_ = gameModalLayer(panel);
     g_object_ref_sink(layer_);
     // Added last, so it lies over the page, the chrome and any alert.
     gtk_overlay_add_overlay(overlay_, layer_);
     gtk_widget_show_all(layer_);
-    // Enter cancels: buying takes a deliberate click.
-    gtk_widget_grab_focus(cancel_);
+    // Enter cancels: buying takes a deliberate click. Tab moves between the
+    // two buttons only, and keys typed meanwhile never reach the page.
+    keys_.hold(layer_, {buy_, cancel_}, cancel_);
+    hold_.start();
     // The window's "event" signal comes before its key handlers, so the back
     // key reaches the dialog and not the page below it.
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(overlay_));
@@ -134,6 +147,36 @@ gboolean PurchaseDialog::onWindowEvent(GtkWidget*, GdkEvent* event, gpointer sel
     return TRUE;
 }
 
+void PurchaseDialog::onOverlayAllocated(GtkWidget*, GdkRectangle*, gpointer self) {
+    auto* d = static_cast<PurchaseDialog*>(self);
+    if (d->panel_ == nullptr || gameStyleScale() == d->laidOutAt_ || d->relayoutIdle_ != 0) return;
+    // Sizes set during an allocation are not laid out again: set them once
+    // it is over.
+    d->relayoutIdle_ = g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto* dialog = static_cast<PurchaseDialog*>(data);
+            dialog->relayoutIdle_ = 0;
+            dialog->relayout();
+            return G_SOURCE_REMOVE;
+        },
+        d);
+}
+
+void PurchaseDialog::relayout() {
+    if (panel_ == nullptr || gameStyleScale() == laidOutAt_) return;
+    // The style sheet follows the window's scale (text, padding, frame);
+    // the sizes set on the widgets follow it here.
+    laidOutAt_ = gameStyleScale();
+    gtk_widget_set_size_request(panel_, static_cast<int>(560 * laidOutAt_ + 0.5), -1);
+    gtk_box_set_spacing(GTK_BOX(panel_), std::max(1, static_cast<int>(34 * laidOutAt_ + 0.5)));
+    gtk_box_set_spacing(GTK_BOX(buttons_), static_cast<int>(18 * laidOutAt_ + 0.5));
+}
+
+bool PurchaseDialog::pressButton(bool buy) {
+    if (layer_ == nullptr || hold_.holding()) return false;
+    return press(buy);
+}
+
 bool PurchaseDialog::press(bool buy) {
     if (layer_ == nullptr) return false;
     close(buy);
@@ -143,12 +186,16 @@ bool PurchaseDialog::press(bool buy) {
 void PurchaseDialog::close(bool buy) {
     GtkWidget* layer = std::exchange(layer_, nullptr);
     buy_ = cancel_ = nullptr;
+    panel_ = buttons_ = nullptr;
+    if (relayoutIdle_ != 0) g_source_remove(std::exchange(relayoutIdle_, 0u));
     std::function<void(bool)> done = std::exchange(done_, nullptr);
     title_.clear();
     if (GtkWidget* top = std::exchange(keyWindow_, nullptr)) {
         g_signal_handlers_disconnect_by_data(top, this);
         g_object_unref(top);
     }
+    // The focus goes back where it was before the sheet came.
+    keys_.release();
     if (layer != nullptr) {
         // The buttons' handlers go with the layer; none may run after this.
         gtk_widget_destroy(layer);

@@ -16,6 +16,9 @@
 #include <functional>
 #include <string>
 
+#include "platform/gtk/ModalKeys.h"
+#include "platform/gtk/PressHold.h"
+
 namespace platform::gtk {
 
 // What the sheet shows of a product, from the store's catalogue.
@@ -48,6 +51,9 @@ public:
     // Presses Buy (true) or Cancel (false) on the sheet shown; false when
     // none shows.
     bool press(bool buy);
+    // A button pressed (clicked or Enter): answers unless the sheet opened
+    // a moment ago (PressHold.h); whether it answered.
+    bool pressButton(bool buy);
 
     bool showing() const { return layer_ != nullptr; }
     // The title of the sheet shown, empty when none.
@@ -59,6 +65,9 @@ public:
 private:
     static void onOverlayDestroyed(GtkWidget*, gpointer self);
     static gboolean onWindowEvent(GtkWidget*, GdkEvent* event, gpointer self);
+    // The window was resized: the sheet keeps its layout at the new scale.
+    static void onOverlayAllocated(GtkWidget*, GdkRectangle*, gpointer self);
+    void relayout();
     void close(bool buy);
 
     GtkOverlay* overlay_ = nullptr;  // null once the window went
@@ -66,9 +75,15 @@ private:
     GtkWidget* layer_ = nullptr;
     GtkWidget* buy_ = nullptr;  // inside layer_
     GtkWidget* cancel_ = nullptr;
+    GtkWidget* panel_ = nullptr;    // inside layer_
+    GtkWidget* buttons_ = nullptr;  // inside panel_
+    double laidOutAt_ = 0;          // the style scale the sheet was laid out at
+    guint relayoutIdle_ = 0;
     GtkWidget* keyWindow_ = nullptr;  // the toplevel whose keys the shown sheet takes
     std::string title_;
     std::function<void(bool)> done_;
+    ModalKeys keys_;  // the sheet shown holds the keyboard
+    PressHold hold_;
 };
 
 }  // namespace platform::gtk

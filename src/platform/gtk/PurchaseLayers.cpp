@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/gtk/GameStyle.h"
+#include "platform/gtk/PhraseBreaks.h"
 
 namespace platform::gtk {
 
@@ -39,6 +40,10 @@ void PurchaseLayers::setBusy(const std::string& text) {
     gtk_box_pack_start(GTK_BOX(panel), spinner, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(panel), gameText(text), FALSE, FALSE, 0);
     gtk_widget_set_size_request(panel, static_cast<int>(300 * gameStyleScale()), -1);
+    // Read out as it comes ("通信中…").
+    AtkObject* a = gtk_widget_get_accessible(panel);
+    atk_object_set_role(a, ATK_ROLE_NOTIFICATION);
+    atk_object_set_name(a, text.c_str());
     busy_ = gameModalLayer(panel);
     g_object_ref_sink(busy_);
     gtk_overlay_add_overlay(overlay_, busy_);
@@ -56,6 +61,8 @@ void PurchaseLayers::setNotice(const std::string& text, int bottom) {
         g_object_ref_sink(notice_);
         noticeLabel_ = gameText(text);
         gtk_box_pack_start(GTK_BOX(notice_), noticeLabel_, FALSE, FALSE, 0);
+        atk_object_set_role(gtk_widget_get_accessible(notice_), ATK_ROLE_NOTIFICATION);
+        atk_object_set_name(gtk_widget_get_accessible(notice_), text.c_str());
         gtk_widget_set_halign(notice_, GTK_ALIGN_CENTER);
         gtk_widget_set_valign(notice_, GTK_ALIGN_END);
         gtk_overlay_add_overlay(overlay_, notice_);
@@ -63,8 +70,9 @@ void PurchaseLayers::setNotice(const std::string& text, int bottom) {
         gtk_overlay_set_overlay_pass_through(overlay_, notice_, TRUE);
         gtk_widget_show_all(notice_);
     } else {
-        gtk_label_set_text(GTK_LABEL(noticeLabel_), text.c_str());
+        setPhraseText(GTK_LABEL(noticeLabel_), text);
     }
+    atk_object_set_name(gtk_widget_get_accessible(notice_), text.c_str());
     gtk_widget_set_size_request(notice_, static_cast<int>(520 * gameStyleScale()), -1);
     gtk_widget_set_margin_bottom(notice_, bottom + static_cast<int>(24 * gameStyleScale()));
 }

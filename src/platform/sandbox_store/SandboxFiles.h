@@ -4,14 +4,23 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::sandbox_store {
 
-// The file `name` of the sandbox folder: under $QUORVEL_SANDBOX_DIR when
-// set; else under "sandbox" beside the resources folder (the source tree, or
-// share/quorvel of an installed client) when the file is there; else under
-// the sandbox folder of the source tree the client was built from.
+// The places the file `name` of the sandbox folder is looked for, in order:
+// under $QUORVEL_SANDBOX_DIR when set (and only there); else under "sandbox"
+// in the resources folder (share/quorvel/sandbox of an installed client),
+// under "sandbox" beside it (the source tree's), and under the sandbox folder
+// of the source tree the client was built from.
+std::vector<std::filesystem::path> sandboxFilePlaces(const std::filesystem::path& resourcesRoot, std::string_view name);
+
+// The first of those places that holds the file; empty when none does.
 std::filesystem::path sandboxFile(const std::filesystem::path& resourcesRoot, std::string_view name);
+
+// "A, B or C": the places, for a message that none holds the file.
+std::string sandboxFilePlacesText(const std::filesystem::path& resourcesRoot, std::string_view name);
 
 }  // namespace platform::sandbox_store

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/Engine.h"
+#include "engine/JsonRead.h"
 #include "engine/Log.h"
 #include "engine/Secrets.h"
 
@@ -110,7 +111,7 @@ bool SandboxStore::verified(const engine::StorePurchase& p) const {
 }
 
 std::string SandboxStore::doubt(const engine::StorePurchase& p) const {
-    const nlohmann::json data = nlohmann::json::parse(p.originalJson, nullptr, /*allow_exceptions=*/false);
+    const nlohmann::json data = engine::readJson(p.originalJson);
     if (!data.is_object()) return "its purchase data is not a JSON object";
     const auto names = [&](const char* key, const std::string& value) {
         const auto it = data.find(key);

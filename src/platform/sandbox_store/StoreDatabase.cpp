@@ -76,8 +76,26 @@ std::unique_ptr<StoreDatabase> StoreDatabase::open(const fs::path& dir, std::str
         }
         return std::nullopt;
     };
+    // A purchases table of another shape would take the purchase's charge
+    // and then refuse to record it: a column the store does not write that
+    // must have a value (NOT NULL without a default) makes the file unusable.
+    auto inspect = [](sqlite::DurableDatabase& db) -> std::optional<sqlite::OpenFailure> {
+        sqlite::OneShot info(db.handle(), "PRAGMA table_info(purchases)");
+        if (!info.prepared()) return db.failure("cannot read the purchases table's shape: " + db.lastError());
+        const std::string known = ", " + std::string(kColumns) + ", consumed_time,";
+        while (info.step() == SQLITE_ROW) {
+            sqlite3_stmt* row = info.statement();
+            const std::string name = columnText(row, 1);
+            const bool required = sqlite3_column_int(row, 3) != 0 && sqlite3_column_type(row, 4) == SQLITE_NULL;
+            if (required && known.find(", " + name + ",") == std::string::npos) {
+                return sqlite::DurableDatabase::damaged("the purchases table has the wrong shape: its column \"" +
+                                                        name + "\" needs a value the store does not write");
+            }
+        }
+        return std::nullopt;
+    };
     sqlite::OpenFailure failure;
-    d->db_ = sqlite::DurableDatabase::open(file, failure, {}, setup);
+    d->db_ = sqlite::DurableDatabase::open(file, failure, inspect, setup);
     if (!d->db_) {
         // Whatever the fault, the file is left exactly as it was.
         switch (failure.fault) {

@@ -26,8 +26,11 @@ bool bindSdl(SdlLibrary& f, std::string& why) {
                     mixer.bind("Mix_HaltChannel", f.HaltChannel) & mixer.bind("Mix_Volume", f.Volume) &
                     mixer.bind("Mix_PlayChannel", f.PlayChannel) & mixer.bind("Mix_Playing", f.Playing) &
                     mixer.bind("Mix_LoadWAV", f.LoadWAV) & mixer.bind("Mix_FreeChunk", f.FreeChunk);
-    if (!ok) why = "the sound library lacks a function (" + (sdl.error().empty() ? mixer.error() : sdl.error()) + ")";
-    return ok;
+    // For the loader thread, which frees SDL's data for itself as it ends.
+    const bool threads = sdl.bind("SDL_TLSCleanup", f.TLSCleanup);
+    if (!ok || !threads)
+        why = "the sound library lacks a function (" + (sdl.error().empty() ? mixer.error() : sdl.error()) + ")";
+    return ok && threads;
 }
 
 // Made on first use, so no other file's start-up code can reach it unmade.

@@ -35,6 +35,7 @@ struct SdlLibrary {
     int(SDLCALL* Playing)(int) = nullptr;
     Mix_Chunk*(SDLCALL* LoadWAV)(const char*) = nullptr;
     void(SDLCALL* FreeChunk)(Mix_Chunk*) = nullptr;
+    void(SDLCALL* TLSCleanup)() = nullptr;
 };
 
 // The libraries, opened on the first call (a call while another thread

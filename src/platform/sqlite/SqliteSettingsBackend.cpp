@@ -17,6 +17,22 @@ namespace platform::sqlite {
 
 namespace {
 
+// What a path is when it exists and is no regular file ("a FIFO", "a
+// directory" ...), empty otherwise. Reading a FIFO would wait for a writer
+// for ever, so the settings' files are looked at before SQLite opens them.
+std::string oddFile(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    switch (st.type()) {
+        case fs::file_type::fifo: return "a FIFO";
+        case fs::file_type::directory: return "a directory";
+        case fs::file_type::socket: return "a socket";
+        case fs::file_type::block:
+        case fs::file_type::character: return "a device";
+        default: return {};
+    }
+}
+
 constexpr const char* kCreateTable = "CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, value)";
 
 // Reads every entry through `select` (key, type, value). Returns SQLite's
@@ -301,6 +317,10 @@ std::unique_ptr<engine::Settings> openSettingsStore(const fs::path& file) {
         if (ec)
             return memoryStore("settings: cannot create the folder " + dir.string() + " (" + ec.message() + ")" +
                                kMemoryOnly);
+    }
+    for (const fs::path& f : {file, withSuffix(file, "-wal"), withSuffix(file, "-shm"), withSuffix(file, "-journal")}) {
+        if (const std::string odd = oddFile(f); !odd.empty())
+            return memoryStore("settings: " + f.string() + " is " + odd + ", not a file; left as it is" + kMemoryOnly);
     }
     const bool existed = fs::exists(file, ec) || fs::exists(withSuffix(file, "-wal"), ec);
 

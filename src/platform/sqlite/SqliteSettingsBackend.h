@@ -82,7 +82,9 @@ bool readSettingsInPlace(const std::filesystem::path& path, std::vector<engine::
 // fresh file. On any other error (a full disk, a read-only file or folder, an
 // I/O error, a file another process holds locked) the file stays as it is,
 // its entries are read when they can be, one error line says why, and the
-// store lives in memory for this run.
+// store lives in memory for this run. So it does, with nothing read, when the
+// file or one of its companions is no regular file (a FIFO, a directory, a
+// socket, a device).
 std::unique_ptr<engine::Settings> openSettingsStore(const std::filesystem::path& file);
 
 }  // namespace platform::sqlite

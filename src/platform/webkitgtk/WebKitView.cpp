@@ -237,6 +237,10 @@ struct ViewHost {
     std::vector<ViewState*> views;
     std::function<void(const std::string& message)> afterMessage;
     std::function<void(const std::string& url)> afterLoadFinish;
+    // Alerts of the views shown now (a load waits behind them: no deadline
+    // runs out meanwhile). Shared with the alerts' answers, which may come
+    // when the host is gone.
+    std::shared_ptr<int> openAlerts = std::make_shared<int>(0);
 };
 
 // What events still queued in the engine after the view is gone share with
@@ -258,7 +262,17 @@ struct ViewState {
     std::uint64_t dropped = 0;
     engine::LogLimiter dropLines;  // the dropped-message line, per origin
     std::string token;
-    guint refocus = 0;  // an idle that gives the view the focus back
+    guint refocus = 0;   // an idle that gives the view the focus back
+    guint deadline = 0;  // the running load's deadline
+    // Scripts asked for while a page loads run once it has loaded and been
+    // drawn at its size: an alert blocks the page's process, and a page
+    // blocked before it drew at its new size (the chrome's margins set by
+    // its first messages) would show a stale, shifted picture with a grey
+    // band until OK.
+    bool loading = false;
+    std::vector<std::string> heldScripts;
+    guint flush = 0;
+    void runHeldScripts();
 
     void applyMargins();
     // The view's user scripts and style sheet, for the host's page zoom.
@@ -300,6 +314,12 @@ void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
         const char* uri = webkit_web_view_get_uri(s.view);
         const std::string origin = originText(uri != nullptr ? uri : "");
         engine::trace("bridge_dropped", {{"origin", origin}, {"from_bridge", fromBridge}});
+        s.post([calls = s.calls, origin, allowed = s.pageAllowed] {
+            if (calls->alive && calls->callbacks.onRefused)
+                calls->callbacks.onRefused(origin, allowed ? "not sent by the bridge of the top frame (a frame of "
+                                                             "another site?)"
+                                                           : "the page is not on a configured host");
+        });
         // A page can post in a loop: one line a second per origin, with a count.
         const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         if (auto line =
@@ -332,12 +352,65 @@ void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
     s.deliverPosted();
 }
 
+void postLoadError(ViewState& s, const std::string& errorNumber);
+
+void stopDeadline(ViewState& s) {
+    if (s.deadline != 0) g_source_remove(std::exchange(s.deadline, 0u));
+}
+
+// The load still runs at its deadline: stopped, and reported as timed out
+// (the stop's own cancellation reports nothing). Not while an alert holds
+// the page's scripts, and with them the load: it gets a new deadline.
+gboolean onLoadDeadline(gpointer data) {
+    auto& s = *static_cast<ViewState*>(data);
+    if (*s.host->openAlerts > 0) return G_SOURCE_CONTINUE;
+    s.deadline = 0;
+    const char* uri = webkit_web_view_get_uri(s.view);
+    const std::string origin = originText(uri != nullptr ? uri : "");
+    const double seconds = s.host->config.loadDeadlineSeconds;
+    char within[32];
+    std::snprintf(within, sizeof within, "%g", seconds);
+    engine::logError("page load failed (-8): " + origin + ": no answer within " + within + " s");
+    engine::trace("load_deadline", {{"origin", origin}, {"seconds", seconds}});
+    webkit_web_view_stop_loading(s.view);
+    postLoadError(s, "-8");
+    s.deliverPosted();
+    return G_SOURCE_REMOVE;
+}
+
+// How long after a page finished loading the held scripts run: a few
+// frames, for its first drawing at its size.
+constexpr guint kDrawnAfterMs = 150;
+
+void scheduleHeldScripts(ViewState& s, guint afterMs) {
+    if (s.flush != 0) g_source_remove(std::exchange(s.flush, 0u));
+    if (s.heldScripts.empty()) return;
+    s.flush = g_timeout_add(
+        afterMs,
+        [](gpointer data) -> gboolean {
+            auto& v = *static_cast<ViewState*>(data);
+            v.flush = 0;
+            v.runHeldScripts();
+            return G_SOURCE_REMOVE;
+        },
+        &s);
+}
+
+void startDeadline(ViewState& s) {
+    stopDeadline(s);
+    const double seconds = s.host->config.loadDeadlineSeconds;
+    if (seconds > 0) s.deadline = g_timeout_add(static_cast<guint>(seconds * 1000), onLoadDeadline, &s);
+}
+
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto& s = *static_cast<ViewState*>(data);
     const char* uri = webkit_web_view_get_uri(view);
     std::string url = uri != nullptr ? uri : "";
     switch (event) {
         case WEBKIT_LOAD_STARTED:
+            s.loading = true;
+            if (s.flush != 0) g_source_remove(std::exchange(s.flush, 0u));
+            startDeadline(s);
             s.post([calls = s.calls, url] {
                 if (calls->alive && calls->callbacks.onLoadStart) calls->callbacks.onLoadStart(url);
             });
@@ -348,6 +421,9 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
             s.pageAllowed = s.host->allowList.allows(url);
             break;
         case WEBKIT_LOAD_FINISHED:
+            stopDeadline(s);
+            s.loading = false;
+            scheduleHeldScripts(s, kDrawnAfterMs);
             engine::trace("page_loaded", {{"url", engine::withSessionMasked(url)}});
             s.post([calls = s.calls, host = s.host.get(), url] {
                 if (!calls->alive) return;
@@ -367,19 +443,26 @@ void postLoadError(ViewState& s, const std::string& errorNumber) {
 
 gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
     auto& s = *static_cast<ViewState*>(data);
+    stopDeadline(s);
+    s.loading = false;
+    scheduleHeldScripts(s, 0);
     const std::optional<int> code = mapLoadError(error->domain, error->code);
-    if (!code) return TRUE;  // cancelled or interrupted: no error page, no report
+    if (!code) return TRUE;  // cancelled or interrupted: no report
     const std::string origin = originText(uri != nullptr ? uri : "");
     engine::logError("page load failed (" + std::to_string(*code) + "): " + origin + ": " + error->message);
     postLoadError(s, std::to_string(*code));
     s.deliverPosted();
-    return FALSE;  // WebKit shows its error page for the failed address
+    // Never WebKit's own error page: the client shows its own load-error
+    // state, and a failed load is no step of the back history.
+    return TRUE;
 }
 
 void showAlert(const ViewHost& host, WebKitScriptDialog* dialog, const std::string& text) {
     if (host.config.showAlert) {
         webkit_script_dialog_ref(dialog);
-        host.config.showAlert(text, [dialog] {
+        ++*host.openAlerts;
+        host.config.showAlert(text, [dialog, open = host.openAlerts] {
+            --*open;
             webkit_script_dialog_close(dialog);
             webkit_script_dialog_unref(dialog);
         });
@@ -622,6 +705,8 @@ WebKitView::~WebKitView() {
     s.calls->alive = false;
     std::erase(s.host->views, &s);
     if (s.refocus != 0) g_source_remove(s.refocus);
+    if (s.flush != 0) g_source_remove(s.flush);
+    stopDeadline(s);
     g_signal_handlers_disconnect_by_data(s.host->window, &s);
     g_signal_handlers_disconnect_by_data(s.content, &s);
     g_signal_handlers_disconnect_by_data(s.view, &s);
@@ -634,8 +719,22 @@ WebKitView::~WebKitView() {
 void WebKitView::loadUrl(const std::string& url) { webkit_web_view_load_uri(state_->view, url.c_str()); }
 
 void WebKitView::evaluateJs(const std::string& js) {
-    webkit_web_view_evaluate_javascript(state_->view, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    ViewState& s = *state_;
+    if (s.loading || !s.heldScripts.empty()) {
+        s.heldScripts.push_back(js);
+        return;
+    }
+    webkit_web_view_evaluate_javascript(s.view, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+}
+
+void ViewState::runHeldScripts() {
+    std::vector<std::string> scripts = std::move(heldScripts);
+    heldScripts.clear();
+    for (const std::string& js : scripts) {
+        webkit_web_view_evaluate_javascript(view, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
+    }
 }
 
 void WebKitView::setMargins(int left, int top, int right, int bottom) {

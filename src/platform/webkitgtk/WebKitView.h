@@ -79,6 +79,10 @@ struct WebKitViewConfig {
     // the click, from it, as on a phone), and the page sees a touch device
     // ('ontouchstart' in window, navigator.maxTouchPoints 5).
     bool touchEmulation = false;
+    // A page load still under way this many seconds after it started is
+    // stopped and reported as timed out (-8): a server that accepts the
+    // connection and never answers would otherwise hold it for minutes.
+    double loadDeadlineSeconds = 15.0;
 };
 
 // What the factory and its views share, and a view's own state
