@@ -42,9 +42,7 @@ void GameAlerts::present() {
     panel_ = panel;
     // For screen readers an alert with its text, read out as it comes (it
     // is one before it shows).
-    AtkObject* access = gtk_widget_get_accessible(panel);
-    atk_object_set_role(access, ATK_ROLE_ALERT);
-    atk_object_set_name(access, current_.text.c_str());
+    setAnnounced(panel, overlay_, ATK_ROLE_ALERT, current_.text);
     gtk_box_pack_start(GTK_BOX(panel), gameText(current_.text), FALSE, FALSE, 0);
     // The note lies inside the box, under the text, with its button.
     noteLabel_ = gameText(current_.note, TextRole::Detail);

@@ -191,4 +191,11 @@ GtkWidget* gameButton(const std::string& label, ButtonRole role) {
     return button;
 }
 
+void setAnnounced(GtkWidget* widget, GtkOverlay* overlay, AtkRole role, const std::string& name) {
+    if (GTK_IS_OFFSCREEN_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(overlay)))) return;
+    AtkObject* a = gtk_widget_get_accessible(widget);
+    atk_object_set_role(a, role);
+    atk_object_set_name(a, name.c_str());
+}
+
 }  // namespace platform::gtk

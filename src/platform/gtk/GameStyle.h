@@ -38,6 +38,11 @@ GtkWidget* gameModalLayer(GtkWidget* panel);
 // A dark, gold-framed panel: a vertical box to put texts and buttons in.
 // Its width is `widthUnits` canvas units at the current scale.
 GtkWidget* gamePanel(double widthUnits);
+// Gives `widget` (a panel of a layer over `overlay`) the role and name a
+// screen reader announces as it appears; a layer built unseen in an
+// offscreen window (the warm-up of the window's layers) keeps a plain role,
+// so nobody hears it.
+void setAnnounced(GtkWidget* widget, GtkOverlay* overlay, AtkRole role, const std::string& name);
 enum class TextRole {
     Body,       // the panel's text
     Title,      // bold and larger: what the panel is about

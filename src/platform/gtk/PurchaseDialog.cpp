@@ -89,10 +89,9 @@ void PurchaseDialog::show(const PurchaseOffer& offer, std::function<void(bool)> 
     GtkWidget* panel = gamePanel(560);
     // For screen readers a dialog named by the product, with its buttons
     // (one before it shows, so it is announced as one).
-    AtkObject* a = gtk_widget_get_accessible(panel);
-    atk_object_set_role(a, ATK_ROLE_DIALOG);
-    atk_object_set_name(a, offer.title.c_str());
-    atk_object_set_description(a, (texts.points.empty() ? offer.price : texts.points + " " + offer.price).c_str());
+    setAnnounced(panel, overlay_, ATK_ROLE_DIALOG, offer.title);
+    atk_object_set_description(gtk_widget_get_accessible(panel),
+                               (texts.points.empty() ? offer.price : texts.points + " " + offer.price).c_str());
     panel_ = panel;
     laidOutAt_ = gameStyleScale();
     // What it is, what it gives, and what it costs, then the answers.

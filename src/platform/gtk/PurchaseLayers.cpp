@@ -41,9 +41,7 @@ void PurchaseLayers::setBusy(const std::string& text) {
     gtk_box_pack_start(GTK_BOX(panel), gameText(text), FALSE, FALSE, 0);
     gtk_widget_set_size_request(panel, static_cast<int>(300 * gameStyleScale()), -1);
     // Read out as it comes ("通信中…").
-    AtkObject* a = gtk_widget_get_accessible(panel);
-    atk_object_set_role(a, ATK_ROLE_NOTIFICATION);
-    atk_object_set_name(a, text.c_str());
+    setAnnounced(panel, overlay_, ATK_ROLE_NOTIFICATION, text);
     busy_ = gameModalLayer(panel);
     g_object_ref_sink(busy_);
     gtk_overlay_add_overlay(overlay_, busy_);
@@ -61,8 +59,7 @@ void PurchaseLayers::setNotice(const std::string& text, int bottom) {
         g_object_ref_sink(notice_);
         noticeLabel_ = gameText(text);
         gtk_box_pack_start(GTK_BOX(notice_), noticeLabel_, FALSE, FALSE, 0);
-        atk_object_set_role(gtk_widget_get_accessible(notice_), ATK_ROLE_NOTIFICATION);
-        atk_object_set_name(gtk_widget_get_accessible(notice_), text.c_str());
+        setAnnounced(notice_, overlay_, ATK_ROLE_NOTIFICATION, text);
         gtk_widget_set_halign(notice_, GTK_ALIGN_CENTER);
         gtk_widget_set_valign(notice_, GTK_ALIGN_END);
         gtk_overlay_add_overlay(overlay_, notice_);
