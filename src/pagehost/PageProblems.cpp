@@ -371,7 +371,7 @@ void PageProblems::record(PageProblem problem) {
         // The values of sess: and webv_uid: are secrets themselves.
         const std::string value = problem.key == "sess:" || problem.key == "webv_uid:"
                                       ? engine::maskedSecret(problem.value)
-                                                         : engine::withSessionMasked(problem.value, session);
+                                      : engine::withSessionMasked(problem.value, session);
         engine::TraceFields f{{"problem", problemName(problem.kind)},
                               {"page", shownCut(page, 2 * kMaxShown)},
                               {"key", shownCut(problem.key, 40)},

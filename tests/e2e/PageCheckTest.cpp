@@ -164,8 +164,7 @@ TEST_F(PageCheck, EveryFunctionOfTheKitIsHandledWithoutAProblem) {
         std::string want = std::string(k.key) + std::string(k.example);
         if (k.key == "sess:") want = "sess:<16 bytes>";
         if (k.key == "webv_uid:") want = "webv_uid:<" + std::to_string(k.example.size()) + " bytes>";
-        if (k.key == "url:")
-            want = "url:" + main_.base() + "/sp/regist/land_catch.php?wv_app_ver=1&webv_uid=<7 bytes>";
+        if (k.key == "url:") want = "url:" + main_.base() + "/sp/regist/land_catch.php?wv_app_ver=1&webv_uid=<7 bytes>";
         const auto it = std::find(texts.begin() + static_cast<std::ptrdiff_t>(at), texts.end(), want);
         ASSERT_NE(it, texts.end()) << "no message " << want << " in the trace";
         at = static_cast<std::size_t>(it - texts.begin()) + 1;
@@ -242,7 +241,8 @@ TEST_F(PageCheck, EachProblemIsNamedInTheTraceTheReportAndTheExitCode) {
     // The view knows the top page's origin, whose frame sent it.
     EXPECT_EQ(first["refused_sender"]["page"], main_.base());
     EXPECT_EQ(first["flood"]["key"], "p_tracker:");
-    EXPECT_EQ(first["not_a_number"]["page"], main_.base() + "/sp/regist/land_catch.php?wv_app_ver=1&webv_uid=<7 bytes>");
+    EXPECT_EQ(first["not_a_number"]["page"],
+              main_.base() + "/sp/regist/land_catch.php?wv_app_ver=1&webv_uid=<7 bytes>");
     // The summary line names the problems and the report (the landing page,
     // the field page and the origin of the refused frame).
     EXPECT_NE(r.err.find(" page problems in 3 pages ("), std::string::npos) << r.err;
