@@ -8,7 +8,7 @@ namespace sandbox {
 
 namespace {
 
-constexpr std::array<std::pair<Fault, std::string_view>, 15> kNames = {{
+constexpr std::array<std::pair<Fault, std::string_view>, 16> kNames = {{
     {Fault::None, "none"},
     {Fault::Refuse, "refuse"},
     {Fault::Http500, "http500"},
@@ -23,6 +23,7 @@ constexpr std::array<std::pair<Fault, std::string_view>, 15> kNames = {{
     {Fault::NoServicePoint, "no_service_point"},
     {Fault::AcceptForeignToken, "accept_foreign_token"},
     {Fault::SessionRefusal200, "session_refusal_200"},
+    {Fault::CreditPending, "credit_pending"},
     {Fault::ErrorCode, "error_code"},
 }};
 constexpr int kMaxDelay = 3600;
@@ -39,7 +40,7 @@ void breakAnswer(Fault fault, ShopCall call, ShopState state, ShopAnswer& answer
     using nlohmann::json;
     // Only the answer faults read the answer; the others leave it unparsed.
     if (fault != Fault::RepeatCredits && fault != Fault::ErrorCodeText && fault != Fault::NoServicePoint &&
-        fault != Fault::AcceptForeignToken && fault != Fault::SessionRefusal200)
+        fault != Fault::AcceptForeignToken && fault != Fault::SessionRefusal200 && fault != Fault::CreditPending)
         return;
     json doc = json::parse(answer.json, nullptr, false);
     if (!doc.is_object()) return;
@@ -84,6 +85,26 @@ void breakAnswer(Fault fault, ShopCall call, ShopState state, ShopAnswer& answer
         case Fault::SessionRefusal200:
             if (answer.http_status == 401) answer.http_status = 200;
             return;
+        case Fault::CreditPending: {
+            // A server that never reads the purchase's state: what it refused
+            // as not paid is credited after all.
+            if (call != ShopCall::Buy || code == doc.end() || *code != static_cast<int>(ShopError::NotPaid)) return;
+            const auto user = state.store.findBySession(state.session);
+            const auto product = state.form.find("product_id");
+            const Product* p = product == state.form.end() ? nullptr : state.catalogue.find(product->second);
+            if (!user || !p) return;
+            const auto changed = state.store.modify(user->id, [&](User& u) { u.service_p += p->credit(); });
+            if (!changed) return;
+            doc = json{{"error_code", 0},
+                       {"service_point",
+                        {{"service_no", 0},
+                         {"service_id", p->product_id},
+                         {"char_id", user->id},
+                         {"point", changed->service_p},
+                         {"invite_code", ""}}}};
+            answer.credited = true;
+            break;
+        }
         default: return;
     }
     answer.json = doc.dump();

@@ -28,6 +28,7 @@ enum class Fault {
     NoServicePoint,      // buy: the answer has no "service_point"
     AcceptForeignToken,  // buy: a token another player registered is accepted (error code 0)
     SessionRefusal200,   // a call without a known session is refused with HTTP 200, not 401
+    CreditPending,       // buy: a purchase not paid (pending) is credited and accepted (error code 0)
     ErrorCode,           // HTTP 200 with {"error_code": N} (N from `seconds`, not 0), nothing done: a server that
                          // refuses this way, e.g. an expired session
 };
@@ -47,7 +48,7 @@ struct ShopState {
     std::string_view session;
     const ShopForm& form;
 };
-// Applies the answer faults (RepeatCredits ... SessionRefusal200) to the
+// Applies the answer faults (RepeatCredits ... CreditPending) to the
 // answer the shop gave; every other fault leaves it as it is.
 void breakAnswer(Fault fault, ShopCall call, ShopState state, ShopAnswer& answer);
 

@@ -305,7 +305,8 @@ struct SandboxServer::Impl {
             case Fault::ErrorCodeText:
             case Fault::NoServicePoint:
             case Fault::AcceptForeignToken:
-            case Fault::SessionRefusal200: break;
+            case Fault::SessionRefusal200:
+            case Fault::CreditPending: break;
             case Fault::Http500:
                 res.status = 500;
                 res.set_content("Internal Server Error", "text/plain; charset=utf-8");

@@ -1,6 +1,7 @@
 // The shop checker against the sandbox shop server: a good server passes
 // every check, and each broken-shop switch fails exactly the check named for
 // what it breaks.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -48,7 +49,10 @@ protected:
 TEST_F(ShopCheckTest, TheSandboxPassesEveryCheckWithTheClientsOwnRequests) {
     const CheckReport r = app::shopcheck::runChecks(options());
     EXPECT_TRUE(r.allPassed()) << verdicts(r);
-    ASSERT_EQ(r.checks.size(), 13u);
+    ASSERT_EQ(r.checks.size(), 14u);
+    // The pending purchase is refused with the code of its own.
+    ASSERT_NE(find(r, "pending_refused"), nullptr);
+    EXPECT_THAT(find(r, "pending_refused")->why, ::testing::HasSubstr("error_code 12"));
     // Every purchase the checker registered is in the ledger once: the
     // refusals and the repeat credited nothing.
     const auto ledger =
@@ -103,6 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Switches, BrokenShopTest,
                                            Broken{"buy=no_service_point", "buy_service_point", 10},
                                            Broken{"buy=accept_foreign_token", "other_player_token", 10},
                                            Broken{"all=session_refusal_200", "no_session", 10},
+                                           Broken{"buy=credit_pending", "pending_refused", 10},
                                            Broken{"data=delay:2", "timing", 1},
                                            // A server that stops answering ends the run: what
                                            // was not reached is not judged.
@@ -157,7 +162,7 @@ TEST_F(ShopCheckTest, TheProgramPrintsTheTableWritesJsonAndExitsByTheResult) {
     const auto doc = Json::parse(in, nullptr, false);
     ASSERT_TRUE(doc.is_object());
     EXPECT_EQ(doc["passed"], true);
-    EXPECT_EQ(doc["checks"].size(), 13u);
+    EXPECT_EQ(doc["checks"].size(), 14u);
     EXPECT_EQ(doc["checks"][0]["name"], "tls");
     EXPECT_EQ(doc["calls"][0]["call"], "data");
     EXPECT_TRUE(doc["calls"][0]["ms"].is_number_integer());

@@ -148,7 +148,8 @@ bool parseLine(std::string_view line, ScenarioStep& step, std::string& why) {
     if (command == "store") {
         step.kind = K::Store;
         constexpr const char* kUsage =
-            "store approve|cancel|fail CODE|inventory_fail|consume_fail|delay N frames|seconds|own PRODUCT [PAYLOAD]";
+            "store approve|cancel|fail CODE|inventory_fail|consume_fail|delay N frames|seconds|own PRODUCT [PAYLOAD]|"
+            "pay_later [SECONDS complete|cancel]|own_pending PRODUCT [PAYLOAD]|settle PRODUCT complete|cancel";
         if (args.empty()) {
             why = std::string("usage: ") + kUsage;
             return false;
@@ -188,14 +189,50 @@ bool parseLine(std::string_view line, ScenarioStep& step, std::string& why) {
             why = "the delay is in frames or seconds, not " + quotedToken(args[2]);
             return false;
         }
-        if (what == "own") {
+        if (what == "pay_later") {
+            if (!arity(1, 3, "store pay_later [SECONDS complete|cancel]")) return false;
+            if (args.size() == 2) {
+                why = "usage: store pay_later [SECONDS complete|cancel]";
+                return false;
+            }
+            if (args.size() == 3) {
+                if (!parseSeconds(args[1], step.seconds) || step.seconds <= 0 || step.seconds > kMaxSeconds) {
+                    why = "seconds must be a number above 0 up to 86400";
+                    return false;
+                }
+                if (args[2] != "complete" && args[2] != "cancel") {
+                    why = "a pending payment settles as complete or cancel, not " + quotedToken(args[2]);
+                    return false;
+                }
+                step.complete = args[2] == "complete";
+            }
+            return true;
+        }
+        if (what == "settle") {
+            if (!arity(3, 3, "store settle PRODUCT complete|cancel")) return false;
+            step.product = std::string(args[1]);
+            if (args[2] != "complete" && args[2] != "cancel") {
+                why = "a pending payment settles as complete or cancel, not " + quotedToken(args[2]);
+                return false;
+            }
+            step.complete = args[2] == "complete";
+            return true;
+        }
+        if (what == "own" || what == "own_pending") {
+            if (what == "own_pending") {
+                if (!arity(2, 3, "store own_pending PRODUCT [PAYLOAD]")) return false;
+                step.product = std::string(args[1]);
+                if (args.size() == 3) step.payload = std::string(args[2]);
+                return true;
+            }
             if (!arity(2, 3, "store own PRODUCT [PAYLOAD]")) return false;
             step.product = std::string(args[1]);
             if (args.size() == 3) step.payload = std::string(args[2]);
             return true;
         }
         why = "unknown store answer " + quotedToken(step.text) +
-              " (known: approve, cancel, fail, inventory_fail, consume_fail, delay, own)";
+              " (known: approve, cancel, fail, inventory_fail, consume_fail, delay, own, own_pending, pay_later, "
+              "settle)";
         return false;
     }
     if (command == "snapshot") {
@@ -230,7 +267,14 @@ bool runStoreStep(engine::Engine& e, const ScenarioStep& step, std::string& why)
                                ? store::AnswerDelay{store::AnswerDelay::Unit::Frames, static_cast<double>(step.count)}
                                : store::AnswerDelay{store::AnswerDelay::Unit::Seconds, step.seconds});
     }
+    if (step.text == "pay_later") {
+        s->scriptPurchase(store::PurchaseChoice::payLater(
+            step.seconds, step.complete ? store::PurchaseChoice::Settle::Complete : store::PurchaseChoice::Settle::Cancel));
+    }
     if (step.text == "own") return s->grantOwned(step.product, step.payload, why);
+    if (step.text == "own_pending")
+        return s->grantOwned(step.product, step.payload, why, store::PurchaseChoice::payLater());
+    if (step.text == "settle") return s->settlePending(step.product, step.complete, why);
     return true;
 }
 

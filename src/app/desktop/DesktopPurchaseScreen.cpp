@@ -15,9 +15,15 @@ public:
     void show(const platform::sandbox_store::CatalogueProduct& product,
               std::function<void(platform::sandbox_store::PurchaseChoice)> answer) override {
         const platform::gtk::PurchaseOffer offer{product.title, product.details().price, product.points, product.bonus};
-        dialog_.show(offer, [answer = std::move(answer)](bool buy) {
-            answer(buy ? platform::sandbox_store::PurchaseChoice::approve()
-                       : platform::sandbox_store::PurchaseChoice::cancel());
+        dialog_.showWithPayLater(offer, [answer = std::move(answer)](platform::gtk::SheetAnswer a) {
+            namespace store = platform::sandbox_store;
+            switch (a) {
+                case platform::gtk::SheetAnswer::Buy: answer(store::PurchaseChoice::approve()); return;
+                // Paid later, by the player, outside the app: the store
+                // settles it when its control is told (quorvel-store).
+                case platform::gtk::SheetAnswer::PayLater: answer(store::PurchaseChoice::payLater()); return;
+                case platform::gtk::SheetAnswer::Cancel: answer(store::PurchaseChoice::cancel()); return;
+            }
         });
     }
 

@@ -1,5 +1,6 @@
 // The sandbox store's purchase screen in the desktop window: the game-styled
-// purchase dialog; Buy approves, Cancel or closing the window cancels.
+// purchase dialog; Buy approves, Pay later leaves the purchase pending,
+// Cancel or closing the window cancels.
 #pragma once
 
 #include <memory>

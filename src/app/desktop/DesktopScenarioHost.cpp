@@ -54,9 +54,9 @@ void DesktopScenarioHost::loadError(const std::string& errorNumber) {
 }
 
 bool DesktopScenarioHost::pointer(const std::string& objectName, engine::PointerAction action) {
-    // The store's purchase dialog: a click presses its Buy or Cancel button
+    // The store's purchase dialog: a click presses its Buy, Pay later or Cancel button
     // as the player's would; false when no dialog shows.
-    if (objectName == "BuyButton" || objectName == "CancelButton") {
+    if (objectName == "BuyButton" || objectName == "CancelButton" || objectName == "PayLaterButton") {
         GtkWidget* button = shownButton(GTK_WIDGET(host_.window().window()), objectName.c_str());
         if (button == nullptr) return false;
         if (action == engine::PointerAction::Click) gtk_button_clicked(GTK_BUTTON(button));

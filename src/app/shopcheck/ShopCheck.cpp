@@ -161,6 +161,7 @@ private:
         {"spent_payload", "A spent payload is refused"},
         {"product_mismatch", "A product other than the signed one is refused"},
         {"no_session", "A call without a known session is refused, nothing cleared"},
+        {"pending_refused", "A purchase whose payment is pending is refused, nothing credited"},
     };
 
     Check& check(std::string_view name) {
@@ -232,13 +233,14 @@ private:
     }
     // A store purchase of `signedProduct` carrying `payload`, signed as the
     // store signs it, registered under `formProduct`.
-    Receipt purchase(const std::string& formProduct, const std::string& signedProduct, const std::string& payload) {
+    Receipt purchase(const std::string& formProduct, const std::string& signedProduct, const std::string& payload,
+                     int state = engine::StorePurchase::kPurchased) {
         engine::StorePurchase p;
         p.orderId = "SBX.shopcheck-" + randomHex(16);
         p.packageName = o_.packageName;
         p.productId = signedProduct;
         p.purchaseTime = nowMs();
-        p.purchaseState = 0;
+        p.purchaseState = state;
         p.developerPayload = payload;
         p.purchaseToken = "shopcheck-" + randomHex(32);
         const std::string signedData = platform::sandbox_store::purchaseData(p);
@@ -296,6 +298,7 @@ private:
     void judgeBuy(const Outcome& o);
     void refusalCheck(const char* name, const std::string& session, const Receipt& r, const std::string& purpose);
     void judgeTiming();
+    void pendingPaymentCheck();
 
     const CheckOptions& o_;
     const platform::sandbox_store::PurchaseSigner& signer_;
@@ -404,6 +407,20 @@ void Runner::refusalCheck(const char* name, const std::string& session, const Re
     const bool ok = refused(buy(session, r, purpose), why);
     const bool nothing = creditedNothing(session, last_, why, "the player");
     judge(name, ok && nothing, why);
+}
+
+// A purchase the player chose to pay later, sent as the store signs it while
+// it waits for the payment (purchaseState 2): nothing is paid, so it must be
+// refused and nothing credited.
+void Runner::pendingPaymentCheck() {
+    const auto payload = issue(o_.session, "payload for a purchase whose payment is pending");
+    if (!payload) {
+        skip("pending_refused", "check_buy gave no payload");
+        return;
+    }
+    refusalCheck("pending_refused", o_.session,
+                 purchase(product_, product_, *payload, engine::StorePurchase::kPending),
+                 "a purchase signed with purchaseState 2 (pending)");
 }
 
 void Runner::judgeTiming() {
@@ -611,6 +628,8 @@ void Runner::runChecks() {
     } else {
         skip("no_session", "check_buy gave no payload");
     }
+
+    pendingPaymentCheck();
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ struct SheetTexts {
     std::string points, total;
     const char* buy;
     const char* cancel;
+    const char* later;
 };
 
 SheetTexts textsFor(SheetLanguage language, const PurchaseOffer& o) {
@@ -28,10 +29,10 @@ SheetTexts textsFor(SheetLanguage language, const PurchaseOffer& o) {
     const std::string total = bonus ? grouped(o.points + o.bonus) + " SP" : "";
     if (language == SheetLanguage::English) {
         return {bonus ? points + " + " + grouped(o.bonus) + " bonus SP" : points, bonus ? total + " in total" : "",
-                "Buy", "Cancel"};
+                "Buy", "Cancel", "Pay later"};
     }
     return {bonus ? points + " ＋ボーナス " + grouped(o.bonus) + " SP" : points, bonus ? "合計 " + total : "",
-            "購入する", "キャンセル"};
+            "購入する", "キャンセル", "あとで支払う"};
 }
 
 }  // namespace
@@ -62,7 +63,7 @@ PurchaseDialog::PurchaseDialog(GtkOverlay* overlay, SheetLanguage language) : ov
 }
 
 PurchaseDialog::~PurchaseDialog() {
-    close(false);
+    close(SheetAnswer::Cancel);
     if (overlay_ != nullptr) {
         g_signal_handlers_disconnect_by_data(overlay_, this);
         g_object_unref(overlay_);
@@ -72,15 +73,25 @@ PurchaseDialog::~PurchaseDialog() {
 void PurchaseDialog::onOverlayDestroyed(GtkWidget*, gpointer self) {
     auto* d = static_cast<PurchaseDialog*>(self);
     // The window is going: the purchase is canceled.
-    d->close(false);
+    d->close(SheetAnswer::Cancel);
     g_signal_handlers_disconnect_by_data(d->overlay_, d);
     g_object_unref(std::exchange(d->overlay_, nullptr));
 }
 
 void PurchaseDialog::show(const PurchaseOffer& offer, std::function<void(bool)> done) {
-    close(false);
+    open(offer, false, [done = std::move(done)](SheetAnswer a) {
+        if (done) done(a == SheetAnswer::Buy);
+    });
+}
+
+void PurchaseDialog::showWithPayLater(const PurchaseOffer& offer, std::function<void(SheetAnswer)> done) {
+    open(offer, true, std::move(done));
+}
+
+void PurchaseDialog::open(const PurchaseOffer& offer, bool payLater, std::function<void(SheetAnswer)> done) {
+    close(SheetAnswer::Cancel);
     if (overlay_ == nullptr) {
-        if (done) done(false);
+        if (done) done(SheetAnswer::Cancel);
         return;
     }
     title_ = offer.title;
@@ -104,6 +115,15 @@ void PurchaseDialog::show(const PurchaseOffer& offer, std::function<void(bool)> 
     gtk_widget_set_name(buy_, "BuyButton");
     gtk_widget_set_name(cancel_, "CancelButton");
     gtk_box_pack_start(GTK_BOX(buttons), buy_, FALSE, FALSE, 0);
+    if (payLater) {
+        later_ = gameButton(texts.later, ButtonRole::Secondary);
+        gtk_widget_set_name(later_, "PayLaterButton");
+        gtk_box_pack_start(GTK_BOX(buttons), later_, FALSE, FALSE, 0);
+        g_signal_connect(later_, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
+                             static_cast<PurchaseDialog*>(self)->answer(SheetAnswer::PayLater);
+                         }),
+                         this);
+    }
     gtk_box_pack_start(GTK_BOX(buttons), cancel_, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(panel), buttons, FALSE, FALSE, 0);
     g_signal_connect(buy_, "clicked",
@@ -137,16 +157,16 @@ gboolean PurchaseDialog::onWindowEvent(GtkWidget*, GdkEvent* event, gpointer sel
     return TRUE;
 }
 
-bool PurchaseDialog::press(bool buy) {
-    if (layer_ == nullptr) return false;
-    close(buy);
+bool PurchaseDialog::answer(SheetAnswer a) {
+    if (layer_ == nullptr || (a == SheetAnswer::PayLater && later_ == nullptr)) return false;
+    close(a);
     return true;
 }
 
-void PurchaseDialog::close(bool buy) {
+void PurchaseDialog::close(SheetAnswer a) {
     GtkWidget* layer = std::exchange(layer_, nullptr);
-    buy_ = cancel_ = nullptr;
-    std::function<void(bool)> done = std::exchange(done_, nullptr);
+    buy_ = cancel_ = later_ = nullptr;
+    std::function<void(SheetAnswer)> done = std::exchange(done_, nullptr);
     title_.clear();
     if (GtkWidget* top = std::exchange(keyWindow_, nullptr)) {
         g_signal_handlers_disconnect_by_data(top, this);
@@ -157,7 +177,7 @@ void PurchaseDialog::close(bool buy) {
         gtk_widget_destroy(layer);
         g_object_unref(layer);
     }
-    if (done) done(buy);
+    if (done) done(a);
 }
 
 }  // namespace platform::gtk
