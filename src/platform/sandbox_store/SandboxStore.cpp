@@ -67,9 +67,7 @@ SandboxStore::SandboxStore(engine::Engine& e, SandboxStoreConfig config, std::un
     : config_(std::move(config)),
       screen_(std::move(screen)),
       events_(e),
-      engine_(e),
-      wallAtOpen_(nowMillis()),
-      realAtOpen_(e.clock().realNow()) {
+      engine_(e) {
     std::string error;
     db_ = StoreDatabase::open(config_.dir, error);
     if (db_) {
@@ -85,7 +83,11 @@ SandboxStore::SandboxStore(engine::Engine& e, SandboxStoreConfig config, std::un
 SandboxStore::~SandboxStore() { *alive_ = false; }
 
 std::int64_t SandboxStore::now() const {
-    return wallAtOpen_ + static_cast<std::int64_t>((engine_.clock().realNow() - realAtOpen_) * 1000.0);
+    // On the virtual clock its seconds count on top of the wall clock, so a
+    // scenario's `seconds` and `advance` bring a settle time on.
+    const engine::Clock& c = engine_.clock();
+    const double skew = c.mode() == engine::Clock::Mode::Virtual ? c.realNow() : 0.0;
+    return nowMillis() + static_cast<std::int64_t>(skew * 1000.0);
 }
 
 void SandboxStore::settleDue() {

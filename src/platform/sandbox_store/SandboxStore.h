@@ -25,8 +25,8 @@
 // through settlePending() (a scenario's steps, the quorvel-store command).
 // Due settlements are carried out as the store next works (every operation
 // first settles what is due), whether or not the app ran meanwhile; the
-// store's time is the wall clock moved on by the engine's real clock, so a
-// scenario's virtual seconds count too.
+// store's time is the wall clock, plus the engine's virtual seconds when it
+// runs on the virtual clock, so a scenario's seconds count too.
 //
 // What the purchase screen answers comes from scripted answers first (a
 // scenario's `store` steps), else from the screen the host installed, else
@@ -157,8 +157,6 @@ private:
     bool screenOpen_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     engine::Engine& engine_;
-    std::int64_t wallAtOpen_ = 0;
-    double realAtOpen_ = 0;
 
     std::deque<PurchaseChoice> purchaseScript_;
     int inventoryFailures_ = 0;
