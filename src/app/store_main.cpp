@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
         return code == 0 ? 0 : 2;
     }
 
-    const std::filesystem::path folder = storeDir.empty() ? std::filesystem::path(dataDir) / "store" : std::filesystem::path(storeDir);
+    const std::filesystem::path folder =
+        storeDir.empty() ? std::filesystem::path(dataDir) / "store" : std::filesystem::path(storeDir);
     std::string error;
     if (!std::filesystem::exists(folder / "store.db")) {
         std::cerr << "quorvel-store: no store in " << folder.string() << " (no store.db)\n";

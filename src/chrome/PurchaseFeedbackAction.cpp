@@ -42,6 +42,13 @@ void PurchaseFeedbackAction::Update() {
         engine::trace("chrome", {{"piece", "pending_mark"}, {"shown", pending}});
         pending_ = pending;
     }
+
+    if (f.pendingPayments.size() != pendingPayments_) {
+        pendingPayments_ = f.pendingPayments.size();
+        engine::trace(
+            "chrome",
+            {{"piece", "pending_payment_mark"}, {"shown", pendingPayments_ > 0}, {"payments", pendingPayments_}});
+    }
 }
 
 void PurchaseFeedbackAction::SetOverlay(bool on) {

@@ -9,7 +9,10 @@
 //   - a line under the page alert just shown (the reassurance under an
 //     interrupted registration, the order id under a refusal);
 //   - the header's pending mark while a charged purchase waits for its
-//     registration (the pending receipt or the backlog holds one).
+//     registration (the pending receipt or the backlog holds one);
+//   - the header's pending-payment mark (another shape) while the store
+//     holds a payment of the player as pending (PurchaseFeedback::
+//     pendingPayments); tapped, it explains itself (PendingPaymentMark).
 // Each change is a trace event "chrome" (docs/trace.md).
 #pragma once
 
@@ -32,6 +35,8 @@ public:
     const std::string& AlertNoteFor() const { return alertNoteFor_; }
     std::uint64_t AlertNoteCount() const { return alertNoteCount_; }
     bool PendingMark() const { return pending_; }
+    // How many payments the pending-payment mark stands for (0: not shown).
+    std::size_t PendingPayments() const { return pendingPayments_; }
 
 protected:
     void Update() override;
@@ -49,4 +54,5 @@ private:
     std::string alertNoteFor_;
     std::uint64_t alertNoteCount_ = 0;
     bool pending_ = false;
+    std::size_t pendingPayments_ = 0;
 };

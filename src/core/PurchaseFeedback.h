@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct PurchaseFeedback {
     // A purchase the player started runs (from the product tap until its
@@ -23,6 +24,10 @@ struct PurchaseFeedback {
     std::string alertNote;
     std::string alertNoteFor;  // the alert's own text
     std::uint64_t alertNoteCount = 0;
+
+    // The packs whose payment the store holds as pending (the player pays
+    // later): the header's pending-payment mark shows while there is one.
+    std::vector<std::string> pendingPayments;
 
     void Notice(std::string text) {
         notice = std::move(text);

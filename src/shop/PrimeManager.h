@@ -62,6 +62,9 @@ public:
     static constexpr std::int32_t PURCHASE_CANCEL = 3;
     static constexpr std::int32_t INVENTORY_FAILED = 4;
     static constexpr std::int32_t CONSUME_FAILED = 5;
+    // The store holds the purchase as pending (the player pays later):
+    // nothing is charged, consumed or registered.
+    static constexpr std::int32_t PURCHASE_PENDING = 6;
 
     // The purchase callback is a component; the weak handle makes a report
     // that arrives after that component was destroyed go nowhere.
@@ -86,6 +89,11 @@ public:
     virtual bool CheckPurchases(const std::string& productId);
     virtual void ConsumeRequest(const std::string& productId);
     virtual void ReceiptRequest();
+    // Asks the store's inventory of these products only to see how pending
+    // payments stand: the answer goes to PendingPayments, nothing is
+    // consumed or reported to a purchase, and the flow's outcome awaited
+    // stays as it was. None without a store.
+    virtual void WatchRequest(const std::vector<std::string>&) {}
     // Whether the store still owes `asker` an answer.
     bool Owes(const engine::Component* asker) const;
     // Whether the store was asked to sell and has not answered (its own
@@ -107,7 +115,7 @@ public:
 
 protected:
     using Asker = engine::Handle<engine::Component>;
-    enum class Mode { Purchase, Recovery };
+    enum class Mode { Purchase, Recovery, Watch };
 
     // One store request not answered yet.
     struct StoreRequest {
@@ -150,6 +158,7 @@ public:
     bool CheckPurchases(const std::string& productId) override;
     void ConsumeRequest(const std::string& productId) override;
     void ReceiptRequest() override;
+    void WatchRequest(const std::vector<std::string>& productIds) override;
 
     engine::Handle<PrimeManager> OfferedAdapter() override { return this; }
 

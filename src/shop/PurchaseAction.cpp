@@ -4,6 +4,7 @@
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Trace.h"
+#include "shop/PendingPayments.h"
 #include "shop/PurchasePage.h"
 #include "shop/ReceiptStore.h"
 #include "shop/ShopApi.h"
@@ -11,7 +12,7 @@
 
 namespace {
 
-constexpr std::string_view kDone = "購入処理が完了しました。";
+constexpr std::string_view kDone = PurchaseAction::kDoneAlert;
 constexpr std::string_view kRefused = "購入処理がエラーになりました。";
 constexpr std::string_view kTimedOut = "購入処理がタイムアウトしました。";
 constexpr std::string_view kBroken = "購入処理が中断しました。";
@@ -231,6 +232,13 @@ void PurchaseAction::OnClickWebViewProduct() {
     PrimeManager* prime = Prime();
     if (prime != nullptr && prime->isPrime) {
         EndQuietly(Phase::Dropped);
+        return;
+    }
+    // A payment of this product still pending: refused before the shop is
+    // asked (the store allows one owned purchase per product).
+    if (PendingPayments* pending = PendingPayments::Current();
+        pending != nullptr && pending->RefuseWhileWaiting(product_id)) {
+        EndQuietly(Phase::Declined);
         return;
     }
     RequestCheckBuyApi(product_id);

@@ -15,10 +15,12 @@
 // |----------------------|------------------------------|------------------|-------------------------------------|
 // | Created              | OnClickWebViewProduct        | CheckingBuy      | check_buy for product_id            |
 // |                      |   (the store is busy)        | Dropped          | -                                   |
+// |                      |   (its payment is pending)   | Declined         | the still-pending notice            |
 // | CheckingBuy          | check_buy allowed            | InStore          | PaymentRequest(answer's product)    |
 // |                      |   (anything else)            | Declined         | -                                   |
 // | InStore              | PurchaseSuccess              | Consuming        | ConsumeRequest(pending receipt)     |
 // | InStore, Consuming   | PurchaseFailed               | Dropped          | the code's alert                    |
+// |                      |   (answered as pending)      | Dropped          | (PendingPayments' notice, no alert) |
 // | Consuming            | ConsumeSuccess               | Registering      | buy with the pending receipt        |
 // | Created              | Restore(record)              | Registering      | buy with the record                 |
 // | Registering          | buy answered                 | Ended            | alerts, balance, status to listeners|
@@ -122,6 +124,9 @@ public:
     Phase CurrentPhase() const { return phase_; }
     // Whether the flow has ended (with a status or without).
     bool Ended() const;
+
+    // The alert of a registered purchase.
+    static constexpr std::string_view kDoneAlert = "購入処理が完了しました。";
 
     // "{0:#,0}": digits grouped by threes with commas.
     static std::string FormatPoint(std::uint64_t point);

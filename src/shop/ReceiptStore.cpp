@@ -289,13 +289,23 @@ bool dropRefused(const ReceiptData& record) {
 std::string ReceiptStore::Token(const ReceiptData& record) { return signedField(record, "purchaseToken"); }
 std::string ReceiptStore::OrderId(const ReceiptData& record) { return signedField(record, "orderId"); }
 
-bool ReceiptStore::TokenAnswered(const ReceiptData& record) {
-    const std::string token = Token(record);
+bool ReceiptStore::TokenAnswered(const ReceiptData& record) { return TokenAnswered(Token(record)); }
+
+bool ReceiptStore::TokenAnswered(const std::string& token) {
     if (token.empty()) return false;
     for (const auto& t : answeredTokens()) {
         if (t.is_string() && t.get<std::string>() == token) return true;
     }
     return false;
+}
+
+bool ReceiptStore::HoldsToken(const std::string& token) {
+    if (token.empty()) return false;
+    if (Token(Load()) == token) return true;
+    for (const ReceiptData& r : Backlog()) {
+        if (Token(r) == token) return true;
+    }
+    return TokenAnswered(token);
 }
 
 bool ReceiptStore::Answered(const ReceiptData& record, bool accepted) {

@@ -145,6 +145,16 @@ bool parseLine(std::string_view line, ScenarioStep& step, std::string& why) {
         step.text = std::string(args[0]);
         return true;
     }
+    if (command == "app") {
+        if (!arity(1, 1, "app background|foreground")) return false;
+        if (args[0] != "background" && args[0] != "foreground") {
+            why = "the app goes to the background or the foreground, not " + quotedToken(args[0]);
+            return false;
+        }
+        step.kind = K::App;
+        step.down = args[0] == "background";
+        return true;
+    }
     if (command == "store") {
         step.kind = K::Store;
         constexpr const char* kUsage =
@@ -242,7 +252,7 @@ bool parseLine(std::string_view line, ScenarioStep& step, std::string& why) {
     }
     why = "unknown step " + quotedToken(command) +
           " (known: message, frames, seconds, advance, timescale, load_error, key, platform, press, release, "
-          "click, double_click, store, snapshot)";
+          "click, double_click, store, app, snapshot)";
     return false;
 }
 
@@ -268,8 +278,9 @@ bool runStoreStep(engine::Engine& e, const ScenarioStep& step, std::string& why)
                                : store::AnswerDelay{store::AnswerDelay::Unit::Seconds, step.seconds});
     }
     if (step.text == "pay_later") {
-        s->scriptPurchase(store::PurchaseChoice::payLater(
-            step.seconds, step.complete ? store::PurchaseChoice::Settle::Complete : store::PurchaseChoice::Settle::Cancel));
+        s->scriptPurchase(store::PurchaseChoice::payLater(step.seconds, step.complete
+                                                                            ? store::PurchaseChoice::Settle::Complete
+                                                                            : store::PurchaseChoice::Settle::Cancel));
     }
     if (step.text == "own") return s->grantOwned(step.product, step.payload, why);
     if (step.text == "own_pending")
@@ -348,6 +359,7 @@ bool runScenario(const Scenario& scenario, ScenarioHost& host, std::ostream& out
             case K::LoadError: host.loadError(step.text); break;
             case K::Key: host.key(step.key, step.down); break;
             case K::Platform: e.app().platform = step.platform; break;
+            case K::App: e.app().setForeground(!step.down); break;
             case K::Pointer:
                 if (!host.pointer(step.text, step.action)) {
                     error = where(scenario.file, step.line) + "no active object named " + quotedToken(step.text);

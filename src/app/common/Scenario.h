@@ -32,7 +32,8 @@ struct ScenarioStep {
         Pointer,
         Snapshot,
         TimeScale,
-        Store
+        Store,
+        App  // the app goes to the background or comes back (`down`: background)
     };
     Kind kind = Kind::Frames;
     int line = 0;             // line number in the file, from 1

@@ -60,6 +60,7 @@ void readPurchaseChrome(engine::Engine& e, platform::gtk::ChromeModel& out) {
     if (f == nullptr) {
         p = {};
         out.header.pendingMark = false;
+        out.header.pendingPayments = 0;
         return;
     }
     p.busy = f->OverlayShown() ? std::string(PurchaseFeedbackAction::kBusyText) : std::string();
@@ -70,6 +71,7 @@ void readPurchaseChrome(engine::Engine& e, platform::gtk::ChromeModel& out) {
         p.alertNoteCount = f->AlertNoteCount();
     }
     out.header.pendingMark = f->PendingMark();
+    out.header.pendingPayments = f->PendingPayments();
 }
 
 }  // namespace

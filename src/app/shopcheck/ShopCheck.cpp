@@ -418,8 +418,7 @@ void Runner::pendingPaymentCheck() {
         skip("pending_refused", "check_buy gave no payload");
         return;
     }
-    refusalCheck("pending_refused", o_.session,
-                 purchase(product_, product_, *payload, engine::StorePurchase::kPending),
+    refusalCheck("pending_refused", o_.session, purchase(product_, product_, *payload, engine::StorePurchase::kPending),
                  "a purchase signed with purchaseState 2 (pending)");
 }
 

@@ -24,6 +24,7 @@ struct ChromeModel {
         std::string gold, servicePoints, name, job, level;
         float life = 0, mana = 0, exp = 0;  // bar fills, 0 to 1
         bool pendingMark = false;           // a charged purchase waits for its registration
+        std::size_t pendingPayments = 0;    // payments the store holds as pending (the player pays later)
         bool operator==(const Header&) const = default;
     };
     struct Button {

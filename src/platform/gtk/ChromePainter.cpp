@@ -309,7 +309,8 @@ void ChromePainter::paintHeader(cairo_t* cr, const ChromeModel::Header& h, doubl
                                 {0.72, 0.90, 1.0}, 300 * s, true);
     gem(cr, right - spW - 18 * s, row2 + size2 * 0.62, 13 * s);
     if (h.pendingMark) paintPendingMark(cr, right + pad * 0.5, row2 + size2 * 0.2, 6 * s);
-    const double rightStart = right - std::max(goldW, spW) - 48 * s;
+    if (h.pendingPayments > 0) paintPendingPaymentMark(cr, right - spW - 48 * s, row2 + size2 * 0.62, 11 * s);
+    const double rightStart = right - std::max(goldW, spW + (h.pendingPayments > 0 ? 26 * s : 0.0)) - 48 * s;
 
     // Left column: level and name, the job below.
     double lx = pad;

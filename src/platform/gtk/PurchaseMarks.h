@@ -10,4 +10,9 @@ namespace platform::gtk {
 // (x, y) with radius r in pixels.
 void paintPendingMark(cairo_t* cr, double x, double y, double r);
 
+// The header's pending-payment mark before the service points' gem: a small
+// clock face in pale blue with gold hands (the store holds a payment the
+// player makes later), centred at (x, y) with radius r in pixels.
+void paintPendingPaymentMark(cairo_t* cr, double x, double y, double r);
+
 }  // namespace platform::gtk

@@ -64,10 +64,7 @@ engine::TraceFields idList(const std::vector<std::string>& ids) {
 }  // namespace
 
 SandboxStore::SandboxStore(engine::Engine& e, SandboxStoreConfig config, std::unique_ptr<PurchaseScreen> screen)
-    : config_(std::move(config)),
-      screen_(std::move(screen)),
-      events_(e),
-      engine_(e) {
+    : config_(std::move(config)), screen_(std::move(screen)), events_(e), engine_(e) {
     std::string error;
     db_ = StoreDatabase::open(config_.dir, error);
     if (db_) {
@@ -233,9 +230,9 @@ void SandboxStore::purchaseProduct(const std::string& productId, const std::stri
     std::string error;
     if (!readOwned({productId}, owned, error)) return refuse("cannot read the store: " + error, response::kError);
     if (!owned.empty()) {
-        return refuse(owned.front().pending() ? "a payment for the product is still pending"
-                                              : "the product is owned already",
-                      response::kItemAlreadyOwned);
+        return refuse(
+            owned.front().pending() ? "a payment for the product is still pending" : "the product is owned already",
+            response::kItemAlreadyOwned);
     }
     if (screenOpen_) return refuse("another purchase is on the screen", response::kError);
 
@@ -289,13 +286,13 @@ void SandboxStore::answerPurchase(const std::string& productId, const std::strin
     // leaves the purchase owned.
     if (engine::traceEnabled()) {
         if (choice.kind == PurchaseChoice::Kind::PayLater) {
-            engine::trace("store_screen",
-                          {{"product_id", productId},
-                           {"choice", "pay_later"},
-                           {"settle_after", choice.settleAfter > 0 ? engine::TraceFields(choice.settleAfter)
-                                                                   : engine::TraceFields(nullptr)},
-                           {"settle_to", choice.settleTo == PurchaseChoice::Settle::Complete ? "purchased"
-                                                                                            : "cancelled"}});
+            engine::trace(
+                "store_screen",
+                {{"product_id", productId},
+                 {"choice", "pay_later"},
+                 {"settle_after",
+                  choice.settleAfter > 0 ? engine::TraceFields(choice.settleAfter) : engine::TraceFields(nullptr)},
+                 {"settle_to", choice.settleTo == PurchaseChoice::Settle::Complete ? "purchased" : "cancelled"}});
         } else {
             engine::trace("store_screen", {{"product_id", productId}, {"choice", "approve"}});
         }

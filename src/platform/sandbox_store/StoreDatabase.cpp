@@ -134,8 +134,8 @@ StoreDatabase::~StoreDatabase() = default;
 
 std::uint64_t StoreDatabase::commits() const { return db_->commits(); }
 
-StoreDatabase::Insert StoreDatabase::insert(const engine::StorePurchase& p, std::string& error,
-                                            std::int64_t settleTime, int settleTo) {
+StoreDatabase::Insert StoreDatabase::insert(const engine::StorePurchase& p, std::string& error, std::int64_t settleTime,
+                                            int settleTo) {
     int rc = SQLITE_OK;
     const bool ok = db_->transaction(
         [&](std::string&) {

@@ -2,8 +2,8 @@
 
 namespace platform::sandbox_store {
 
-bool settlePurchase(StoreDatabase& db, const PurchaseSigner& signer, const engine::StorePurchase& pending,
-                    int state, std::int64_t nowMs, engine::StorePurchase& settled, std::string& error) {
+bool settlePurchase(StoreDatabase& db, const PurchaseSigner& signer, const engine::StorePurchase& pending, int state,
+                    std::int64_t nowMs, engine::StorePurchase& settled, std::string& error) {
     settled = pending;
     settled.purchaseState = state;
     settled.originalJson = purchaseData(settled);

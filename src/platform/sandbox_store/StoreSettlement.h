@@ -19,8 +19,8 @@ namespace platform::sandbox_store {
 // `settled` is the purchase as it now is. False, with the reason, when it
 // cannot be signed or written, or is no longer pending (then `error` says
 // so).
-bool settlePurchase(StoreDatabase& db, const PurchaseSigner& signer, const engine::StorePurchase& pending,
-                    int state, std::int64_t nowMs, engine::StorePurchase& settled, std::string& error);
+bool settlePurchase(StoreDatabase& db, const PurchaseSigner& signer, const engine::StorePurchase& pending, int state,
+                    std::int64_t nowMs, engine::StorePurchase& settled, std::string& error);
 
 // Settles every pending purchase whose settle time is at or before `nowMs`,
 // oldest first; `settled` gets each as it now is. False, with the reason,
