@@ -9,8 +9,7 @@
 namespace shope2e {
 namespace {
 
-constexpr const char* kPendingNotice =
-    "お支払いの完了を待っています。お支払いが済みしだい、ポイントは自動で届きます。";
+constexpr const char* kPendingNotice = "お支払いの完了を待っています。お支払いが済みしだい、ポイントは自動で届きます。";
 constexpr const char* kStillPending = "この商品はお支払い待ちです。お支払いが済むまで、もう一度は購入できません。";
 constexpr const char* kProduct = "quorvel.sp.500";
 
@@ -50,9 +49,10 @@ protected:
 // again when it comes back to the foreground, and its recovery credits it
 // once, with the completion alert and a line naming the pack.
 TEST_F(PendingPayment, PayLaterThenCompletionWhileRunningIsCreditedOnceAndAnnounced) {
-    ASSERT_TRUE(start(payLater("snapshot pending\nclick HeaderPanel\nseconds 1 real\n"
-                               "store settle quorvel.sp.500 complete\napp background\nframes 1 real\n"
-                               "app foreground\nseconds 20 real\n")));
+    ASSERT_TRUE(
+        start(payLater("snapshot pending\nclick HeaderPanel\nseconds 1 real\n"
+                       "store settle quorvel.sp.500 complete\napp background\nframes 1 real\n"
+                       "app foreground\nseconds 20 real\n")));
     const std::string line = completedLine();
     ASSERT_TRUE(client->waitFor(
         [&](const TraceEvents& t) { return has(texts(t, "purchase_alert_note"), line) && markPayments(t) == 0; }, 60))
@@ -61,7 +61,8 @@ TEST_F(PendingPayment, PayLaterThenCompletionWhileRunningIsCreditedOnceAndAnnoun
     const TraceEvents& t = client->trace();
     EXPECT_TRUE(has(texts(t, "purchase_notice"), kPendingNotice));
     // The mark's tap said how many and which pack.
-    EXPECT_TRUE(has(texts(t, "purchase_notice"), "お支払い待ち 1件（サービスポイント 500）。お支払いが済みしだい、ポイントは自動で届きます。"));
+    EXPECT_TRUE(has(texts(t, "purchase_notice"),
+                    "お支払い待ち 1件（サービスポイント 500）。お支払いが済みしだい、ポイントは自動で届きます。"));
     bool markShown = false;
     for (const Json* e : events(t, "chrome"))
         markShown = markShown || (e->value("piece", "") == "pending_payment_mark" && e->value("payments", 0) == 1);
@@ -110,8 +111,9 @@ TEST_F(PendingPayment, CompletionWhileClosedIsCreditedAtTheNextStart) {
 
 // A cancelled payment: the mark goes with one chrome line, nothing credited.
 TEST_F(PendingPayment, ACancelledPaymentTakesTheMarkAwayAndCreditsNothing) {
-    ASSERT_TRUE(start(payLater("store settle quorvel.sp.500 cancel\napp background\nframes 1 real\n"
-                               "app foreground\nseconds 5 real\n")));
+    ASSERT_TRUE(
+        start(payLater("store settle quorvel.sp.500 cancel\napp background\nframes 1 real\n"
+                       "app foreground\nseconds 5 real\n")));
     const std::string line = "お支払いがキャンセルされました: サービスポイント 500";
     ASSERT_TRUE(client->waitFor([&](const TraceEvents& t) { return has(texts(t, "purchase_notice"), line); }, 60))
         << client->tail();

@@ -83,7 +83,7 @@ int storeCommand(const fs::path& storeDir, const std::vector<std::string>& args,
                                      (sourceRoot() / "sandbox/store/store-private-key.pem").string()};
     argv.insert(argv.end(), args.begin(), args.end());
     Child c;
-    if (!c.start(argv, testsupport::Sink::pipe(), testsupport::Sink::inherit(), nullptr)) return -1;
+    if (!c.start(argv, testsupport::Sink::pipe(), testsupport::Sink::file("/dev/null"), nullptr)) return -1;
     const std::string text = c.readAll();
     if (out != nullptr) *out = text;
     return c.wait(30);
