@@ -16,8 +16,9 @@ namespace engine {
 // "receipt_backlog" is the stored list of receipts waiting for registration
 // ("receipt_backlog_unreadable": such a list's text that could not be read);
 // "answered_tokens" the purchase tokens whose registration was accepted;
-// "receipt_refused" the receipts whose registration the shop server refused.
-inline constexpr std::array<std::string_view, 9> kSecretKeys = {
+// "receipt_refused" the receipts whose registration the shop server refused;
+// "pending_payments" the purchase tokens of payments made later.
+inline constexpr std::array<std::string_view, 10> kSecretKeys = {
     "session_id",
     "payload",
     "receipt",
@@ -27,6 +28,7 @@ inline constexpr std::array<std::string_view, 9> kSecretKeys = {
     "receipt_backlog_unreadable",
     "answered_tokens",
     "receipt_refused",
+    "pending_payments",
 };
 
 bool isSecretKey(std::string_view key);
