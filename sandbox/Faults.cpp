@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
+#include <optional>
+#include <utility>
 
 namespace sandbox {
 
@@ -34,6 +36,19 @@ std::optional<FaultSpec> fail(std::string* error, std::string message) {
     return std::nullopt;
 }
 
+// Credits the form's product to the session's player outside the shop's
+// rules (the broken servers' doing): the player as changed and the product,
+// or nothing when either is unknown.
+std::optional<std::pair<User, const Product*>> creditForm(ShopState state) {
+    const auto user = state.store.findBySession(state.session);
+    const auto product = state.form.find("product_id");
+    const Product* p = product == state.form.end() ? nullptr : state.catalogue.find(product->second);
+    if (!user || !p) return std::nullopt;
+    const auto changed = state.store.modify(user->id, [&](User& u) { u.service_p += p->credit(); });
+    if (!changed) return std::nullopt;
+    return std::make_pair(*changed, p);
+}
+
 }  // namespace
 
 void breakAnswer(Fault fault, ShopCall call, ShopState state, ShopAnswer& answer) {
@@ -50,13 +65,9 @@ void breakAnswer(Fault fault, ShopCall call, ShopState state, ShopAnswer& answer
         case Fault::RepeatCredits: {
             // A repeat is an accepted buy that credited nothing: credit it.
             if (call != ShopCall::Buy || !accepted || answer.credited || !doc.contains("service_point")) return;
-            const auto user = state.store.findBySession(state.session);
-            const auto product = state.form.find("product_id");
-            const Product* p = product == state.form.end() ? nullptr : state.catalogue.find(product->second);
-            if (!user || !p) return;
-            const auto changed = state.store.modify(user->id, [&](User& u) { u.service_p += p->credit(); });
-            if (!changed) return;
-            doc["service_point"]["point"] = changed->service_p;
+            const auto credit = creditForm(state);
+            if (!credit) return;
+            doc["service_point"]["point"] = credit->first.service_p;
             answer.credited = true;
             break;
         }
@@ -89,18 +100,14 @@ void breakAnswer(Fault fault, ShopCall call, ShopState state, ShopAnswer& answer
             // A server that never reads the purchase's state: what it refused
             // as not paid is credited after all.
             if (call != ShopCall::Buy || code == doc.end() || *code != static_cast<int>(ShopError::NotPaid)) return;
-            const auto user = state.store.findBySession(state.session);
-            const auto product = state.form.find("product_id");
-            const Product* p = product == state.form.end() ? nullptr : state.catalogue.find(product->second);
-            if (!user || !p) return;
-            const auto changed = state.store.modify(user->id, [&](User& u) { u.service_p += p->credit(); });
-            if (!changed) return;
+            const auto credit = creditForm(state);
+            if (!credit) return;
             doc = json{{"error_code", 0},
                        {"service_point",
                         {{"service_no", 0},
-                         {"service_id", p->product_id},
-                         {"char_id", user->id},
-                         {"point", changed->service_p},
+                         {"service_id", credit->second->product_id},
+                         {"char_id", credit->first.id},
+                         {"point", credit->first.service_p},
                          {"invite_code", ""}}}};
             answer.credited = true;
             break;

@@ -540,19 +540,11 @@ Audit audit(const std::vector<StoreRecord>& store, const Json& ledger, const Pla
     for (const auto& r : store) {
         known.insert(r.token);
         const int n0 = credits.count(r.token) ? credits[r.token] : 0;
-        if (r.state == 2) {
-            ++a.pending;
+        if (r.state == 1 || r.state == 2) {  // cancelled or pending: never charged
+            ++(r.state == 2 ? a.pending : a.cancelled);
             if (n0 > 0) {
                 ++a.cancelledCredited;
-                why << "pending purchase " << r.productId << " was credited; ";
-            }
-            continue;
-        }
-        if (r.state == 1) {
-            ++a.cancelled;
-            if (n0 > 0) {
-                ++a.cancelledCredited;
-                why << "cancelled purchase " << r.productId << " was credited; ";
+                why << (r.state == 2 ? "pending" : "cancelled") << " purchase " << r.productId << " was credited; ";
             }
             continue;
         }
