@@ -46,6 +46,7 @@ struct Point {
     // command, itself killed at a random moment.
     std::string pending;
     bool control = false;
+    bool alsoBuy = false;  // another product bought at once after it, while the payment settles
 };
 
 const std::string kStoreEvent = "\"event\":\"store_event\"";
@@ -60,7 +61,7 @@ const std::vector<Point> kPoints = {
     {"recovery_several_owned", {kStoreEvent, "\"name\":\"inventory_succeeded\""}, 400, "", 0, true},
     // Payments that complete later: the kill lands as the store settles the
     // payment, as the recovery consumes it, while it is registered; a
-    // cancelled one; and the store's control killed while it completes one.
+    // cancelled one; the store's control killed while it completes one.
     {"pending_at_completion", {"\"event\":\"store_settle\""}, 30, "", 0, false, "complete"},
     {"pending_at_consume", {"\"event\":\"store_call\"", "\"operation\":\"consume\""}, 10, "", 0, false, "complete"},
     {"pending_at_registration", {"\"event\":\"http_request\"", kBuyUrl}, 150, "", 0, false, "complete"},
@@ -73,6 +74,9 @@ const std::vector<Point> kPoints = {
      false,
      "complete",
      true},
+    // Another product bought right after the payment made later, which
+    // settles while that purchase (or the recovery after it) runs.
+    {"pending_during_purchase", {"\"event\":\"http_request\"", kBuyUrl}, 1500, "", 0, false, "complete", false, true},
 };
 
 struct Tally {
@@ -93,7 +97,7 @@ struct Tally {
 // The scenario of a purchase paid later, then returns to the foreground
 // every half second, each of which makes the client look at the store.
 std::string payLaterScenario(const Sandbox& s, const Player& p, const std::string& product, const Point& point,
-                             std::mt19937& rng) {
+                             std::mt19937& rng, const std::string& other) {
     std::string text = landingScenario(s, p);
     if (point.control) {
         text += "store pay_later\n";
@@ -102,6 +106,7 @@ std::string payLaterScenario(const Sandbox& s, const Player& p, const std::strin
         text += "store pay_later " + std::to_string(after) + " " + point.pending + "\n";
     }
     text += "message product_id:" + product + "\n";
+    if (point.alsoBuy) text += "seconds 0.3 real\nmessage product_id:" + other + "\n";
     for (int i = 0; i < 60; ++i) text += "seconds 0.5 real\napp background\nframes 1 real\napp foreground\n";
     return text;
 }
@@ -149,7 +154,8 @@ Tally once(const Point& point, bool exact, Sandbox& sandbox, const fs::path& dir
         run.scenario = recoveryScenario(sandbox, player);
     } else if (!point.pending.empty()) {
         static const char* products[] = {"quorvel.sp.100", "quorvel.sp.500", "quorvel.sp.1200"};
-        run.scenario = payLaterScenario(sandbox, player, products[rng() % 3], point, rng);
+        const unsigned first = rng() % 3;
+        run.scenario = payLaterScenario(sandbox, player, products[first], point, rng, products[(first + 1) % 3]);
     } else {
         static const char* products[] = {"quorvel.sp.100", "quorvel.sp.500", "quorvel.sp.1200"};
         run.scenario = purchaseScenario(sandbox, player, products[rng() % 3]);
