@@ -29,6 +29,13 @@
 //
 // isRestore is the mode of the last inventory asked (true: recovery), until
 // the flow ends the recovery mode; SetMode is its one writer.
+//
+// A look at the store for pending payments (WatchRequest: an inventory in
+// the watch mode) is owed like any request, so isPrime holds while it is;
+// its answer goes to PendingPayments only, and outcomeAwaited_ is left as
+// the look found it (a look is no outcome of the flow). Purchases whose
+// payment is pending are never stored or consumed: a purchase answered so
+// reports PURCHASE_PENDING, and recovery inventories pass over them.
 #pragma once
 
 #include <cstdint>
