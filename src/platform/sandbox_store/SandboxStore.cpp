@@ -87,7 +87,7 @@ std::int64_t SandboxStore::now() const {
     return nowMillis() + static_cast<std::int64_t>(skew * 1000.0);
 }
 
-void SandboxStore::settleDue() {
+void SandboxStore::settleDue() const {
     if (!openError_.empty()) return;
     std::vector<engine::StorePurchase> settled;
     std::string error;
@@ -426,6 +426,7 @@ bool SandboxStore::grantOwned(const std::string& productId, const std::string& d
 }
 
 std::vector<engine::StorePurchase> SandboxStore::ownedPurchases() const {
+    settleDue();
     std::vector<engine::StorePurchase> out;
     std::string error;
     if (db_) db_->owned(out, error);

@@ -115,7 +115,8 @@ public:
     // pending or the store cannot work.
     bool settlePending(const std::string& productId, bool complete, std::string& error);
 
-    // The owned purchases, oldest first (empty when the store cannot work).
+    // The owned purchases, oldest first, what is due settled first (empty
+    // when the store cannot work).
     std::vector<engine::StorePurchase> ownedPurchases() const;
     // What the scripted answers still hold, as words ("approve", "fail 6",
     // "inventory_fail", "delay 3 frames", ...).
@@ -127,8 +128,9 @@ private:
     AnswerDelay takeDelay();
     // The store's time in ms since the epoch (see above).
     std::int64_t now() const;
-    // Settles every pending purchase whose time has come.
-    void settleDue();
+    // Settles every pending purchase whose time has come (the file changes;
+    // what the store answers stays what it was owed to be).
+    void settleDue() const;
     void answerPurchase(const std::string& productId, const std::string& payload, PurchaseChoice choice,
                         AnswerDelay delay);
     // Builds, signs and records a purchase; false with the reason and a
