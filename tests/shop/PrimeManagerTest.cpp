@@ -447,4 +447,39 @@ TEST_F(PendingPaymentsTest, EachLookReadsAPaymentAsWaitingCompletedOrCancelled) 
     EXPECT_EQ(storedPayments(), kept);
 }
 
+// The looks: one at start, one at each return to the foreground, one every
+// kWatchSeconds; each a single inventory of the shop's products, none while
+// the store owes an answer or nothing waits.
+TEST_F(PendingPaymentsTest, LooksComeAtStartOnReturningAndEveryFewMinutes) {
+    payLater("gem_100", 1);
+    data->session_id = "session";
+    auto looks = [&] {
+        return std::count_if(state.calls.begin(), state.calls.end(),
+                             [](const std::string& c) { return c == "query:gem_100,"; });
+    };
+    const auto before = looks();  // the purchase's own inventory
+    engine.runFrame();
+    EXPECT_EQ(looks(), before + 1) << "the start's look";
+    EXPECT_TRUE(adapter->isPrime);
+    engine.runFrame();
+    EXPECT_EQ(looks(), before + 1) << "none while the store owes the answer";
+    deliver([](engine::StoreListener& l) { l.queryInventoryFailed("down"); });
+
+    engine.app().setForeground(false);
+    engine.runFrame();
+    engine.app().setForeground(true);
+    engine.runFrame();
+    EXPECT_EQ(looks(), before + 2) << "back in the foreground";
+    deliver([](engine::StoreListener& l) { l.queryInventoryFailed("down"); });
+
+    engine.clock().advanceVirtual(PendingPayments::kWatchSeconds - 5);
+    engine.runFrame();
+    EXPECT_EQ(looks(), before + 2);
+    engine.clock().advanceVirtual(6);
+    engine.runFrame();
+    EXPECT_EQ(looks(), before + 3) << "the timer's";
+    EXPECT_EQ(pending->Looks(), 3u);
+    EXPECT_EQ(std::count(state.calls.begin(), state.calls.end(), "consume:gem_100"), 0);
+}
+
 }  // namespace

@@ -125,6 +125,24 @@ TEST_F(PendingPayment, ACancelledPaymentTakesTheMarkAwayAndCreditsNothing) {
     EXPECT_EQ(lines, 1);
     EXPECT_EQ(storeCalls(t, "consume"), 0);
     EXPECT_EQ(shopRequests(t, "buy"), 0);
+    // Each look (at start, then back in the foreground) cost one inventory
+    // call: no page load, no shop call, no recovery pass after the first.
+    std::size_t look = t.size();
+    for (std::size_t i = 0; i < t.size() && look == t.size(); ++i)
+        if (t[i].value("event", "") == "pending_watch") look = i;
+    ASSERT_LT(look, t.size());
+    int inventories = 0, loads = 0, calls = 0, looks = 0;
+    for (std::size_t i = look; i < t.size(); ++i) {
+        const std::string ev = t[i].value("event", "");
+        looks += ev == "pending_watch";
+        inventories += ev == "store_call" && t[i].value("operation", "") == "query_inventory";
+        loads += ev == "page_load" || ev == "recovery_pass";
+        calls += ev == "http_request";
+    }
+    EXPECT_GE(looks, 2);
+    EXPECT_EQ(inventories, looks);
+    EXPECT_EQ(loads, 0);
+    EXPECT_EQ(calls, 0);
     const Audit a = check();
     EXPECT_TRUE(a.clean()) << a.why;
     EXPECT_EQ(a.cancelled, 1);
