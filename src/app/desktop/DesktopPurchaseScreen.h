@@ -10,7 +10,9 @@
 
 namespace app {
 
-std::unique_ptr<platform::sandbox_store::PurchaseScreen> makeDesktopPurchaseScreen(
-    platform::gtk::DesktopWindow& window);
+// `payLaterSeconds`: when a payment made later arrives by itself (0: only
+// when the store's control settles it).
+std::unique_ptr<platform::sandbox_store::PurchaseScreen> makeDesktopPurchaseScreen(platform::gtk::DesktopWindow& window,
+                                                                                   double payLaterSeconds = 0);
 
 }  // namespace app
