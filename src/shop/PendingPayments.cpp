@@ -292,24 +292,19 @@ void PendingPayments::Update() {
         }
         return;
     }
-    const bool waiting = std::any_of(payments_.begin(), payments_.end(), [](const Payment& p) { return !p.completed; });
-    if (!waiting) return;
+    const char* reason = nullptr;
     if (returned) {
         returnsSeen_ = returns;
-        if (engine::Engine::current().app().foreground()) {
-            nextLook_ = now + kWatchSeconds;
-            Look("foreground");
-            return;
-        }
+        if (engine::Engine::current().app().foreground()) reason = "foreground";
     }
-    if (!startLooked_) {
-        startLooked_ = true;
-        nextLook_ = now + kWatchSeconds;
-        Look("start");
-        return;
-    }
-    if (now >= nextLook_) {
-        nextLook_ = now + kWatchSeconds;
-        Look("timer");
-    }
+    if (reason == nullptr && !startLooked_) reason = "start";
+    if (reason == nullptr && now >= nextLook_) reason = "timer";
+    if (reason == nullptr) return;
+    // Worth a look while a payment waits for the store, or one completed is
+    // still not taken (its pass could not run: the next look asks again).
+    const bool open = std::any_of(payments_.begin(), payments_.end(),
+                                  [](const Payment& p) { return !p.completed || !ReceiptStore::HoldsToken(p.token); });
+    startLooked_ = true;
+    nextLook_ = now + kWatchSeconds;
+    if (open) Look(reason);
 }

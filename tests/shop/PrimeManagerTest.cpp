@@ -480,6 +480,17 @@ TEST_F(PendingPaymentsTest, LooksComeAtStartOnReturningAndEveryFewMinutes) {
     EXPECT_EQ(looks(), before + 3) << "the timer's";
     EXPECT_EQ(pending->Looks(), 3u);
     EXPECT_EQ(std::count(state.calls.begin(), state.calls.end(), "consume:gem_100"), 0);
+    deliver([](engine::StoreListener& l) { l.queryInventoryFailed("down"); });
+
+    // Completed, but no pass took it (this scene has no recovery to run
+    // one): the looks go on, so the next one asks for a pass again.
+    auto paid = FakeStore::makePurchase("gem_100", "pl", 1);
+    pending->Seen({paid}, {});
+    EXPECT_TRUE(data->feedback.pendingPayments.empty());
+    engine.clock().advanceVirtual(PendingPayments::kWatchSeconds + 1);
+    engine.runFrame();
+    engine.runFrame();
+    EXPECT_EQ(pending->Looks(), 4u);
 }
 
 }  // namespace
