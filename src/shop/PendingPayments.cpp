@@ -116,7 +116,7 @@ void PendingPayments::PurchasePending(const engine::StorePurchase& purchase, boo
 }
 
 void PendingPayments::Seen(const std::vector<engine::StorePurchase>& owned,
-                           const std::vector<engine::StoreProduct>& products) {
+                           const std::vector<engine::StoreProduct>& products, bool byRecovery) {
     startLooked_ = true;
     bool changed = false;
     auto titleOf = [&](const std::string& productId) {
@@ -149,12 +149,12 @@ void PendingPayments::Seen(const std::vector<engine::StorePurchase>& owned,
         if (found != owned.end()) {
             if (!found->pending() && !p.completed) {
                 p.completed = true;
-                passWanted_ = true;
                 TracePayment(p, "completed");
                 changed = true;
-            } else if (!found->pending()) {
-                passWanted_ = true;  // still in the store: the last pass did not take it
             }
+            // Purchased and still in the store: a pass takes it (the one
+            // reading this inventory, or one asked for now).
+            if (!found->pending() && !byRecovery) passWanted_ = true;
             ++it;
             continue;
         }

@@ -58,8 +58,10 @@ public:
     // the chrome's notice says so.
     void PurchasePending(const engine::StorePurchase& purchase, bool again = false);
     // An inventory answer over every product of the shop: how each payment
-    // stands now.
-    void Seen(const std::vector<engine::StorePurchase>& owned, const std::vector<engine::StoreProduct>& products);
+    // stands now. `byRecovery`: a recovery pass's own inventory, which takes
+    // a completed one itself (no pass is asked for it).
+    void Seen(const std::vector<engine::StorePurchase>& owned, const std::vector<engine::StoreProduct>& products,
+              bool byRecovery = false);
     // Whether a payment of this product waits (ids compared ignoring case).
     bool Waiting(const std::string& productId) const;
     // A new purchase of `productId` is refused before the shop is asked:

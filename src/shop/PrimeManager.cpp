@@ -208,8 +208,9 @@ void PrimeAndroidManager::queryInventorySucceededEvent(const std::vector<engine:
         outcomeAwaited_ = awaited;
         if (PendingPayments* pending = PendingPayments::Current()) pending->Seen(owned, products);
     } else if (asked.mode == Mode::Recovery) {
-        // A recovery's inventory covers every product of the shop.
-        if (PendingPayments* pending = PendingPayments::Current()) pending->Seen(owned, products);
+        // A recovery's inventory covers every product of the shop; the pass
+        // takes a completed payment itself.
+        if (PendingPayments* pending = PendingPayments::Current()) pending->Seen(owned, products, true);
         RecoveryInventory(owned, asked);
     } else {
         PurchaseInventory(owned, asked);
