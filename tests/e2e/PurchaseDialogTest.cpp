@@ -17,6 +17,7 @@
 #include "app/desktop/DesktopPurchaseScreen.h"
 #include "engine/Engine.h"
 #include "platform/gtk/DesktopWindow.h"
+#include "platform/gtk/PressHold.h"
 #include "platform/gtk/PurchaseDialog.h"
 #include "platform/sandbox_store/SandboxFiles.h"
 #include "platform/sandbox_store/SandboxStore.h"
@@ -122,9 +123,14 @@ double goldShare(const e2e::Png& png, GtkWidget* widget) {
 }
 
 // The sheet the store shows offers Pay later between Buy and Cancel; a
-// click on it answers once, and a sheet without it has no such answer.
+// click on it answers once (not a stray click right after the sheet opened,
+// like Buy and Cancel), and a sheet without it has no such answer. (The
+// hold is set long for the stray click, so a slow machine cannot let it
+// through.)
 TEST_F(PurchaseDialogTest, PayLaterIsAnAnswerOfItsOwnOnlyWhereOffered) {
+    using platform::gtk::PressHold;
     using platform::gtk::SheetAnswer;
+    PressHold::setSeconds(60);
     platform::gtk::PurchaseDialog dialog(window_->overlay(), platform::gtk::SheetLanguage::Japanese);
     std::vector<SheetAnswer> answers;
     dialog.showWithPayLater({"サービスポイント 500", "¥600", 500, 25}, [&](SheetAnswer a) { answers.push_back(a); });
@@ -134,6 +140,12 @@ TEST_F(PurchaseDialogTest, PayLaterIsAnAnswerOfItsOwnOnlyWhereOffered) {
     EXPECT_STREQ(gtk_widget_get_name(later), "PayLaterButton");
     EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(later)), "あとで支払う");
     gtk_button_clicked(GTK_BUTTON(later));
+    EXPECT_TRUE(dialog.showing()) << "a stray click does not answer";
+    EXPECT_TRUE(answers.empty());
+    PressHold::setSeconds(0.05);
+    window_->runFor(0.1);
+    gtk_button_clicked(GTK_BUTTON(later));
+    PressHold::setSeconds(PressHold::kDefaultSeconds);
     EXPECT_FALSE(dialog.showing());
     EXPECT_EQ(dialog.payLaterButton(), nullptr);
     EXPECT_FALSE(dialog.answer(SheetAnswer::PayLater));

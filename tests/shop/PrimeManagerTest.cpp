@@ -491,7 +491,7 @@ protected:
 
 TEST_F(PendingPaymentsTest, APendingAnswerEndsLikeACancelAndStoresNothing) {
     const auto p = payLater("gem_100", 1);
-    EXPECT_EQ(reports->got, std::vector<std::string>{"failed:6"});
+    EXPECT_EQ(reports->got, std::vector<std::string>{"failed:7"});
     EXPECT_FALSE(PrimeManager::LoadReceiptData().HasReceipt());
     EXPECT_TRUE(ReceiptStore::Backlog().empty());
     EXPECT_EQ(std::count(state.calls.begin(), state.calls.end(), "consume:gem_100"), 0);
@@ -506,7 +506,7 @@ TEST_F(PendingPaymentsTest, APendingAnswerEndsLikeACancelAndStoresNothing) {
     reports->got.clear();
     adapter->PaymentRequest("gem_100", "pl2");
     deliver([p](engine::StoreListener& l) { l.queryInventorySucceeded({p}, {}); });
-    EXPECT_EQ(reports->got, std::vector<std::string>{"failed:6"});
+    EXPECT_EQ(reports->got, std::vector<std::string>{"failed:7"});
     EXPECT_EQ(data->feedback.notice, PendingPayments::kStillPendingNotice);
     EXPECT_FALSE(PrimeManager::LoadReceiptData().HasReceipt());
     EXPECT_EQ(state.calls.back(), "query:gem_100,") << "no purchase asked";
