@@ -23,12 +23,12 @@ namespace engine {
 // refused (each "_unreadable" key: such a list's text that could not be read);
 // "pending_payments" the purchase tokens of payments made later.
 inline constexpr std::array<std::string_view, 13> kSecretKeys = {
-    "session_id",      "webv_uid",
-    "payload",         "receipt",
-    "signed_data",     "signature",
-    "receipt_backlog", "receipt_backlog_unreadable",
-    "answered_tokens", "answered_tokens_unreadable",
-    "receipt_refused", "receipt_refused_unreadable",
+    "session_id",       "webv_uid",
+    "payload",          "receipt",
+    "signed_data",      "signature",
+    "receipt_backlog",  "receipt_backlog_unreadable",
+    "answered_tokens",  "answered_tokens_unreadable",
+    "receipt_refused",  "receipt_refused_unreadable",
     "pending_payments",
 };
 

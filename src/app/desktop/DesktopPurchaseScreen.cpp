@@ -15,7 +15,8 @@ public:
 
     void show(const platform::sandbox_store::CatalogueProduct& product,
               std::function<void(platform::sandbox_store::PurchaseChoice)> answer) override {
-        const platform::gtk::PurchaseOffer offer{product.title, platform::sandbox_store::productDetails(product).price, product.points, product.bonus};
+        const platform::gtk::PurchaseOffer offer{product.title, platform::sandbox_store::productDetails(product).price,
+                                                 product.points, product.bonus};
         dialog_.showWithPayLater(offer,
                                  [answer = std::move(answer), later = payLaterSeconds_](platform::gtk::SheetAnswer a) {
                                      namespace store = platform::sandbox_store;
