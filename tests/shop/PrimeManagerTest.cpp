@@ -545,6 +545,21 @@ TEST_F(PendingPaymentsTest, ALookReportsToNobodyAndLeavesTheFlowAsItWas) {
     EXPECT_TRUE(reports->got.empty());
     EXPECT_FALSE(adapter->isPrime);
     EXPECT_EQ(std::count(state.calls.begin(), state.calls.end(), "consume:gem_100"), 0);
+
+    // A look while a flow has an outcome to handle: the look neither takes
+    // that outcome over nor clears it, so the store stays busy until the
+    // flow handled it.
+    reports->got.clear();
+    adapter->PaymentRequest("gem_500", "pl-2");
+    deliver([](engine::StoreListener& l) { l.queryInventoryFailed("down"); });
+    EXPECT_EQ(reports->got, std::vector<std::string>{"failed:4"});
+    EXPECT_TRUE(adapter->isPrime) << "the failure awaits its flow";
+    adapter->WatchRequest({"gem_100"});
+    deliver([](engine::StoreListener& l) { l.queryInventorySucceeded({}, {}); });
+    EXPECT_EQ(reports->got, std::vector<std::string>{"failed:4"}) << "the look reports to nobody";
+    EXPECT_TRUE(adapter->isPrime) << "the flow's outcome still awaits it";
+    adapter->OutcomeHandled();
+    EXPECT_FALSE(adapter->isPrime);
 }
 
 // How each look reads a waited-for payment.
