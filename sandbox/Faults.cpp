@@ -3,12 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
+#include <optional>
+#include <utility>
 
 namespace sandbox {
 
 namespace {
 
-constexpr std::array<std::pair<Fault, std::string_view>, 20> kNames = {{
+constexpr std::array<std::pair<Fault, std::string_view>, 21> kNames = {{
     {Fault::None, "none"},
     {Fault::Refuse, "refuse"},
     {Fault::Http500, "http500"},
@@ -23,6 +25,7 @@ constexpr std::array<std::pair<Fault, std::string_view>, 20> kNames = {{
     {Fault::NoServicePoint, "no_service_point"},
     {Fault::AcceptForeignToken, "accept_foreign_token"},
     {Fault::SessionRefusal200, "session_refusal_200"},
+    {Fault::CreditPending, "credit_pending"},
     {Fault::ErrorCode, "error_code"},
     {Fault::Redirect, "redirect"},
     {Fault::CreditWithoutBonus, "credit_without_bonus"},
@@ -38,6 +41,19 @@ std::optional<FaultSpec> fail(std::string* error, std::string message) {
     return std::nullopt;
 }
 
+// Credits the form's product to the session's player outside the shop's
+// rules (the broken servers' doing): the player as changed and the product,
+// or nothing when either is unknown.
+std::optional<std::pair<User, const Product*>> creditForm(ShopState state) {
+    const auto user = state.store.findBySession(state.session);
+    const auto product = state.form.find("product_id");
+    const Product* p = product == state.form.end() ? nullptr : state.catalogue.find(product->second);
+    if (!user || !p) return std::nullopt;
+    const auto changed = state.store.modify(user->id, [&](User& u) { u.service_p += p->credit(); });
+    if (!changed) return std::nullopt;
+    return std::make_pair(*changed, p);
+}
+
 }  // namespace
 
 void breakAnswer(Fault fault, ShopCall call, ShopState state, ShopAnswer& answer) {
@@ -45,7 +61,7 @@ void breakAnswer(Fault fault, ShopCall call, ShopState state, ShopAnswer& answer
     // Only the answer faults read the answer; the others leave it unparsed.
     if (fault != Fault::RepeatCredits && fault != Fault::ErrorCodeText && fault != Fault::NoServicePoint &&
         fault != Fault::AcceptForeignToken && fault != Fault::SessionRefusal200 && fault != Fault::CreditWithoutBonus &&
-        fault != Fault::StaleBalance)
+        fault != Fault::StaleBalance && fault != Fault::CreditPending)
         return;
     json doc = json::parse(answer.json, nullptr, false);
     if (!doc.is_object()) return;
@@ -55,13 +71,9 @@ void breakAnswer(Fault fault, ShopCall call, ShopState state, ShopAnswer& answer
         case Fault::RepeatCredits: {
             // A repeat is an accepted buy that credited nothing: credit it.
             if (call != ShopCall::Buy || !accepted || answer.credited || !doc.contains("service_point")) return;
-            const auto user = state.store.findBySession(state.session);
-            const auto product = state.form.find("product_id");
-            const Product* p = product == state.form.end() ? nullptr : state.catalogue.find(product->second);
-            if (!user || !p) return;
-            const auto changed = state.store.modify(user->id, [&](User& u) { u.service_p += p->credit(); });
-            if (!changed) return;
-            doc["service_point"]["point"] = changed->service_p;
+            const auto credit = creditForm(state);
+            if (!credit) return;
+            doc["service_point"]["point"] = credit->first.service_p;
             answer.credited = true;
             break;
         }
@@ -106,6 +118,22 @@ void breakAnswer(Fault fault, ShopCall call, ShopState state, ShopAnswer& answer
             const auto changed = state.store.modify(user->id, [&](User& u) { u.service_p -= p->bonus; });
             if (!changed) return;
             doc["service_point"]["point"] = changed->service_p;
+            break;
+        }
+        case Fault::CreditPending: {
+            // A server that never reads the purchase's state: what it refused
+            // as not paid is credited after all.
+            if (call != ShopCall::Buy || code == doc.end() || *code != static_cast<int>(ShopError::NotPaid)) return;
+            const auto credit = creditForm(state);
+            if (!credit) return;
+            doc = json{{"error_code", 0},
+                       {"service_point",
+                        {{"service_no", 0},
+                         {"service_id", credit->second->product_id},
+                         {"char_id", credit->first.id},
+                         {"point", credit->first.service_p},
+                         {"invite_code", ""}}}};
+            answer.credited = true;
             break;
         }
         default: return;

@@ -32,6 +32,7 @@ enum class Fault {
     StaleBalance,        // buy: "point" is the balance from before the purchase's credit
     RefuseLatePurchase,  // buy: a purchase made after its payload's expiry is refused (error code 9)
     CaseSensitiveIds,    // check_buy, buy: a product_id not written exactly as the catalogue's is unknown (3)
+    CreditPending,       // buy: a purchase not paid (pending) is credited and accepted (error code 0)
     ErrorCode,           // HTTP 200 with {"error_code": N} (N from `seconds`, not 0), nothing done: a server that
                          // refuses this way, e.g. an expired session
     Redirect,            // a redirect (the status from `seconds`, 300 to 399) to the same address on another host,
@@ -53,8 +54,8 @@ struct ShopState {
     std::string_view session;
     const ShopForm& form;
 };
-// Applies the answer faults (RepeatCredits ... StaleBalance) to the answer
-// the shop gave; every other fault leaves it as it is.
+// Applies the answer faults (RepeatCredits ... StaleBalance, CreditPending)
+// to the answer the shop gave; every other fault leaves it as it is.
 void breakAnswer(Fault fault, ShopCall call, ShopState state, ShopAnswer& answer);
 // The refusal a broken server gives before the shop looks at the call
 // (RefuseLatePurchase, CaseSensitiveIds), or nothing when the shop answers.

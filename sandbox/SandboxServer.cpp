@@ -309,7 +309,8 @@ struct SandboxServer::Impl {
             case Fault::CreditWithoutBonus:
             case Fault::StaleBalance:
             case Fault::RefuseLatePurchase:
-            case Fault::CaseSensitiveIds: break;
+            case Fault::CaseSensitiveIds:
+            case Fault::CreditPending: break;
             case Fault::Http500:
                 res.status = 500;
                 res.set_content("Internal Server Error", "text/plain; charset=utf-8");

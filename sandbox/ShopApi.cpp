@@ -36,10 +36,12 @@ std::string inviteCode(std::int64_t user_id) {
 }
 
 // The store's purchase record: the fields a credit needs, or nothing when a
-// field is missing or of the wrong type, or the purchase is not complete.
+// field is missing or of the wrong type. `state` is the signed
+// purchaseState (0: purchased; pending and cancelled are not paid).
 struct PurchaseRecord {
     std::string product_id, payload, token, order_id;
     std::int64_t time_ms = 0;
+    std::int64_t state = 0;
 };
 std::optional<PurchaseRecord> readPurchase(const std::string& signed_data) {
     const json doc = json::parse(signed_data, nullptr, false);
@@ -54,9 +56,9 @@ std::optional<PurchaseRecord> readPurchase(const std::string& signed_data) {
     const auto time = doc.find("purchaseTime");
     const auto state = doc.find("purchaseState");
     if (!product || !payload || !token || token->empty() || time == doc.end() || !time->is_number_integer() ||
-        state == doc.end() || !state->is_number_integer() || state->get<std::int64_t>() != 0)
+        state == doc.end() || !state->is_number_integer())
         return std::nullopt;
-    PurchaseRecord r{*product, *payload, *token, "", time->get<std::int64_t>()};
+    PurchaseRecord r{*product, *payload, *token, "", time->get<std::int64_t>(), state->get<std::int64_t>()};
     if (const auto* order = text("orderId")) r.order_id = *order;
     return r;
 }
@@ -126,7 +128,10 @@ ShopAnswer ShopApi::buy(const User& user, const ShopForm& form) {
     if (!product) return refusal(ShopError::UnknownProduct, "unknown product");
     if (!key_.verifies(*signed_data, *signature)) return refusal(ShopError::BadSignature, "signature does not verify");
     const auto purchase = readPurchase(*signed_data);
-    if (!purchase) return refusal(ShopError::BadPurchase, "signed_data is not a completed purchase");
+    if (!purchase) return refusal(ShopError::BadPurchase, "signed_data is not a purchase record");
+    // A payment still pending (or cancelled) is not paid: nothing is
+    // credited, and the payload stays unspent for when it is.
+    if (purchase->state != 0) return refusal(ShopError::NotPaid, "the purchase is not paid (pending or cancelled)");
     if (catalogue_.find(purchase->product_id) != product)
         return refusal(ShopError::ProductMismatch, "the purchase is of another product");
 

@@ -26,13 +26,14 @@ enum class ShopError {
     NoSession = 2,        // "session_id" header missing or not a session of this server (HTTP 401)
     UnknownProduct = 3,   // product_id not in the catalogue
     BadSignature = 4,     // signature not the store's over signed_data
-    BadPurchase = 5,      // signed_data not a purchase record (fields missing, state not 0)
+    BadPurchase = 5,      // signed_data not a purchase record (fields missing or of the wrong type)
     ProductMismatch = 6,  // the purchase's productId is not the form's product_id
     UnknownPayload = 7,
     ForeignPayload = 8,  // issued to another user or for another product
     ExpiredPayload = 9,  // no longer answered: a charged purchase is credited whatever its age
     UsedPayload = 10,    // the payload was spent by another purchase
     TokenOfAnotherUser = 11,
+    NotPaid = 12,  // the signed purchaseState is not 0 (purchased): pending, cancelled or unknown
 };
 
 // Form fields as the HTTP layer decoded them (a name may repeat).

@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     // The lines of the start (settings) before the trace was open.
     e.log().traceHeldLines();
     app::DesktopHost host(e, options, {options.build.mainWebHost, options.build.gameHost}, instance.application());
-    app::installStore(e, options, app::makeDesktopPurchaseScreen(host.window()));
+    app::installStore(e, options, app::makeDesktopPurchaseScreen(host.window(), options.desktop.payLaterSeconds));
     std::unique_ptr<app::ReportShots> shots;
     if (!options.report.empty()) shots = std::make_unique<app::ReportShots>(e, host.window(), report);
     g_host = &host;

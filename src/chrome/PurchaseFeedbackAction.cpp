@@ -71,6 +71,12 @@ void PurchaseFeedbackAction::Update() {
     }
 
     ReadMarks(now);
+    if (f.pendingPayments.size() != pendingPayments_) {
+        pendingPayments_ = f.pendingPayments.size();
+        engine::trace(
+            "chrome",
+            {{"piece", "pending_payment_mark"}, {"shown", pendingPayments_ > 0}, {"payments", pendingPayments_}});
+    }
     ReloadAfterCredit();
 }
 

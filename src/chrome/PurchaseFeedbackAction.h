@@ -16,6 +16,9 @@
 //     retry);
 //   - the page reloaded after a credit the player did not start in this run
 //     when it is the shop page or the page of the player's latest purchase.
+//   - the header's pending-payment mark (another shape) while the store
+//     holds a payment of the player as pending (PurchaseFeedback::
+//     pendingPayments); tapped, it explains itself (PendingPaymentMark).
 // Each change is a trace event "chrome" (docs/trace.md).
 #pragma once
 
@@ -60,6 +63,8 @@ public:
     };
     Explanation ExplainPendingMark() const;
     Explanation ExplainRefusedMark() const;
+    // How many payments the pending-payment mark stands for (0: not shown).
+    std::size_t PendingPayments() const { return pendingPayments_; }
 
 protected:
     void Update() override;
@@ -90,4 +95,5 @@ private:
     bool alertNoteSupport_ = false;
     std::uint64_t creditsSeen_ = 0;
     bool reloadDue_ = false;
+    std::size_t pendingPayments_ = 0;
 };

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct PurchaseFeedback {
     // A purchase the player started runs (from the product tap until its
@@ -47,6 +48,10 @@ struct PurchaseFeedback {
     // owned in the store until a recovery registers it. The pending mark
     // shows for it as for a stored receipt.
     bool chargedUnstored = false;
+
+    // The packs whose payment the store holds as pending (the player pays
+    // later): the header's pending-payment mark shows while there is one.
+    std::vector<std::string> pendingPayments;
 
     void Notice(std::string text) {
         notice = std::move(text);

@@ -2,6 +2,7 @@
 // may ask for (opening an address with the system's handler).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -55,7 +56,19 @@ public:
     void setUrlOpener(std::unique_ptr<UrlOpener> opener) { opener_ = std::move(opener); }
     UrlOpener& urlOpener() { return *opener_; }
 
+    // Whether the app is in the foreground (its window the active one), as
+    // the host tells; each return to the foreground is counted, so a
+    // component can act once per return.
+    void setForeground(bool on) {
+        if (on && !foreground_) ++returns_;
+        foreground_ = on;
+    }
+    bool foreground() const { return foreground_; }
+    std::uint64_t returnsToForeground() const { return returns_; }
+
 private:
+    bool foreground_ = true;
+    std::uint64_t returns_ = 0;
     std::unique_ptr<UrlOpener> opener_;
 };
 

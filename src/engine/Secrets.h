@@ -20,14 +20,16 @@ namespace engine {
 // ("receipt_backlog_unreadable": such a list's text that could not be read);
 // "answered_tokens" the digests of purchase tokens whose registration was
 // accepted; "receipt_refused" the receipts whose registration the shop server
-// refused (each "_unreadable" key: such a list's text that could not be read).
-inline constexpr std::array<std::string_view, 12> kSecretKeys = {
-    "session_id",      "webv_uid",
-    "payload",         "receipt",
-    "signed_data",     "signature",
-    "receipt_backlog", "receipt_backlog_unreadable",
-    "answered_tokens", "answered_tokens_unreadable",
-    "receipt_refused", "receipt_refused_unreadable",
+// refused (each "_unreadable" key: such a list's text that could not be read);
+// "pending_payments" the purchase tokens of payments made later.
+inline constexpr std::array<std::string_view, 13> kSecretKeys = {
+    "session_id",       "webv_uid",
+    "payload",          "receipt",
+    "signed_data",      "signature",
+    "receipt_backlog",  "receipt_backlog_unreadable",
+    "answered_tokens",  "answered_tokens_unreadable",
+    "receipt_refused",  "receipt_refused_unreadable",
+    "pending_payments",
 };
 
 // The same at compile time (records check their secret fields against the list).

@@ -20,18 +20,29 @@
 namespace engine {
 
 // One purchase as the store reports it.
+//
+// Its state: purchased (charged: consume it and register it), pending (the
+// player chose to pay later; nothing is charged yet, it is owned but cannot
+// be consumed, and becomes purchased or cancelled later, by the store alone)
+// or cancelled (never paid; no longer owned).
 struct StorePurchase {
+    static constexpr int kPurchased = 0;
+    static constexpr int kCancelled = 1;
+    static constexpr int kPending = 2;
+
     std::string orderId;
     std::string packageName;
     std::string productId;
     std::int64_t purchaseTime = 0;  // milliseconds since the epoch
-    int purchaseState = 0;          // 0: purchased
+    int purchaseState = 0;          // kPurchased, kCancelled or kPending
     std::string developerPayload;
     std::string purchaseToken;
     // The purchase data exactly as the store signed it (one JSON object) and
     // the store's signature over those bytes (Base64).
     std::string originalJson;
     std::string signature;
+
+    bool pending() const { return purchaseState == kPending; }
 };
 
 // What the store knows of a product (its details in an inventory answer).
@@ -77,13 +88,16 @@ public:
     // init() ends in "purchase failed". No event of its own.
     virtual void setAutoVerifySignatures(bool on) = 0;
     // Event: inventory succeeded (owned, unconsumed purchases among these
-    // products, and the products' details) or inventory failed.
+    // products, each with its state: purchased or pending, and the
+    // products' details) or inventory failed.
     virtual void queryInventory(const std::vector<std::string>& productIds) = 0;
     // Shows the purchase screen. Event: purchase succeeded (the record
-    // carries `developerPayload`) or purchase failed; a successful purchase
-    // is preceded by "purchase complete, awaiting verification".
+    // carries `developerPayload`; its state is pending when the player
+    // chose to pay later) or purchase failed; a successful purchase is
+    // preceded by "purchase complete, awaiting verification".
     virtual void purchaseProduct(const std::string& productId, const std::string& developerPayload) = 0;
-    // Event: consume succeeded or consume failed.
+    // Event: consume succeeded or consume failed (also for a pending
+    // purchase, which stays owned).
     virtual void consumeProduct(const std::string& productId) = 0;
     // Releases the billing service. No event.
     virtual void unbind() = 0;

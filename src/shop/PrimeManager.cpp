@@ -7,6 +7,7 @@
 #include "core/DataManager.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "shop/PendingPayments.h"
 
 namespace {
 
@@ -21,7 +22,9 @@ std::string toLower(std::string s) {
 // ---- what the store owes, and the busy flag ----
 
 void PrimeManager::Asked(StoreRequest request) {
-    awaitedBy_ = request.asker;
+    // A look at pending payments (the watch mode) is owed like any request
+    // but is no outcome of a flow: what a flow awaited, it still awaits.
+    if (request.mode != Mode::Watch) awaitedBy_ = request.asker;
     owed_.push_back(std::move(request));
     Settle();
 }
@@ -188,6 +191,15 @@ void PrimeAndroidManager::ReceiptRequest() {
     QueryInventory(Mode::Recovery);
 }
 
+void PrimeAndroidManager::WatchRequest(const std::vector<std::string>& productIds) {
+    engine::StoreBilling* s = subscribed_ ? Store() : nullptr;
+    if (s == nullptr) return;
+    // A look asks nothing of the flow (no asker): what it awaited, it still
+    // awaits.
+    Asked({StoreRequest::Kind::Inventory, Mode::Watch, Asker(), std::string(), std::string(), std::nullopt});
+    s->queryInventory(productIds);
+}
+
 // ---- Android adapter: the store's events ----
 
 void PrimeAndroidManager::billingSupportedEvent() {}
@@ -195,7 +207,7 @@ void PrimeAndroidManager::billingSupportedEvent() {}
 void PrimeAndroidManager::billingNotSupportedEvent(const std::string&) {}
 
 void PrimeAndroidManager::queryInventorySucceededEvent(const std::vector<engine::StorePurchase>& owned,
-                                                       const std::vector<engine::StoreProduct>&) {
+                                                       const std::vector<engine::StoreProduct>& products) {
     purchasesList = owned;
     // An answer nobody asked for is read in the current mode for the
     // current callback.
@@ -203,7 +215,12 @@ void PrimeAndroidManager::queryInventorySucceededEvent(const std::vector<engine:
         Answered(StoreRequest::Kind::Inventory)
             .value_or(StoreRequest{StoreRequest::Kind::Inventory, isRestore ? Mode::Recovery : Mode::Purchase,
                                    mCallback, product_id, payload, std::nullopt});
-    if (asked.mode == Mode::Recovery) {
+    if (asked.mode == Mode::Watch) {
+        if (PendingPayments* pending = PendingPayments::Current()) pending->Seen(owned, products);
+    } else if (asked.mode == Mode::Recovery) {
+        // A recovery's inventory covers every product of the shop; the pass
+        // takes a completed payment itself.
+        if (PendingPayments* pending = PendingPayments::Current()) pending->Seen(owned, products, true);
         RecoveryInventory(owned, asked);
     } else {
         PurchaseInventory(owned, asked);
@@ -211,8 +228,13 @@ void PrimeAndroidManager::queryInventorySucceededEvent(const std::vector<engine:
     Settle();
 }
 
-void PrimeAndroidManager::RecoveryInventory(const std::vector<engine::StorePurchase>& owned,
-                                            const StoreRequest& asked) {
+void PrimeAndroidManager::RecoveryInventory(const std::vector<engine::StorePurchase>& all, const StoreRequest& asked) {
+    // A purchase whose payment is pending is not charged: it is neither
+    // stored nor consumed (a later pass takes it once it is purchased).
+    std::vector<engine::StorePurchase> owned;
+    for (const auto& p : all) {
+        if (!p.pending()) owned.push_back(p);
+    }
     if (owned.empty()) {
         ReportPurchaseFailed(asked.asker, INVENTORY_FAILED);
         return;
@@ -239,6 +261,13 @@ void PrimeAndroidManager::PurchaseInventory(const std::vector<engine::StorePurch
     }
     auto it = std::find_if(owned.begin(), owned.end(),
                            [&](const engine::StorePurchase& p) { return p.productId == asked.productId; });
+    if (it != owned.end() && it->pending()) {
+        // Its payment is still pending: nothing to consume or register, and
+        // the store would refuse to sell it again.
+        if (PendingPayments* pending = PendingPayments::Current()) pending->PurchasePending(*it, true);
+        ReportPurchaseFailed(asked.asker, PURCHASE_PENDING);
+        return;
+    }
     if (it != owned.end()) {
         product_id = asked.productId;
         signed_data = it->originalJson;
@@ -266,6 +295,11 @@ void PrimeAndroidManager::PurchaseInventory(const std::vector<engine::StorePurch
 
 void PrimeAndroidManager::queryInventoryFailedEvent(const std::string&) {
     const auto asked = Answered(StoreRequest::Kind::Inventory);
+    if (asked && asked->mode == Mode::Watch) {
+        // A look that failed: the next one tries again.
+        Settle();
+        return;
+    }
     ReportPurchaseFailed(asked ? asked->asker : mCallback, INVENTORY_FAILED);
     Settle();
 }
@@ -279,6 +313,16 @@ void PrimeAndroidManager::purchaseCompleteAwaitingVerificationEvent(const std::s
 void PrimeAndroidManager::purchaseSucceededEvent(const engine::StorePurchase& purchase) {
     const auto asked = Answered(StoreRequest::Kind::Purchase);
     const Asker asker = asked ? asked->asker : mCallback;
+    if (purchase.pending()) {
+        // The player pays later: nothing is charged yet, so nothing is
+        // stored, consumed or registered; the flow ends like a cancel.
+        signed_data.clear();
+        signature.clear();
+        if (PendingPayments* pending = PendingPayments::Current()) pending->PurchasePending(purchase);
+        ReportPurchaseFailed(asker, PURCHASE_PENDING);
+        Settle();
+        return;
+    }
     if (asked) product_id = asked->productId;
     signed_data = purchase.originalJson;
     signature = purchase.signature;

@@ -36,6 +36,13 @@
 //
 // isRestore is the mode of the last inventory asked (true: recovery), until
 // the flow ends the recovery mode; SetMode is its one writer.
+//
+// A look at the store for pending payments (WatchRequest: an inventory in
+// the watch mode) is owed like any request, so isPrime holds while it is;
+// it has no asker, so its answer goes to PendingPayments only and awaitedBy_
+// is left as the look found it (a look is no outcome of a flow). Purchases whose
+// payment is pending are never stored or consumed: a purchase answered so
+// reports PURCHASE_PENDING, and recovery inventories pass over them.
 #pragma once
 
 #include <cstdint>
@@ -79,6 +86,9 @@ public:
     // The store charged, but storage refused the receipt: the purchase stays
     // owned and unconsumed in the store, where a recovery finds it again.
     static constexpr std::int32_t RECEIPT_NOT_STORED = 6;
+    // The store holds the purchase as pending (the player pays later):
+    // nothing is charged, consumed or registered.
+    static constexpr std::int32_t PURCHASE_PENDING = 7;
 
     // The purchase callback is a component; the weak handle makes a report
     // that arrives after that component was destroyed go nowhere.
@@ -104,6 +114,11 @@ public:
     virtual bool CheckPurchases(const std::string& productId);
     virtual void ConsumeRequest(const std::string& productId);
     virtual void ReceiptRequest();
+    // Asks the store's inventory of these products only to see how pending
+    // payments stand: the answer goes to PendingPayments, nothing is
+    // consumed or reported to a purchase, and the flow's outcome awaited
+    // stays as it was. None without a store.
+    virtual void WatchRequest(const std::vector<std::string>&) {}
     // Whether the store still owes `asker` an answer.
     bool Owes(const engine::Component* asker) const;
     // Whether the store was asked to sell and has not answered (its own
@@ -128,7 +143,7 @@ public:
 
 protected:
     using Asker = engine::Handle<engine::Component>;
-    enum class Mode { Purchase, Recovery };
+    enum class Mode { Purchase, Recovery, Watch };
 
     // One store request not answered yet.
     struct StoreRequest {
@@ -172,6 +187,7 @@ public:
     bool CheckPurchases(const std::string& productId) override;
     void ConsumeRequest(const std::string& productId) override;
     void ReceiptRequest() override;
+    void WatchRequest(const std::vector<std::string>& productIds) override;
 
     engine::Handle<PrimeManager> OfferedAdapter() override { return this; }
 

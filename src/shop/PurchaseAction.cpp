@@ -6,6 +6,7 @@
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Trace.h"
+#include "shop/PendingPayments.h"
 #include "shop/PurchaseNotices.h"
 #include "shop/PurchasePage.h"
 #include "shop/PurchaseRules.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr std::string_view kDone = "購入処理が完了しました。";
+constexpr std::string_view kDone = PurchaseAction::kDoneAlert;
 constexpr std::string_view kRefused = "購入処理がエラーになりました。";
 constexpr std::string_view kTimedOut = "購入処理がタイムアウトしました。";
 constexpr std::string_view kBroken = "購入処理が中断しました。";
@@ -284,6 +285,13 @@ void PurchaseAction::OnClickWebViewProduct() {
     player_ = true;
     if (!ShopGate::MayStartPurchase()) {
         EndQuietly(Event::Start, Phase::Dropped);
+        return;
+    }
+    // A payment of this product still pending: refused before the shop is
+    // asked (the store allows one owned purchase per product).
+    if (PendingPayments* pending = PendingPayments::Current();
+        pending != nullptr && pending->RefuseWhileWaiting(product_id)) {
+        EndQuietly(Event::Start, Phase::Declined);
         return;
     }
     RequestCheckBuyApi(product_id);

@@ -87,6 +87,9 @@ public:
     // Whether the flow has ended (with a status or without).
     bool Ended() const;
 
+    // The alert of a registered purchase.
+    static constexpr std::string_view kDoneAlert = "購入処理が完了しました。";
+
     // "{0:#,0}": digits grouped by threes with commas.
     static std::string FormatPoint(std::uint64_t point);
 

@@ -13,6 +13,7 @@ constexpr PurchaseTransition kRows[] = {
     {P::Created, E::Awake, P::Created},
     {P::Created, E::Start, P::CheckingBuy},
     {P::Created, E::Start, P::Dropped},
+    {P::Created, E::Start, P::Declined},
     {P::CheckingBuy, E::CheckBuyAnswer, P::InStore},
     {P::CheckingBuy, E::CheckBuyAnswer, P::Declined},
     {P::InStore, E::PurchaseSuccess, P::Consuming},

@@ -20,11 +20,12 @@
 // | Created          | Awake            | Created          | the component is made                        |
 // | Created          | Start            | CheckingBuy      | check_buy for product_id                     |
 // | Created          | Start            | Dropped          | (the store is busy)                          |
+// | Created          | Start            | Declined         | (its payment is pending: the pending notice) |
 // | CheckingBuy      | CheckBuyAnswer   | InStore          | PaymentRequest(answer's product)             |
 // | CheckingBuy      | CheckBuyAnswer   | Declined         | (anything else)                              |
 // | InStore          | PurchaseSuccess  | Consuming        | ConsumeRequest(pending receipt)              |
 // | InStore          | PurchaseSuccess  | Dropped          | (no adapter any more)                        |
-// | InStore          | PurchaseFailed   | Dropped          | the code's alert                             |
+// | InStore          | PurchaseFailed   | Dropped          | the code's alert (pending: no alert)         |
 // | Consuming        | PurchaseFailed   | Dropped          | the code's alert                             |
 // | Consuming        | ConsumeSuccess   | Registering      | buy with the pending receipt                 |
 // | Consuming        | ConsumeSuccess   | Dropped          | (no adapter any more)                        |

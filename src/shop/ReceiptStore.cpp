@@ -330,9 +330,19 @@ bool dropRefused(const ReceiptData& record) {
 std::string ReceiptStore::Token(const ReceiptData& record) { return signedField(record, "purchaseToken"); }
 std::string ReceiptStore::OrderId(const ReceiptData& record) { return signedField(record, "orderId"); }
 
-bool ReceiptStore::TokenAnswered(const ReceiptData& record) {
-    const std::string token = Token(record);
+bool ReceiptStore::TokenAnswered(const ReceiptData& record) { return TokenAnswered(Token(record)); }
+
+bool ReceiptStore::TokenAnswered(const std::string& token) {
     return !token.empty() && tokenListed(answeredTokens().list, engine::secretDigest(token));
+}
+
+bool ReceiptStore::HoldsToken(const std::string& token) {
+    if (token.empty()) return false;
+    if (Token(Load()) == token) return true;
+    for (const ReceiptData& r : Backlog()) {
+        if (Token(r) == token) return true;
+    }
+    return TokenAnswered(token);
 }
 
 namespace {

@@ -89,6 +89,11 @@ public:
     // Whether the shop server accepted a registration of this purchase
     // (its token) before.
     static bool TokenAnswered(const ReceiptData& record);
+    static bool TokenAnswered(const std::string& token);
+    // Whether the purchase of `token` waits here (the slot, the backlog) or
+    // its registration was accepted before: the client took it from the
+    // store.
+    static bool HoldsToken(const std::string& token);
     // The store's purchase token and order id in the record's signed data
     // (empty when it has none).
     static std::string Token(const ReceiptData& record);

@@ -464,9 +464,12 @@ TEST_F(KeyboardRound, APlayerBuysInTheShopAndGoesBackToMyPageWithoutAPointer) {
         EXPECT_NE(s.find(ATSPI_ROLE_PUSH_BUTTON, "購入する"), nullptr) << dump();
         EXPECT_EQ(s.focusedName(), "キャンセル") << dump();
     }
-    // Tab stays inside: Buy, Cancel, Buy; nothing behind it takes the focus.
+    // Tab stays inside: from Cancel to Buy, Pay later (the store offers
+    // it), Cancel; nothing behind it takes the focus.
     key("Tab");
     ASSERT_TRUE(focusedIs(ATSPI_ROLE_PUSH_BUTTON, "購入する")) << dump();
+    key("Tab");
+    ASSERT_TRUE(focusedIs(ATSPI_ROLE_PUSH_BUTTON, "あとで支払う")) << dump();
     key("Tab");
     ASSERT_TRUE(focusedIs(ATSPI_ROLE_PUSH_BUTTON, "キャンセル")) << dump();
     // F6 and Alt+1 do nothing to the footer while the sheet is up.
@@ -488,6 +491,8 @@ TEST_F(KeyboardRound, APlayerBuysInTheShopAndGoesBackToMyPageWithoutAPointer) {
     // Again, and buy.
     key("Return");
     ASSERT_TRUE(focusedIs(ATSPI_ROLE_PUSH_BUTTON, "キャンセル", 10)) << dump();
+    key("shift+Tab");
+    ASSERT_TRUE(focusedIs(ATSPI_ROLE_PUSH_BUTTON, "あとで支払う")) << dump();
     key("shift+Tab");
     ASSERT_TRUE(focusedIs(ATSPI_ROLE_PUSH_BUTTON, "購入する")) << dump();
     pastTheHold();

@@ -36,6 +36,8 @@ TEST(RunReport, CountsTheSummaryFromTheLines) {
              R"({"frame":6,"event":"shop_call_end","call":"ShopBuyApi","status":"OK","error_code":11})",
              R"({"frame":7,"event":"store_call","operation":"purchase","product_id":"p"})",
              R"({"frame":8,"event":"store_event","name":"purchase_failed"})",
+             R"({"frame":8,"event":"pending_payment","product_id":"p","state":"pending","order_id":"o"})",
+             R"({"frame":8,"event":"pending_payment","product_id":"p","state":"completed","order_id":"o"})",
              R"({"frame":8,"event":"shop_call_end","call":"ShopDataApi","status":"TIMEOUT"})",
              R"({"frame":9,"event":"alert","text":"x"})",
              R"({"frame":9,"event":"log","level":"error","text":"bad"})",
@@ -50,6 +52,7 @@ TEST(RunReport, CountsTheSummaryFromTheLines) {
     EXPECT_EQ(s.purchasesStarted, 3u);
     EXPECT_EQ(s.purchasesRegistered, 1u);
     EXPECT_EQ(s.purchasesFailed, 2u);  // the refused registration and the store's failure
+    EXPECT_EQ(s.paymentsLater, 1u);
     EXPECT_EQ(s.alerts, 1u);
     EXPECT_EQ(s.errors, 1u);
     ASSERT_TRUE(r.write(error)) << error;
@@ -72,6 +75,7 @@ TEST(RunReport, FilesEachEventUnderItsKind) {
         {"receipt_saved", "", "store"},
         {"recovery_pass", "", "store"},
         {"purchase_alert", "", "store"},  // the purchase flow's record of an alert also traced as alert
+        {"pending_watch", "", "store"},
         {"alert", "", "alert"},
         {"widget", "", "chrome"},
         {"failure_panel", "", "chrome"},

@@ -17,6 +17,7 @@
 #include "app/desktop/DesktopPurchaseScreen.h"
 #include "engine/Engine.h"
 #include "platform/gtk/DesktopWindow.h"
+#include "platform/gtk/PressHold.h"
 #include "platform/gtk/PurchaseDialog.h"
 #include "platform/sandbox_store/SandboxFiles.h"
 #include "platform/sandbox_store/SandboxStore.h"
@@ -119,6 +120,44 @@ double goldShare(const e2e::Png& png, GtkWidget* widget) {
             ++all;
         }
     return all > 0 ? static_cast<double>(gold) / all : 0;
+}
+
+// The sheet the store shows offers Pay later between Buy and Cancel; a
+// click on it answers once (not a stray click right after the sheet opened,
+// like Buy and Cancel), and a sheet without it has no such answer. (The
+// hold is set long for the stray click, so a slow machine cannot let it
+// through.)
+TEST_F(PurchaseDialogTest, PayLaterIsAnAnswerOfItsOwnOnlyWhereOffered) {
+    using platform::gtk::PressHold;
+    using platform::gtk::SheetAnswer;
+    PressHold::setSeconds(60);
+    platform::gtk::PurchaseDialog dialog(window_->overlay(), platform::gtk::SheetLanguage::Japanese);
+    std::vector<SheetAnswer> answers;
+    dialog.showWithPayLater({"サービスポイント 500", "¥600", 500, 25}, [&](SheetAnswer a) { answers.push_back(a); });
+    window_->runFor(0.1);
+    GtkWidget* later = dialog.payLaterButton();
+    ASSERT_NE(later, nullptr);
+    EXPECT_STREQ(gtk_widget_get_name(later), "PayLaterButton");
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(later)), "あとで支払う");
+    gtk_button_clicked(GTK_BUTTON(later));
+    EXPECT_TRUE(dialog.showing()) << "a stray click does not answer";
+    EXPECT_TRUE(answers.empty());
+    PressHold::setSeconds(0.05);
+    window_->runFor(0.1);
+    gtk_button_clicked(GTK_BUTTON(later));
+    PressHold::setSeconds(PressHold::kDefaultSeconds);
+    EXPECT_FALSE(dialog.showing());
+    EXPECT_EQ(dialog.payLaterButton(), nullptr);
+    EXPECT_FALSE(dialog.answer(SheetAnswer::PayLater));
+
+    std::vector<int> bools;
+    dialog.show({"a", "¥1"}, [&](bool buy) { bools.push_back(buy); });
+    EXPECT_EQ(dialog.payLaterButton(), nullptr);
+    EXPECT_FALSE(dialog.answer(SheetAnswer::PayLater)) << "not offered: the sheet stays";
+    EXPECT_TRUE(dialog.showing());
+    EXPECT_TRUE(dialog.answer(SheetAnswer::Buy));
+    EXPECT_EQ(answers, std::vector<SheetAnswer>{SheetAnswer::PayLater});
+    EXPECT_EQ(bools, std::vector<int>{1});
 }
 
 TEST_F(PurchaseDialogTest, TheSheetShowsWhatThePackGivesInThePlayersLanguage) {

@@ -162,8 +162,18 @@ TEST_F(ShopApiTest, RefusalsCreditNothing) {
         {"signature not Base64", 4,
          [&] { return buy(alice, product, "", purchaseData(product, payloadFor(alice, product), "t"), "%%%"); }},
         {"signed data not JSON", 5, [&] { return signedBuy(alice, product, "orderId=1"); }},
-        {"purchase not complete", 5,
+        {"purchase state not a number", 5,
+         [&] {
+             Json data = Json::parse(purchaseData(product, payloadFor(alice, product), "t"));
+             data["purchaseState"] = "0";
+             return signedBuy(alice, product, data.dump());
+         }},
+        {"purchase cancelled", 12,
          [&] { return signedBuy(alice, product, purchaseData(product, payloadFor(alice, product), "t", 0, 1)); }},
+        {"purchase pending", 12,
+         [&] { return signedBuy(alice, product, purchaseData(product, payloadFor(alice, product), "t", 0, 2)); }},
+        {"purchase of an unknown state", 12,
+         [&] { return signedBuy(alice, product, purchaseData(product, payloadFor(alice, product), "t", 0, 7)); }},
         {"purchase of another product", 6,
          [&] { return signedBuy(alice, product, purchaseData("quorvel.sp.1200", payloadFor(alice, product), "t")); }},
         {"payload never issued", 7, [&] { return signedBuy(alice, product, purchaseData(product, "f00d", "t")); }},
@@ -186,6 +196,29 @@ TEST_F(ShopApiTest, RefusalsCreditNothing) {
     }
     EXPECT_EQ(ledger(), before);
     EXPECT_EQ(shownBalance(bob), "1,200");
+}
+
+// A pending payment is refused without spending its payload: once the
+// store has settled it as purchased, the same purchase (same token, same
+// payload) is credited, once.
+TEST_F(ShopApiTest, APendingPurchaseIsRefusedAndCreditedOnceWhenItIsPaid) {
+    const std::string alice = newSession();
+    const std::string product = "quorvel.sp.500";
+    const std::string payload = checkBuy(alice, product)["receipt_data"]["payload"].get<std::string>();
+    const std::string pending = purchaseData(product, payload, "later", 1000, 2);
+    const auto before = ledger();
+    EXPECT_EQ(buy(alice, product, payload, pending, signer().sign(pending))["error_code"], 12);
+    EXPECT_EQ(ledger(), before);
+    EXPECT_EQ(shownBalance(alice), "1,200");
+
+    const std::string paid = purchaseData(product, payload, "later", 1000, 0);
+    const Json first = buy(alice, product, payload, paid, signer().sign(paid));
+    EXPECT_EQ(first["error_code"], 0);
+    EXPECT_EQ(first["service_point"]["point"], 1725);
+    // The pending form sent again after the credit still credits nothing.
+    EXPECT_EQ(buy(alice, product, payload, pending, signer().sign(pending))["error_code"], 12);
+    EXPECT_EQ(buy(alice, product, payload, paid, signer().sign(paid))["service_point"]["point"], 1725);
+    EXPECT_EQ(shownBalance(alice), "1,725");
 }
 
 // A call without a known session is not decided: HTTP 401, so the client

@@ -14,6 +14,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST(StoreStepFormat, LinesAndTheirErrors) {
     app::Scenario s;
@@ -45,6 +46,14 @@ TEST(StoreStepFormat, LinesAndTheirErrors) {
         {"store delay 3 minutes", "s.scn:1: the delay is in frames or seconds"},
         {"store delay -1 seconds", "s.scn:1: seconds must be"},
         {"store own", "s.scn:1: usage: store own PRODUCT [PAYLOAD]"},
+        {"store pay_later 30", "s.scn:1: usage: store pay_later [SECONDS complete|cancel]"},
+        {"store pay_later 0 complete", "s.scn:1: seconds must be a number above 0"},
+        {"store pay_later 5 maybe", "s.scn:1: a pending payment settles as complete or cancel, not \"maybe\""},
+        {"store settle quorvel.sp.100", "s.scn:1: usage: store settle PRODUCT complete|cancel"},
+        {"store settle quorvel.sp.100 paid", "s.scn:1: a pending payment settles as complete or cancel"},
+        {"store own_pending", "s.scn:1: usage: store own_pending PRODUCT [PAYLOAD]"},
+        {"app", "s.scn:1: usage: app background|foreground"},
+        {"app away", "s.scn:1: the app goes to the background or the foreground, not \"away\""},
     };
     for (const auto& [text, expected] : bad) {
         EXPECT_FALSE(app::parseScenario(text, "s.scn", s, error)) << text;
@@ -130,6 +139,32 @@ TEST_F(StoreSteps, EachScriptedAnswerDecidesTheNextOperationOfItsKind) {
     // Unscripted, the headless store approves.
     store.purchaseProduct("quorvel.sp.1200", "p");
     EXPECT_THAT(events(), ElementsAre("purchase_succeeded quorvel.sp.1200"));
+}
+
+// Pay later: a pending purchase the product's next purchase cannot pass,
+// settled by its own time or by the settle step; the snapshot says which.
+TEST_F(StoreSteps, PayLaterLeavesAPendingPurchaseThatSettlesByTimeOrByTheStep) {
+    installStore(engine::Platform::Android);
+    events();
+    std::string out, error;
+    ASSERT_TRUE(play("store pay_later 10 cancel\nstore pay_later\nsnapshot", out, error)) << error;
+    EXPECT_THAT(out, HasSubstr(R"(script=["pay_later 10 cancel","pay_later"])"));
+    engine::StoreBilling& store = *engine.store();
+    store.purchaseProduct("quorvel.sp.100", "p");
+    store.purchaseProduct("quorvel.sp.500", "q");
+    store.purchaseProduct("quorvel.sp.500", "r");
+    EXPECT_THAT(events(), ElementsAre("purchase_succeeded quorvel.sp.100", "purchase_succeeded quorvel.sp.500",
+                                      "purchase_failed 7"));
+    ASSERT_TRUE(play("snapshot", out, error)) << error;
+    EXPECT_THAT(out, HasSubstr(R"("state":"pending")"));
+    // Ten seconds on (virtual): the first is cancelled; the second waits
+    // for the step.
+    ASSERT_TRUE(play("seconds 11\nstore settle quorvel.sp.500 complete\nsnapshot", out, error)) << error;
+    EXPECT_THAT(out, Not(HasSubstr("quorvel.sp.100")));
+    EXPECT_THAT(out, HasSubstr(R"("product_id":"quorvel.sp.500")"));
+    EXPECT_THAT(out, Not(HasSubstr(R"("state":"pending")")));
+    EXPECT_FALSE(play("store settle quorvel.sp.500 complete", out, error)) << "nothing pending any more";
+    EXPECT_THAT(error, HasSubstr("no pending purchase"));
 }
 
 TEST_F(StoreSteps, ADelayHoldsTheNextAnswerBackForItsFrames) {

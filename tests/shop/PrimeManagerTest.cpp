@@ -1,6 +1,6 @@
 // The billing adapter against a scripted store: what it asks of the store,
 // how each store event is reported, and the pending receipt and backlog on
-// storage, also when storage fails.
+// storage, also when storage fails; and the payments made later it reads.
 #include <gtest/gtest.h>
 
 #include "core/DataManager.h"
@@ -8,7 +8,9 @@
 #include "engine/Engine.h"
 #include "engine/JsonRead.h"
 #include "engine/Secrets.h"
+#include "shop/PendingPayments.h"
 #include "shop/PrimeManager.h"
+#include "shop/ReceiptStore.h"
 #include "shop/ShopFixture.h"
 
 namespace {
@@ -446,6 +448,208 @@ TEST_F(PrimeManagerTest, AFailedSaveDropsOnlyItsOwnChangesAndKeepsAnEarlierQueue
     ASSERT_TRUE(engine.settings().save());
     EXPECT_EQ(storedSlot(), Receipt("", "", "", "", "")) << "the earlier clear went through";
     EXPECT_EQ(stored(ReceiptStore::PREFS_KEY_RECEIPT_BACKLOG), "<absent>") << "the dropped save left nothing";
+}
+
+// ---- payments made later ----
+//
+// A pending answer stores and consumes nothing, recovery inventories leave
+// pending purchases alone, a look at the store reports to nobody, and each
+// look reads a waited-for payment as completed (purchased, or taken by the
+// client) or cancelled (gone, never taken), across restarts.
+
+engine::StorePurchase pendingOf(engine::StorePurchase p) {
+    p.purchaseState = engine::StorePurchase::kPending;
+    return p;
+}
+
+// The adapter's fixture with the pending payments' component beside it.
+class PendingPaymentsTest : public PrimeManagerTest {
+protected:
+    PendingPaymentsTest() {
+        data = DataManager::Instance();
+        pending = &engine.scene().createObject("PendingPayments").addComponent<PendingPayments>();
+        engine.runFrame();
+    }
+    // A purchase answered "pay later".
+    engine::StorePurchase payLater(const std::string& product, int order) {
+        adapter->SetProductIdentifiers({product});
+        adapter->PaymentRequest(product, "pl");
+        deliver([](engine::StoreListener& l) { l.queryInventorySucceeded({}, {}); });
+        const auto p = pendingOf(FakeStore::makePurchase(product, "pl", order));
+        deliver([p](engine::StoreListener& l) {
+            l.purchaseCompleteAwaitingVerification(p.originalJson, p.signature);
+            l.purchaseSucceeded(p);
+        });
+        adapter->OutcomeHandled();
+        return p;
+    }
+    std::string storedPayments() { return engine.settings().getString(PendingPayments::PREFS_KEY_PENDING_PAYMENTS); }
+
+    DataManager* data = nullptr;
+    PendingPayments* pending = nullptr;
+};
+
+TEST_F(PendingPaymentsTest, APendingAnswerEndsLikeACancelAndStoresNothing) {
+    const auto p = payLater("gem_100", 1);
+    EXPECT_EQ(reports->got, std::vector<std::string>{"failed:7"});
+    EXPECT_FALSE(PrimeManager::LoadReceiptData().HasReceipt());
+    EXPECT_TRUE(ReceiptStore::Backlog().empty());
+    EXPECT_EQ(std::count(state.calls.begin(), state.calls.end(), "consume:gem_100"), 0);
+    EXPECT_FALSE(adapter->isPrime);
+    EXPECT_TRUE(pending->Waiting("GEM_100")) << "ids compared ignoring case";
+    EXPECT_EQ(data->feedback.pendingPayments.size(), 1u);
+    EXPECT_EQ(data->feedback.notice, PendingPayments::kPendingNotice);
+    EXPECT_NE(storedPayments().find(p.purchaseToken), std::string::npos);
+
+    // A purchase of the same product asked of the store anyway (the client
+    // did not know): the owned pending purchase is no receipt either.
+    reports->got.clear();
+    adapter->PaymentRequest("gem_100", "pl2");
+    deliver([p](engine::StoreListener& l) { l.queryInventorySucceeded({p}, {}); });
+    EXPECT_EQ(reports->got, std::vector<std::string>{"failed:7"});
+    EXPECT_EQ(data->feedback.notice, PendingPayments::kStillPendingNotice);
+    EXPECT_FALSE(PrimeManager::LoadReceiptData().HasReceipt());
+    EXPECT_EQ(state.calls.back(), "query:gem_100,") << "no purchase asked";
+}
+
+TEST_F(PendingPaymentsTest, ARecoveryInventoryStoresAndConsumesOnlyPurchasedOnes) {
+    const auto paid = FakeStore::makePurchase("gem_500", "a", 7);
+    const auto waiting = pendingOf(FakeStore::makePurchase("gem_100", "b", 8));
+    adapter->SetProductIdentifiers({"gem_100", "gem_500"});
+    adapter->ReceiptRequest();
+    deliver([=](engine::StoreListener& l) { l.queryInventorySucceeded({waiting, paid}, {}); });
+    ASSERT_EQ(ReceiptStore::Backlog().size(), 1u);
+    EXPECT_EQ(ReceiptStore::Backlog()[0].product_id, "gem_500");
+    EXPECT_EQ(std::count(state.calls.begin(), state.calls.end(), "consume:gem_500"), 1);
+    EXPECT_EQ(std::count(state.calls.begin(), state.calls.end(), "consume:gem_100"), 0);
+    // Seen by the recovery: waited for from now on.
+    EXPECT_TRUE(pending->Waiting("gem_100"));
+
+    // Only a pending one owned: the pass finds nothing to take.
+    reports->got.clear();
+    adapter->ReceiptRequest();
+    deliver([=](engine::StoreListener& l) { l.queryInventorySucceeded({waiting}, {}); });
+    EXPECT_EQ(reports->got, std::vector<std::string>{"failed:4"});
+}
+
+TEST_F(PendingPaymentsTest, ALookReportsToNobodyAndLeavesTheFlowAsItWas) {
+    payLater("gem_100", 1);
+    reports->got.clear();
+    adapter->WatchRequest({"gem_100", "gem_500"});
+    EXPECT_TRUE(adapter->isPrime) << "the store owes an answer";
+    EXPECT_EQ(state.calls.back(), "query:gem_100,gem_500,");
+    deliver([](engine::StoreListener& l) { l.queryInventoryFailed("down"); });
+    EXPECT_FALSE(adapter->isPrime);
+    adapter->WatchRequest({"gem_100"});
+    deliver([](engine::StoreListener& l) { l.queryInventorySucceeded({}, {}); });
+    EXPECT_TRUE(reports->got.empty());
+    EXPECT_FALSE(adapter->isPrime);
+    EXPECT_EQ(std::count(state.calls.begin(), state.calls.end(), "consume:gem_100"), 0);
+
+    // A look while a flow has an outcome to handle: the look neither takes
+    // that outcome over nor clears it, so the store stays busy until the
+    // flow handled it.
+    reports->got.clear();
+    adapter->PaymentRequest("gem_500", "pl-2");
+    deliver([](engine::StoreListener& l) { l.queryInventoryFailed("down"); });
+    EXPECT_EQ(reports->got, std::vector<std::string>{"failed:4"});
+    EXPECT_TRUE(adapter->isPrime) << "the failure awaits its flow";
+    adapter->WatchRequest({"gem_100"});
+    deliver([](engine::StoreListener& l) { l.queryInventorySucceeded({}, {}); });
+    EXPECT_EQ(reports->got, std::vector<std::string>{"failed:4"}) << "the look reports to nobody";
+    EXPECT_TRUE(adapter->isPrime) << "the flow's outcome still awaits it";
+    adapter->OutcomeHandled();
+    EXPECT_FALSE(adapter->isPrime);
+}
+
+// How each look reads a waited-for payment.
+TEST_F(PendingPaymentsTest, EachLookReadsAPaymentAsWaitingCompletedOrCancelled) {
+    const auto a = payLater("gem_100", 1);
+    const auto b = payLater("gem_500", 2);
+    const auto c = payLater("gem_1200", 3);
+    const std::vector<engine::StoreProduct> products = {{"gem_100", "Gem 100", "¥120"}};
+    auto paid = [](engine::StorePurchase p) {
+        p.purchaseState = engine::StorePurchase::kPurchased;
+        return p;
+    };
+    // a: still pending; b: purchased now; c: gone and never taken.
+    pending->Seen({a, paid(b)}, products);
+    EXPECT_TRUE(pending->Waiting("gem_100"));
+    EXPECT_FALSE(pending->Waiting("gem_500")) << "completed: the recovery takes it";
+    EXPECT_FALSE(pending->Waiting("gem_1200"));
+    EXPECT_EQ(data->feedback.notice, std::string(PendingPayments::kCancelledLine) + "gem_1200");
+    ASSERT_EQ(pending->All().size(), 2u);
+    EXPECT_EQ(pending->All()[0].title, "Gem 100") << "named as the store names it";
+    EXPECT_EQ(data->feedback.pendingPayments, std::vector<std::string>{"Gem 100"});
+    EXPECT_EQ(pending->Explanation(), "お支払い待ち 1件（Gem 100）。お支払いが済みしだい、ポイントは自動で届きます。");
+
+    // a completes and is taken by a pass before the next look, b by the
+    // pass the last look asked for (their records in the backlog): gone
+    // from the store, but no cancellation.
+    ReceiptStore::Add({ReceiptData("gem_100", "pl", "", paid(a).originalJson, a.signature),
+                       ReceiptData("gem_500", "pl", "", paid(b).originalJson, b.signature)});
+    const std::string noticeBefore = data->feedback.notice;
+    pending->Seen({}, products);
+    EXPECT_EQ(data->feedback.notice, noticeBefore);
+    EXPECT_EQ(pending->All().size(), 2u) << "both wait for their registration's answer";
+    EXPECT_TRUE(data->feedback.pendingPayments.empty());
+    EXPECT_FALSE(pending->Explain());
+
+    // A restart knows them.
+    const std::string kept = storedPayments();
+    engine.scene().destroy(pending->sceneObject());
+    engine.runFrame();
+    auto* again = &engine.scene().createObject("PendingPayments").addComponent<PendingPayments>();
+    engine.runFrame();
+    ASSERT_EQ(again->All().size(), 2u);
+    EXPECT_TRUE(again->All()[0].completed);
+    EXPECT_EQ(storedPayments(), kept);
+}
+
+// The looks: one at start, one at each return to the foreground, one every
+// kWatchSeconds; each a single inventory of the shop's products, none while
+// the store owes an answer or nothing waits.
+TEST_F(PendingPaymentsTest, LooksComeAtStartOnReturningAndEveryFewMinutes) {
+    payLater("gem_100", 1);
+    data->session_id = "session";
+    auto looks = [&] {
+        return std::count_if(state.calls.begin(), state.calls.end(),
+                             [](const std::string& c) { return c == "query:gem_100,"; });
+    };
+    const auto before = looks();  // the purchase's own inventory
+    engine.runFrame();
+    EXPECT_EQ(looks(), before + 1) << "the start's look";
+    EXPECT_TRUE(adapter->isPrime);
+    engine.runFrame();
+    EXPECT_EQ(looks(), before + 1) << "none while the store owes the answer";
+    deliver([](engine::StoreListener& l) { l.queryInventoryFailed("down"); });
+
+    engine.app().setForeground(false);
+    engine.runFrame();
+    engine.app().setForeground(true);
+    engine.runFrame();
+    EXPECT_EQ(looks(), before + 2) << "back in the foreground";
+    deliver([](engine::StoreListener& l) { l.queryInventoryFailed("down"); });
+
+    engine.clock().advanceVirtual(PendingPayments::kWatchSeconds - 5);
+    engine.runFrame();
+    EXPECT_EQ(looks(), before + 2);
+    engine.clock().advanceVirtual(6);
+    engine.runFrame();
+    EXPECT_EQ(looks(), before + 3) << "the timer's";
+    EXPECT_EQ(pending->Looks(), 3u);
+    EXPECT_EQ(std::count(state.calls.begin(), state.calls.end(), "consume:gem_100"), 0);
+    deliver([](engine::StoreListener& l) { l.queryInventoryFailed("down"); });
+
+    // Completed, but no pass took it (this scene has no recovery to run
+    // one): the looks go on, so the next one asks for a pass again.
+    auto paid = FakeStore::makePurchase("gem_100", "pl", 1);
+    pending->Seen({paid}, {});
+    EXPECT_TRUE(data->feedback.pendingPayments.empty());
+    engine.clock().advanceVirtual(PendingPayments::kWatchSeconds + 1);
+    engine.runFrame();
+    engine.runFrame();
+    EXPECT_EQ(pending->Looks(), 4u);
 }
 
 }  // namespace

@@ -76,6 +76,18 @@ fs::path buildRoot() {
 fs::path headlessProgram() { return buildRoot() / "src/app/quorvel-headless"; }
 fs::path sandboxProgram() { return buildRoot() / "sandbox/quorvel-sandbox"; }
 fs::path desktopProgram() { return buildRoot() / "src/app/quorvel"; }
+fs::path storeProgram() { return buildRoot() / "src/app/quorvel-store"; }
+
+int storeCommand(const fs::path& storeDir, const std::vector<std::string>& args, std::string* out) {
+    std::vector<std::string> argv = {storeProgram().string(), "--store-dir", storeDir.string(), "--store-signing-key",
+                                     (sourceRoot() / "sandbox/store/store-private-key.pem").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child c;
+    if (!c.start(argv, testsupport::Sink::pipe(), testsupport::Sink::file("/dev/null"), nullptr)) return -1;
+    const std::string text = c.readAll();
+    if (out != nullptr) *out = text;
+    return c.wait(30);
+}
 
 Workspace::Workspace(const std::string& tag) {
     std::string pattern = (fs::temp_directory_path() / ("quorvel-" + tag + "-XXXXXX")).string();
@@ -448,11 +460,53 @@ std::vector<StoreRecord> storeRecords(const fs::path& storeDir, std::string* err
     std::vector<std::vector<std::string>> rows;
     std::vector<std::vector<bool>> nulls;
     std::vector<StoreRecord> out;
-    if (!query(storeDir / "store.db", "SELECT purchase_token, product_id, consumed_time FROM purchases ORDER BY rowid",
-               rows, &nulls, error))
+    if (!query(storeDir / "store.db",
+               "SELECT purchase_token, product_id, consumed_time, state FROM purchases ORDER BY rowid", rows, &nulls,
+               error))
         return out;
-    for (std::size_t i = 0; i < rows.size(); ++i) out.push_back({rows[i][0], rows[i][1], !nulls[i][2]});
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        out.push_back({rows[i][0], rows[i][1], !nulls[i][2], std::atoi(rows[i][3].c_str())});
     return out;
+}
+
+std::pair<std::string, std::string> storePurchaseData(const fs::path& storeDir, const std::string& productId) {
+    std::vector<std::vector<std::string>> rows;
+    std::string error;
+    // Ids of the catalogue only: no quoting needed, but kept strict anyway.
+    for (char c : productId)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_') return {};
+    if (!query(storeDir / "store.db",
+               "SELECT purchase_data, signature FROM purchases WHERE product_id = '" + productId +
+                   "' ORDER BY rowid DESC LIMIT 1",
+               rows, nullptr, &error) ||
+        rows.empty())
+        return {};
+    return {rows[0][0], rows[0][1]};
+}
+
+bool writeClientSettings(const fs::path& dataDir, const std::map<std::string, std::string>& entries,
+                         std::string* error) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2((dataDir / "settings.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        setError(error, "cannot open the client's settings");
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_busy_timeout(db, 2000);
+    sqlite3_stmt* st = nullptr;
+    bool ok = sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO settings (key, type, value) VALUES (?1, 'text', ?2)", -1,
+                                 &st, nullptr) == SQLITE_OK;
+    for (const auto& [k, v] : entries) {
+        if (!ok) break;
+        sqlite3_bind_text(st, 1, k.c_str(), static_cast<int>(k.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        ok = sqlite3_step(st) == SQLITE_DONE;
+        sqlite3_reset(st);
+    }
+    if (!ok) setError(error, std::string("cannot write the client's settings: ") + sqlite3_errmsg(db));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return ok;
 }
 
 std::map<std::string, std::string> clientSettings(const fs::path& dataDir, std::string* error) {
@@ -485,6 +539,15 @@ Audit audit(const std::vector<StoreRecord>& store, const Json& ledger, const Pla
     std::ostringstream why;
     for (const auto& r : store) {
         known.insert(r.token);
+        const int n0 = credits.count(r.token) ? credits[r.token] : 0;
+        if (r.state == 1 || r.state == 2) {  // cancelled or pending: never charged
+            ++(r.state == 2 ? a.pending : a.cancelled);
+            if (n0 > 0) {
+                ++a.cancelledCredited;
+                why << (r.state == 2 ? "pending" : "cancelled") << " purchase " << r.productId << " was credited; ";
+            }
+            continue;
+        }
         ++a.charged;
         if (!r.consumed) ++a.owned;
         const int n = credits.count(r.token) ? credits[r.token] : 0;

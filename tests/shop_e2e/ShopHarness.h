@@ -33,6 +33,11 @@ fs::path buildRoot();
 fs::path headlessProgram();
 fs::path sandboxProgram();
 fs::path desktopProgram();
+fs::path storeProgram();  // quorvel-store, the store's control
+
+// Runs quorvel-store with `args` on the client's store folder; its exit
+// code (-1 when it could not start), its stdout in `out`.
+int storeCommand(const fs::path& storeDir, const std::vector<std::string>& args, std::string* out = nullptr);
 
 // A fresh temporary folder, removed with its contents when the object goes.
 class Workspace {
@@ -186,16 +191,26 @@ std::vector<std::string> shopOutcomes(const TraceEvents& t, const std::string& a
 // A balance as the client shows it: digits grouped by threes with commas.
 std::string grouped(std::int64_t n);
 
-// One purchase the store charged (store.db in the store's folder).
+// One purchase the store made (store.db in the store's folder); only a
+// purchased one (state 0) is charged: a pending one (2) waits for its
+// payment, a cancelled one (1) was never paid.
 struct StoreRecord {
     std::string token;
     std::string productId;
     bool consumed = false;
+    int state = 0;
 };
 std::vector<StoreRecord> storeRecords(const fs::path& storeDir, std::string* error = nullptr);
 
 // The client's stored settings (settings.db in its data folder), as texts.
 std::map<std::string, std::string> clientSettings(const fs::path& dataDir, std::string* error = nullptr);
+// Writes settings entries while the client does not run (a hand-made
+// receipt, say).
+bool writeClientSettings(const fs::path& dataDir, const std::map<std::string, std::string>& entries,
+                         std::string* error = nullptr);
+// The signed data and signature of the store's purchase of `productId`
+// (the newest); empty when none.
+std::pair<std::string, std::string> storePurchaseData(const fs::path& storeDir, const std::string& productId);
 
 // What a purchase run left: every charged purchase against the ledger.
 struct Audit {
@@ -205,9 +220,12 @@ struct Audit {
     int twice = 0;              // credited more than once
     int stranger = 0;           // ledger credits of this player that no store record explains
     int owned = 0;              // charged and still owned (unconsumed) in the store
+    int pending = 0;            // payments still pending in the store (not charged, never credited)
+    int cancelled = 0;          // payments cancelled (never charged)
+    int cancelledCredited = 0;  // of them, credited all the same (goal 0)
     std::int64_t balance = -1;  // the server's balance of the player
     std::string why;            // a readable account of what is wrong
-    bool clean() const { return lost == 0 && twice == 0 && stranger == 0; }
+    bool clean() const { return lost == 0 && twice == 0 && stranger == 0 && cancelledCredited == 0; }
 };
 // `ledger` is the control read ({"credits": [{"user_id", "purchase_token",
 // ...}], "balances": [{"user_id", "service_p"}]}); `player` picks this

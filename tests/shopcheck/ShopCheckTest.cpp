@@ -1,6 +1,7 @@
 // The shop checker against the sandbox shop server: a good server passes
 // every check, and each broken-shop switch fails exactly the check named for
 // what it breaks.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -48,13 +49,16 @@ protected:
 TEST_F(ShopCheckTest, TheSandboxPassesEveryCheckWithTheClientsOwnRequests) {
     const CheckReport r = app::shopcheck::runChecks(options());
     EXPECT_TRUE(r.allPassed()) << verdicts(r);
-    ASSERT_EQ(r.checks.size(), 18u);
+    ASSERT_EQ(r.checks.size(), 19u);
     EXPECT_EQ(r.calls.size(), app::shopcheck::plannedCalls(true));
     EXPECT_TRUE(r.note.empty()) << r.note;
     // The product bought is the one with a bonus, and its credit is its
     // row's points plus the bonus.
     EXPECT_NE(find(r, "credit_amount")->why.find("quorvel.sp.500 credits 525"), std::string::npos)
         << find(r, "credit_amount")->why;
+    // The pending purchase is refused with the code of its own.
+    ASSERT_NE(find(r, "pending_refused"), nullptr);
+    EXPECT_THAT(find(r, "pending_refused")->why, ::testing::HasSubstr("error_code 12"));
     // Every purchase the checker registered is in the ledger once: the
     // refusals and the repeat credited nothing.
     const auto ledger =
@@ -116,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"check_buy=error_code_text", "check_buy_receipt", 10},
         Broken{"buy=no_service_point", "buy_service_point", 10},
         Broken{"buy=accept_foreign_token", "other_player_token", 10},
-        Broken{"all=session_refusal_200", "no_session", 10}, Broken{"data=delay:2", "timing", 1},
+        Broken{"all=session_refusal_200", "no_session", 10}, Broken{"buy=credit_pending", "pending_refused", 10},
+        Broken{"data=delay:2", "timing", 1},
         // A server that stops answering ends the run: what
         // was not reached is not judged.
         Broken{"buy=hang", "timing", 1, 2}),
@@ -250,8 +255,8 @@ TEST_F(ShopCheckTest, TheProgramPrintsTheTableWritesJsonAndExitsByTheResult) {
     {  // Progress on stderr: the worst case first, then each check as it starts and is judged.
         std::ifstream in(err);
         const std::string progress((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_NE(progress.find("quorvel-shopcheck: 38 calls;"), std::string::npos) << progress;
-        EXPECT_NE(progress.find("[18/18] no_session ...\nquorvel-shopcheck: [18/18] no_session passed"),
+        EXPECT_NE(progress.find("quorvel-shopcheck: 42 calls;"), std::string::npos) << progress;
+        EXPECT_NE(progress.find("[18/19] no_session ...\nquorvel-shopcheck: [18/19] no_session passed"),
                   std::string::npos)
             << progress;
     }
@@ -259,7 +264,7 @@ TEST_F(ShopCheckTest, TheProgramPrintsTheTableWritesJsonAndExitsByTheResult) {
     const auto doc = Json::parse(in, nullptr, false);
     ASSERT_TRUE(doc.is_object());
     EXPECT_EQ(doc["passed"], true);
-    EXPECT_EQ(doc["checks"].size(), 18u);
+    EXPECT_EQ(doc["checks"].size(), 19u);
     EXPECT_EQ(doc["checks"][0]["name"], "tls");
     EXPECT_EQ(doc["calls"][0]["call"], "data");
     EXPECT_TRUE(doc["calls"][0]["ms"].is_number_integer());

@@ -10,6 +10,7 @@
 #include "chrome/LongTap.h"
 #include "chrome/MenuManager.h"
 #include "chrome/NewsAction.h"
+#include "chrome/PendingPaymentMark.h"
 #include "chrome/SEManager.h"
 #include "core/DataManager.h"
 #include "core/FooterButtons.h"
@@ -20,6 +21,7 @@
 #include "pagehost/WebViewManager.h"
 #include "chrome/PurchaseFeedbackAction.h"
 #include "shop/PrimeManager.h"
+#include "shop/PendingPayments.h"
 #include "shop/RootAction.h"
 #include "shop/ShopTemplates.h"
 
@@ -81,6 +83,7 @@ void buildMainScene(engine::Engine& e, const MainSceneOptions& options) {
     root.addComponent<RootAction>();
     // The chrome around purchases (busy overlay, notices, pending mark).
     scene.createObject("PurchaseFeedback").addComponent<PurchaseFeedbackAction>();
+    scene.createObject("PendingPayments").addComponent<PendingPayments>();
 
     if (options.statusMonitor) scene.createObject("StatusMonitor").addComponent<QuorvelKit::StatusMonitor>();
 
@@ -105,6 +108,7 @@ void buildMainScene(engine::Engine& e, const MainSceneOptions& options) {
     // Gestures on the header panel: a long press and a double click.
     header.addComponent<LongTap>();
     header.addComponent<DoubleClick>();
+    header.addComponent<PendingPaymentMark>();
 
     engine::SceneObject& footer = scene.createObject("FooterPanel", &canvasObj);
     footer.transform().setLocalPosition(kFooterPos);

@@ -231,6 +231,12 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
             ->check(CLI::Range(0.0, 3600.0))
             ->default_str(formatSeconds(d.screenshotAfter))
             ->type_name("S");
+        cli.add_option("--pay-later-after", d.payLaterSeconds,
+                       "Pay later on the store's sheet: the payment arrives this many seconds later by itself "
+                       "(0: only when quorvel-store completes or cancels it)")
+            ->check(numberIn(0, true, 86400, "seconds", "from 0 to 86400"))
+            ->default_str("0")
+            ->type_name("S");
         cli.add_flag("--verbose,-v", d.verbose, "Show information lines on stderr too, not only errors");
         cli.add_flag("--record-alerts", d.recordAlerts,
                      "Trace page alerts and close them at once instead of showing a dialog");

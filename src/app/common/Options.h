@@ -69,7 +69,10 @@ struct Options {
         std::string screenshot;        // PNG of the window, then exit
         double screenshotAfter = 6.0;  // seconds (without a scenario)
         bool recordAlerts = false;     // alerts traced and closed, no dialog
-        bool verbose = false;          // info lines on stderr too, not only errors
+        // Pay later on the store's sheet: the payment arrives this many
+        // seconds later by itself (0: only when quorvel-store settles it).
+        double payLaterSeconds = 0;
+        bool verbose = false;  // info lines on stderr too, not only errors
         int width = 432;
         int height = 768;
         // Phone pages: mouse taps as touches ("on", "off", "auto": on for

@@ -156,7 +156,7 @@ std::string_view RunReport::kindOf(std::string_view event, const Json& line) {
     // also traced as alert: filed with the store's events, so an alert is
     // counted once.
     if (startsWith(event, "store_") || startsWith(event, "receipt_") || startsWith(event, "purchase_") ||
-        startsWith(event, "recovery_"))
+        startsWith(event, "recovery_") || startsWith(event, "pending_"))
         return "store";
     if (event == "alert") return "alert";
     if (event == "widget" || event == "margins" || event == "visibility" || event == "pointer" || event == "overlay" ||
@@ -243,6 +243,7 @@ void RunReport::count(const Row& row) {
     }
     if (row.event == "store_call" && f.value("operation", "") == "purchase") ++s.purchasesStarted;
     if (row.event == "store_event" && f.value("name", "") == "purchase_failed") ++s.purchasesFailed;
+    if (row.event == "pending_payment" && f.value("state", "") == "pending") ++s.paymentsLater;
     if (row.event == "shop_call_end" && f.value("call", "") == "ShopBuyApi") {
         const bool accepted = f.value("status", "") == "OK" && f.contains("error_code") && f["error_code"] == 0;
         ++(accepted ? s.purchasesRegistered : s.purchasesFailed);
@@ -502,6 +503,7 @@ bool RunReport::write(std::string& error) {
     card("purchases started", std::to_string(s.purchasesStarted));
     card("purchases registered", std::to_string(s.purchasesRegistered));
     card("purchases failed", std::to_string(s.purchasesFailed));
+    card("payments paid later", std::to_string(s.paymentsLater));
     card("alerts", std::to_string(s.alerts));
     card("errors", std::to_string(s.errors));
     if (s.screenshots > 0) card("screenshots", std::to_string(s.screenshots));

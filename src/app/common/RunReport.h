@@ -60,6 +60,7 @@ public:
         std::uint64_t pageLoads = 0;
         std::map<std::string, std::uint64_t> messagesByKey;
         std::uint64_t purchasesStarted = 0, purchasesRegistered = 0, purchasesFailed = 0;
+        std::uint64_t paymentsLater = 0;  // purchases the store holds as pending (the player pays later)
         std::uint64_t alerts = 0, errors = 0, screenshots = 0;
     };
     const Summary& summary() const { return summary_; }

@@ -145,10 +145,21 @@ bool parseLine(std::string_view line, ScenarioStep& step, std::string& why) {
         step.text = std::string(args[0]);
         return true;
     }
+    if (command == "app") {
+        if (!arity(1, 1, "app background|foreground")) return false;
+        if (args[0] != "background" && args[0] != "foreground") {
+            why = "the app goes to the background or the foreground, not " + quotedToken(args[0]);
+            return false;
+        }
+        step.kind = K::App;
+        step.down = args[0] == "background";
+        return true;
+    }
     if (command == "store") {
         step.kind = K::Store;
         constexpr const char* kUsage =
-            "store approve|cancel|fail CODE|inventory_fail|consume_fail|delay N frames|seconds|own PRODUCT [PAYLOAD]";
+            "store approve|cancel|fail CODE|inventory_fail|consume_fail|delay N frames|seconds|own PRODUCT [PAYLOAD]|"
+            "pay_later [SECONDS complete|cancel]|own_pending PRODUCT [PAYLOAD]|settle PRODUCT complete|cancel";
         if (args.empty()) {
             why = std::string("usage: ") + kUsage;
             return false;
@@ -188,14 +199,50 @@ bool parseLine(std::string_view line, ScenarioStep& step, std::string& why) {
             why = "the delay is in frames or seconds, not " + quotedToken(args[2]);
             return false;
         }
-        if (what == "own") {
+        if (what == "pay_later") {
+            if (!arity(1, 3, "store pay_later [SECONDS complete|cancel]")) return false;
+            if (args.size() == 2) {
+                why = "usage: store pay_later [SECONDS complete|cancel]";
+                return false;
+            }
+            if (args.size() == 3) {
+                if (!parseSeconds(args[1], step.seconds) || step.seconds <= 0 || step.seconds > kMaxSeconds) {
+                    why = "seconds must be a number above 0 up to 86400";
+                    return false;
+                }
+                if (args[2] != "complete" && args[2] != "cancel") {
+                    why = "a pending payment settles as complete or cancel, not " + quotedToken(args[2]);
+                    return false;
+                }
+                step.complete = args[2] == "complete";
+            }
+            return true;
+        }
+        if (what == "settle") {
+            if (!arity(3, 3, "store settle PRODUCT complete|cancel")) return false;
+            step.product = std::string(args[1]);
+            if (args[2] != "complete" && args[2] != "cancel") {
+                why = "a pending payment settles as complete or cancel, not " + quotedToken(args[2]);
+                return false;
+            }
+            step.complete = args[2] == "complete";
+            return true;
+        }
+        if (what == "own" || what == "own_pending") {
+            if (what == "own_pending") {
+                if (!arity(2, 3, "store own_pending PRODUCT [PAYLOAD]")) return false;
+                step.product = std::string(args[1]);
+                if (args.size() == 3) step.payload = std::string(args[2]);
+                return true;
+            }
             if (!arity(2, 3, "store own PRODUCT [PAYLOAD]")) return false;
             step.product = std::string(args[1]);
             if (args.size() == 3) step.payload = std::string(args[2]);
             return true;
         }
         why = "unknown store answer " + quotedToken(step.text) +
-              " (known: approve, cancel, fail, inventory_fail, consume_fail, delay, own)";
+              " (known: approve, cancel, fail, inventory_fail, consume_fail, delay, own, own_pending, pay_later, "
+              "settle)";
         return false;
     }
     if (command == "snapshot") {
@@ -205,7 +252,7 @@ bool parseLine(std::string_view line, ScenarioStep& step, std::string& why) {
     }
     why = "unknown step " + quotedToken(command) +
           " (known: message, frames, seconds, advance, timescale, load_error, key, platform, press, release, "
-          "click, double_click, store, snapshot)";
+          "click, double_click, store, app, snapshot)";
     return false;
 }
 
@@ -230,7 +277,15 @@ bool runStoreStep(engine::Engine& e, const ScenarioStep& step, std::string& why)
                                ? store::AnswerDelay{store::AnswerDelay::Unit::Frames, static_cast<double>(step.count)}
                                : store::AnswerDelay{store::AnswerDelay::Unit::Seconds, step.seconds});
     }
+    if (step.text == "pay_later") {
+        s->scriptPurchase(store::PurchaseChoice::payLater(step.seconds, step.complete
+                                                                            ? store::PurchaseChoice::Settle::Complete
+                                                                            : store::PurchaseChoice::Settle::Cancel));
+    }
     if (step.text == "own") return s->grantOwned(step.product, step.payload, why);
+    if (step.text == "own_pending")
+        return s->grantOwned(step.product, step.payload, why, store::PurchaseChoice::payLater());
+    if (step.text == "settle") return s->settlePending(step.product, step.complete, why);
     return true;
 }
 
@@ -304,6 +359,7 @@ bool runScenario(const Scenario& scenario, ScenarioHost& host, std::ostream& out
             case K::LoadError: host.loadError(step.text); break;
             case K::Key: host.key(step.key, step.down); break;
             case K::Platform: e.app().platform = step.platform; break;
+            case K::App: e.app().setForeground(!step.down); break;
             case K::Pointer:
                 if (!host.pointer(step.text, step.action)) {
                     error = where(scenario.file, step.line) + "no active object named " + quotedToken(step.text);

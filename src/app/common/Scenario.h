@@ -32,7 +32,8 @@ struct ScenarioStep {
         Pointer,
         Snapshot,
         TimeScale,
-        Store
+        Store,
+        App  // the app goes to the background or comes back (`down`: background)
     };
     Kind kind = Kind::Frames;
     int line = 0;             // line number in the file, from 1
@@ -45,11 +46,14 @@ struct ScenarioStep {
     engine::Platform platform = engine::Platform::Other;
     engine::PointerAction action = engine::PointerAction::Click;
     // Store steps: `text` is what the store does next (approve, cancel,
-    // fail, inventory_fail, consume_fail, delay, own); `count` or `seconds`
-    // the delay (`pacing` unused), `code` the response code of fail,
-    // `product` and `payload` the purchase of own.
+    // fail, inventory_fail, consume_fail, delay, own, own_pending,
+    // pay_later, settle); `count` or `seconds` the delay (`pacing` unused;
+    // for pay_later the settle delay, 0: none), `code` the response code of
+    // fail, `product` and `payload` the purchase of own and own_pending (the
+    // product of settle), `complete` how a pending payment settles.
     int code = 0;
     bool delayInFrames = true;
+    bool complete = true;
     std::string product;
     std::string payload;
 };

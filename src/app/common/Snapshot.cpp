@@ -175,6 +175,9 @@ nlohmann::ordered_json snapshotScene(engine::Engine& e) {
                              {"developer_payload", engine::maskedSecret(p.developerPayload)},
                              {"purchase_token", engine::maskedSecret(p.purchaseToken)},
                              {"signature", engine::maskedSecret(p.signature)}});
+            // A purchase not yet paid says so (a purchased one keeps the
+            // shape it always had).
+            if (p.pending()) owned.back()["state"] = "pending";
         }
         nlohmann::ordered_json script = nlohmann::ordered_json::array();
         for (const auto& w : sandbox->pendingScript()) script.push_back(w);

@@ -62,6 +62,7 @@ void readPurchaseChrome(engine::Engine& e, platform::gtk::ChromeModel& out) {
         out.header.pendingMark = false;
         out.header.pendingCount = 0;
         out.header.refusedMark = false;
+        out.header.pendingPayments = 0;
         return;
     }
     p.busy = f->OverlayShown() ? std::string(PurchaseFeedbackAction::kBusyText) : std::string();
@@ -81,6 +82,7 @@ void readPurchaseChrome(engine::Engine& e, platform::gtk::ChromeModel& out) {
     out.header.pendingMark = f->PendingMark();
     out.header.pendingCount = f->PendingCount();
     out.header.refusedMark = !f->RefusedKept().empty();
+    out.header.pendingPayments = f->PendingPayments();
 }
 
 }  // namespace

@@ -55,10 +55,11 @@ void DesktopScenarioHost::loadError(const std::string& errorNumber) {
 }
 
 bool DesktopScenarioHost::pointer(const std::string& objectName, engine::PointerAction action) {
-    // The store's purchase dialog: a click presses its Buy or Cancel button
-    // as the player's would; false when no dialog shows.
-    if (objectName == "BuyButton" || objectName == "CancelButton" || objectName == "AlertOkButton" ||
-        objectName == "SupportButton") {
+    // The store's purchase dialog (Buy, Pay later, Cancel) and the chrome's
+    // alerts (OK, support): a click presses the button as the player's
+    // would; false when none shows.
+    if (objectName == "BuyButton" || objectName == "CancelButton" || objectName == "PayLaterButton" ||
+        objectName == "AlertOkButton" || objectName == "SupportButton") {
         GtkWidget* button = shownButton(GTK_WIDGET(host_.window().window()), objectName.c_str());
         if (button == nullptr) return false;
         if (action == engine::PointerAction::Click) gtk_button_clicked(GTK_BUTTON(button));

@@ -219,6 +219,7 @@ private:
         {"product_id_case", "A product id in another case is the same product"},
         {"late_purchase", "A purchase made long after its payload was issued is credited"},
         {"no_session", "A call without a known session is refused, nothing cleared"},
+        {"pending_refused", "A purchase whose payment is pending is refused, nothing credited"},
     };
 
     Check& check(std::string_view name) {
@@ -304,15 +305,16 @@ private:
     }
     // A store purchase of `signedProduct` carrying `payload`, signed as the
     // store signs it, registered under `formProduct`.
-    // `laterMs`: how long after now the store made it.
+    // `laterMs`: how long after now the store made it; `state`: its
+    // purchaseState as the store signs it.
     Receipt purchase(const std::string& formProduct, const std::string& signedProduct, const std::string& payload,
-                     std::int64_t laterMs = 0) {
+                     std::int64_t laterMs = 0, int state = engine::StorePurchase::kPurchased) {
         engine::StorePurchase p;
         p.orderId = "SBX.shopcheck-" + randomHex(16);
         p.packageName = o_.packageName;
         p.productId = signedProduct;
         p.purchaseTime = nowMs() + laterMs;
-        p.purchaseState = 0;
+        p.purchaseState = state;
         p.developerPayload = payload;
         p.purchaseToken = "shopcheck-" + randomHex(32);
         const std::string signedData = platform::sandbox_store::purchaseData(p);
@@ -391,6 +393,7 @@ private:
     void judgeLate();
     void judgeTiming();
     void judgeRedirects();
+    void pendingPaymentCheck();
 
     const CheckOptions& o_;
     const platform::sandbox_store::PurchaseSigner& signer_;
@@ -646,6 +649,20 @@ void Runner::judgeLate() {
         judge("late_purchase", true, what + " was credited");
     }
     last_ = now;
+}
+
+// A purchase the player chose to pay later, sent as the store signs it while
+// it waits for the payment (purchaseState 2): nothing is paid, so it must be
+// refused and nothing credited.
+void Runner::pendingPaymentCheck() {
+    const auto payload = issue(o_.session, "payload for a purchase whose payment is pending");
+    if (!payload) {
+        skip("pending_refused", "check_buy gave no payload");
+        return;
+    }
+    refusalCheck("pending_refused", o_.session,
+                 purchase(product_, product_, *payload, 0, engine::StorePurchase::kPending),
+                 "a purchase signed with purchaseState 2 (pending)", 12);
 }
 
 void Runner::judgeTiming() {
@@ -960,6 +977,8 @@ void Runner::runChecks() {
     } else {
         skip("no_session", "check_buy gave no payload");
     }
+
+    pendingPaymentCheck();
 }
 
 }  // namespace
@@ -969,8 +988,9 @@ std::size_t plannedCalls(bool secondPlayer) {
     // player's token (a purchase of theirs, the token, a fresh one for each);
     // the bad signature, foreign and spent payloads and the other product
     // (each with a fresh purchase after it); the case and the late purchase;
-    // the two calls without a session and the registration afterwards.
-    return 1 + 4 + 3 + (secondPlayer ? 7 : 0) + 4 + (secondPlayer ? 4 : 3) + 3 + 4 + 2 + 2 + 4;
+    // the two calls without a session and the registration afterwards; the
+    // pending purchase (with a fresh one after it).
+    return 1 + 4 + 3 + (secondPlayer ? 7 : 0) + 4 + (secondPlayer ? 4 : 3) + 3 + 4 + 2 + 2 + 4 + 4;
 }
 
 bool CheckReport::allPassed() const {

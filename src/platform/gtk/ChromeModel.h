@@ -26,6 +26,7 @@ struct ChromeModel {
         bool pendingMark = false;           // a charged purchase waits for its registration
         int pendingCount = 0;               // how many do
         bool refusedMark = false;           // a refused purchase is registered again at later starts
+        std::size_t pendingPayments = 0;    // payments the store holds as pending (the player pays later)
         bool operator==(const Header&) const = default;
     };
     struct Button {

@@ -322,7 +322,9 @@ void ChromePainter::paintHeader(cairo_t* cr, const ChromeModel::Header& h, doubl
     const MarkBox refused = markBox(PurchaseMark::Refused, h.pendingMark, h.refusedMark);
     paintMark(cr, PurchaseMark::Pending, pending, s, h.pendingCount);
     paintMark(cr, PurchaseMark::Refused, refused, s, 0);
-    const double rightStart = right - std::max(goldW, spW) - 48 * s;
+    // The pending-payment clock sits before the service points' gem.
+    if (h.pendingPayments > 0) paintPendingPaymentMark(cr, right - spW - 48 * s, row2 + size2 * 0.62, 11 * s);
+    const double rightStart = right - std::max(goldW, spW + (h.pendingPayments > 0 ? 26 * s : 0.0)) - 48 * s;
     // The job ends before the marks.
     const double jobEnd = refused.shown ? refused.x * s - 8 * s : (pending.shown ? pending.x * s - 8 * s : rightStart);
 

@@ -140,6 +140,14 @@ DesktopWindow::DesktopWindow(engine::Engine& engine, DesktopWindowConfig config)
     g_signal_connect(window_, "visibility-notify-event", G_CALLBACK(onVisibility), this);
     g_signal_connect(window_, "map-event", G_CALLBACK(onMapChange), this);
     g_signal_connect(window_, "unmap-event", G_CALLBACK(onMapChange), this);
+    // The window given up and taken back (another window became the active
+    // one): the app's foreground, which the shop watches to look at the
+    // store again when the player comes back.
+    g_signal_connect(window_, "notify::is-active", G_CALLBACK(+[](GObject* win, GParamSpec*, gpointer self) {
+                         static_cast<DesktopWindow*>(self)->engine_.app().setForeground(
+                             gtk_window_is_active(GTK_WINDOW(win)) != FALSE);
+                     }),
+                     this);
 
     // Events posted to the engine wake the main loop, which delivers them
     // between frames; at most one wake is queued at a time. Below the

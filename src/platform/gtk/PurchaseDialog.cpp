@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "platform/gtk/GameStyle.h"
 #include "text/Text.h"
@@ -18,6 +19,7 @@ struct SheetTexts {
     std::string points, total;
     const char* buy;
     const char* cancel;
+    const char* later;
 };
 
 SheetTexts textsFor(SheetLanguage language, const PurchaseOffer& o) {
@@ -26,10 +28,10 @@ SheetTexts textsFor(SheetLanguage language, const PurchaseOffer& o) {
     const std::string total = bonus ? grouped(o.points + o.bonus) + " SP" : "";
     if (language == SheetLanguage::English) {
         return {bonus ? points + " + " + grouped(o.bonus) + " bonus SP" : points, bonus ? total + " in total" : "",
-                "Buy", "Cancel"};
+                "Buy", "Cancel", "Pay later"};
     }
     return {bonus ? points + " ＋ボーナス " + grouped(o.bonus) + " SP" : points, bonus ? "合計 " + total : "",
-            "購入する", "キャンセル"};
+            "購入する", "キャンセル", "あとで支払う"};
 }
 
 }  // namespace
@@ -61,7 +63,7 @@ PurchaseDialog::PurchaseDialog(GtkOverlay* overlay, SheetLanguage language) : ov
 }
 
 PurchaseDialog::~PurchaseDialog() {
-    close(false);
+    close(SheetAnswer::Cancel);
     if (overlay_ != nullptr) {
         g_signal_handlers_disconnect_by_data(overlay_, this);
         g_object_unref(overlay_);
@@ -71,15 +73,25 @@ PurchaseDialog::~PurchaseDialog() {
 void PurchaseDialog::onOverlayDestroyed(GtkWidget*, gpointer self) {
     auto* d = static_cast<PurchaseDialog*>(self);
     // The window is going: the purchase is canceled.
-    d->close(false);
+    d->close(SheetAnswer::Cancel);
     g_signal_handlers_disconnect_by_data(d->overlay_, d);
     g_object_unref(std::exchange(d->overlay_, nullptr));
 }
 
 void PurchaseDialog::show(const PurchaseOffer& offer, std::function<void(bool)> done) {
-    close(false);
+    open(offer, false, [done = std::move(done)](SheetAnswer a) {
+        if (done) done(a == SheetAnswer::Buy);
+    });
+}
+
+void PurchaseDialog::showWithPayLater(const PurchaseOffer& offer, std::function<void(SheetAnswer)> done) {
+    open(offer, true, std::move(done));
+}
+
+void PurchaseDialog::open(const PurchaseOffer& offer, bool payLater, std::function<void(SheetAnswer)> done) {
+    close(SheetAnswer::Cancel);
     if (overlay_ == nullptr) {
-        if (done) done(false);
+        if (done) done(SheetAnswer::Cancel);
         return;
     }
     title_ = offer.title;
@@ -110,6 +122,15 @@ void PurchaseDialog::show(const PurchaseOffer& offer, std::function<void(bool)> 
     gtk_widget_set_name(buy_, "BuyButton");
     gtk_widget_set_name(cancel_, "CancelButton");
     gtk_box_pack_start(GTK_BOX(buttons), buy_, FALSE, FALSE, 0);
+    if (payLater) {
+        later_ = gameButton(texts.later, ButtonRole::Secondary);
+        gtk_widget_set_name(later_, "PayLaterButton");
+        gtk_box_pack_start(GTK_BOX(buttons), later_, FALSE, FALSE, 0);
+        g_signal_connect(later_, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
+                             static_cast<PurchaseDialog*>(self)->pressButton(SheetAnswer::PayLater);
+                         }),
+                         this);
+    }
     gtk_box_pack_start(GTK_BOX(buttons), cancel_, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(panel), buttons, FALSE, FALSE, 0);
     buttons_ = buttons;
@@ -126,8 +147,12 @@ void PurchaseDialog::show(const PurchaseOffer& offer, std::function<void(bool)> 
     gtk_overlay_add_overlay(overlay_, layer_);
     gtk_widget_show_all(layer_);
     // Enter cancels: buying takes a deliberate click. Tab moves between the
-    // two buttons only, and keys typed meanwhile never reach the page.
-    keys_.hold(layer_, {buy_, cancel_}, cancel_);
+    // sheet's buttons only (Pay later too when it shows), and keys typed
+    // meanwhile never reach the page.
+    std::vector<GtkWidget*> stops = {buy_};
+    if (later_ != nullptr) stops.push_back(later_);
+    stops.push_back(cancel_);
+    keys_.hold(layer_, std::move(stops), cancel_);
     hold_.start();
     // The window's "event" signal comes before its key handlers, so the back
     // key reaches the dialog and not the page below it.
@@ -171,23 +196,23 @@ void PurchaseDialog::relayout() {
     gtk_box_set_spacing(GTK_BOX(buttons_), static_cast<int>(18 * laidOutAt_ + 0.5));
 }
 
-bool PurchaseDialog::pressButton(bool buy) {
+bool PurchaseDialog::pressButton(SheetAnswer a) {
     if (layer_ == nullptr || hold_.holding()) return false;
-    return press(buy);
+    return answer(a);
 }
 
-bool PurchaseDialog::press(bool buy) {
-    if (layer_ == nullptr) return false;
-    close(buy);
+bool PurchaseDialog::answer(SheetAnswer a) {
+    if (layer_ == nullptr || (a == SheetAnswer::PayLater && later_ == nullptr)) return false;
+    close(a);
     return true;
 }
 
-void PurchaseDialog::close(bool buy) {
+void PurchaseDialog::close(SheetAnswer a) {
     GtkWidget* layer = std::exchange(layer_, nullptr);
-    buy_ = cancel_ = nullptr;
+    buy_ = cancel_ = later_ = nullptr;
     panel_ = buttons_ = nullptr;
     if (relayoutIdle_ != 0) g_source_remove(std::exchange(relayoutIdle_, 0u));
-    std::function<void(bool)> done = std::exchange(done_, nullptr);
+    std::function<void(SheetAnswer)> done = std::exchange(done_, nullptr);
     title_.clear();
     if (GtkWidget* top = std::exchange(keyWindow_, nullptr)) {
         g_signal_handlers_disconnect_by_data(top, this);
@@ -200,7 +225,7 @@ void PurchaseDialog::close(bool buy) {
         gtk_widget_destroy(layer);
         g_object_unref(layer);
     }
-    if (done) done(buy);
+    if (done) done(a);
 }
 
 }  // namespace platform::gtk

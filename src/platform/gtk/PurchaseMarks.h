@@ -31,4 +31,9 @@ std::string markText(PurchaseMark mark, int count);
 // Paints the mark in `box` scaled by `s` (pixels per canvas unit).
 void paintMark(cairo_t* cr, PurchaseMark mark, const MarkBox& box, double s, int count);
 
+// The header's pending-payment mark before the service points' gem: a small
+// clock face in pale blue with gold hands (the store holds a payment the
+// player makes later), centred at (x, y) with radius r in pixels.
+void paintPendingPaymentMark(cairo_t* cr, double x, double y, double r);
+
 }  // namespace platform::gtk

@@ -13,6 +13,7 @@
 #include "engine/JsonRead.h"
 #include "engine/Log.h"
 #include "engine/Secrets.h"
+#include "platform/sandbox_store/StoreSettlement.h"
 
 namespace platform::sandbox_store {
 
@@ -64,7 +65,7 @@ engine::TraceFields idList(const std::vector<std::string>& ids) {
 }  // namespace
 
 SandboxStore::SandboxStore(engine::Engine& e, SandboxStoreConfig config, std::unique_ptr<PurchaseScreen> screen)
-    : config_(std::move(config)), screen_(std::move(screen)), events_(e) {
+    : config_(std::move(config)), screen_(std::move(screen)), events_(e), engine_(e) {
     std::string error;
     db_ = StoreDatabase::open(config_.dir, error);
     if (db_) {
@@ -78,6 +79,49 @@ SandboxStore::SandboxStore(engine::Engine& e, SandboxStoreConfig config, std::un
 }
 
 SandboxStore::~SandboxStore() { *alive_ = false; }
+
+std::int64_t SandboxStore::now() const {
+    // On the virtual clock its seconds count on top of the wall clock, so a
+    // scenario's `seconds` and `advance` bring a settle time on.
+    const engine::Clock& c = engine_.clock();
+    const double skew = c.mode() == engine::Clock::Mode::Virtual ? c.realNow() : 0.0;
+    return nowMillis() + static_cast<std::int64_t>(skew * 1000.0);
+}
+
+void SandboxStore::settleDue() const {
+    if (!openError_.empty()) return;
+    std::vector<engine::StorePurchase> settled;
+    std::string error;
+    const bool ok = settleDuePurchases(*db_, *signer_, now(), settled, error);
+    for (const engine::StorePurchase& p : settled) {
+        if (engine::traceEnabled()) {
+            engine::trace("store_settle",
+                          {{"product_id", p.productId}, {"state", purchaseStateName(p.purchaseState)}, {"by", "time"}});
+        }
+    }
+    if (!ok) engine::logError("store: cannot settle a pending purchase in " + db_->file().string() + ": " + error);
+}
+
+bool SandboxStore::settlePending(const std::string& productId, bool complete, std::string& error) {
+    if (!openError_.empty()) {
+        error = "the store cannot work: " + openError_;
+        return false;
+    }
+    std::vector<engine::StorePurchase> owned;
+    if (!db_->owned({productId}, owned, error)) return false;
+    if (owned.empty() || !owned.front().pending()) {
+        error = "no pending purchase of " + engine::quotedForLog(productId) + " in the store";
+        return false;
+    }
+    engine::StorePurchase settled;
+    const int state = complete ? engine::StorePurchase::kPurchased : engine::StorePurchase::kCancelled;
+    if (!settlePurchase(*db_, *signer_, owned.front(), state, now(), settled, error)) return false;
+    if (engine::traceEnabled()) {
+        engine::trace("store_settle",
+                      {{"product_id", productId}, {"state", purchaseStateName(state)}, {"by", "control"}});
+    }
+    return true;
+}
 
 void SandboxStore::setListener(engine::StoreListener* listener) { events_.setListener(listener); }
 
@@ -133,6 +177,7 @@ bool SandboxStore::readOwned(const std::vector<std::string>& productIds, std::ve
 void SandboxStore::queryInventory(const std::vector<std::string>& productIds) {
     traceStoreCall("query_inventory", {{"product_ids", idList(productIds)}});
     const AnswerDelay delay = takeDelay();
+    settleDue();
     if (!bound_) {
         events_.send({StoreEvents::inventoryFailed("billing is not bound: " +
                                                    (openError_.empty() ? std::string("init first") : openError_))},
@@ -174,6 +219,7 @@ void SandboxStore::purchaseProduct(const std::string& productId, const std::stri
     traceStoreCall("purchase",
                    {{"product_id", productId}, {"developer_payload", engine::maskedSecret(developerPayload)}});
     const AnswerDelay delay = takeDelay();
+    settleDue();
     auto refuse = [&](const std::string& why, int code) {
         events_.send({StoreEvents::purchaseFailed(why, code)}, delay);
     };
@@ -184,7 +230,11 @@ void SandboxStore::purchaseProduct(const std::string& productId, const std::stri
     std::vector<engine::StorePurchase> owned;
     std::string error;
     if (!readOwned({productId}, owned, error)) return refuse("cannot read the store: " + error, response::kError);
-    if (!owned.empty()) return refuse("the product is owned already", response::kItemAlreadyOwned);
+    if (!owned.empty()) {
+        return refuse(
+            owned.front().pending() ? "a payment for the product is still pending" : "the product is owned already",
+            response::kItemAlreadyOwned);
+    }
     if (screenOpen_) return refuse("another purchase is on the screen", response::kError);
 
     if (!purchaseScript_.empty()) {
@@ -225,16 +275,29 @@ void SandboxStore::answerPurchase(const std::string& productId, const std::strin
                                                       choice.responseCode)},
                          delay);
             return;
-        case PurchaseChoice::Kind::Approve: break;
+        case PurchaseChoice::Kind::Approve:
+        case PurchaseChoice::Kind::PayLater: break;
     }
     engine::StorePurchase p;
     std::string error;
     int code = 0;
-    const bool charged = makePurchase(productId, payload, p, error, code);
+    const bool charged = makePurchase(productId, payload, p, error, code, choice);
     // An approval is traced once the charge is on disk (or could not be
     // made, and purchase_failed follows): a crash right after the line
     // leaves the purchase owned.
-    if (engine::traceEnabled()) engine::trace("store_screen", {{"product_id", productId}, {"choice", "approve"}});
+    if (engine::traceEnabled()) {
+        if (choice.kind == PurchaseChoice::Kind::PayLater) {
+            engine::trace(
+                "store_screen",
+                {{"product_id", productId},
+                 {"choice", "pay_later"},
+                 {"settle_after",
+                  choice.settleAfter > 0 ? engine::TraceFields(choice.settleAfter) : engine::TraceFields(nullptr)},
+                 {"settle_to", choice.settleTo == PurchaseChoice::Settle::Complete ? "purchased" : "cancelled"}});
+        } else {
+            engine::trace("store_screen", {{"product_id", productId}, {"choice", "approve"}});
+        }
+    }
     if (!charged) {
         events_.send({StoreEvents::purchaseFailed(error, code)}, delay);
         return;
@@ -252,7 +315,7 @@ void SandboxStore::answerPurchase(const std::string& productId, const std::strin
 }
 
 bool SandboxStore::makePurchase(const std::string& productId, const std::string& payload, engine::StorePurchase& p,
-                                std::string& error, int& code) {
+                                std::string& error, int& code, const PurchaseChoice& choice) {
     if (!openError_.empty()) {
         error = openError_;
         code = response::kBillingUnavailable;
@@ -267,7 +330,8 @@ bool SandboxStore::makePurchase(const std::string& productId, const std::string&
     p.packageName = config_.packageName;
     p.productId = productId;
     p.purchaseTime = nowMillis();
-    p.purchaseState = 0;
+    const bool later = choice.kind == PurchaseChoice::Kind::PayLater;
+    p.purchaseState = later ? engine::StorePurchase::kPending : engine::StorePurchase::kPurchased;
     p.developerPayload = payload;
     p.purchaseToken = newToken();
     if (p.orderId.empty() || p.purchaseToken.empty()) {
@@ -288,7 +352,13 @@ bool SandboxStore::makePurchase(const std::string& productId, const std::string&
         code = response::kError;
         return false;
     }
-    switch (db_->insert(p, error)) {
+    const std::int64_t settleTime =
+        later && choice.settleAfter > 0
+            ? std::max<std::int64_t>(1, now() + static_cast<std::int64_t>(choice.settleAfter * 1000.0))
+            : 0;
+    const int settleTo = choice.settleTo == PurchaseChoice::Settle::Complete ? engine::StorePurchase::kPurchased
+                                                                             : engine::StorePurchase::kCancelled;
+    switch (db_->insert(p, error, settleTime, settleTo)) {
         case StoreDatabase::Insert::Ok: return true;
         case StoreDatabase::Insert::AlreadyOwned:
             error = "the product is owned already";
@@ -305,6 +375,7 @@ bool SandboxStore::makePurchase(const std::string& productId, const std::string&
 void SandboxStore::consumeProduct(const std::string& productId) {
     traceStoreCall("consume", {{"product_id", productId}});
     const AnswerDelay delay = takeDelay();
+    settleDue();
     if (!bound_) {
         events_.send({StoreEvents::consumeFailed("billing is not bound")}, delay);
         return;
@@ -316,6 +387,15 @@ void SandboxStore::consumeProduct(const std::string& productId) {
     }
     engine::StorePurchase consumed;
     std::string error;
+    std::vector<engine::StorePurchase> owned;
+    if (db_->owned({productId}, owned, error) && !owned.empty() && owned.front().pending()) {
+        // Nothing is charged yet: the purchase stays owned and pending.
+        events_.send({StoreEvents::consumeFailed("the purchase of " + engine::quotedForLog(productId) +
+                                                 " is pending: its payment has not arrived")},
+                     delay);
+        return;
+    }
+    error.clear();
     if (!db_->consume(productId, consumed, error)) {
         events_.send({StoreEvents::consumeFailed(error.empty() ? "the product " + engine::quotedForLog(productId) +
                                                                      " is not owned"
@@ -331,20 +411,23 @@ void SandboxStore::unbind() {
     bound_ = false;
 }
 
-bool SandboxStore::grantOwned(const std::string& productId, const std::string& developerPayload, std::string& error) {
+bool SandboxStore::grantOwned(const std::string& productId, const std::string& developerPayload, std::string& error,
+                              const PurchaseChoice& choice) {
     if (!openError_.empty()) {
         error = "the store cannot work: " + openError_;
         return false;
     }
+    settleDue();
     std::vector<engine::StorePurchase> owned;
     if (!db_->owned({productId}, owned, error)) return false;
     if (!owned.empty()) return true;
     engine::StorePurchase p;
     int code = 0;
-    return makePurchase(productId, developerPayload, p, error, code);
+    return makePurchase(productId, developerPayload, p, error, code, choice);
 }
 
 std::vector<engine::StorePurchase> SandboxStore::ownedPurchases() const {
+    settleDue();
     std::vector<engine::StorePurchase> out;
     std::string error;
     if (db_) db_->owned(out, error);
@@ -354,9 +437,20 @@ std::vector<engine::StorePurchase> SandboxStore::ownedPurchases() const {
 std::vector<std::string> SandboxStore::pendingScript() const {
     std::vector<std::string> out;
     for (const PurchaseChoice& c : purchaseScript_) {
-        out.push_back(c.kind == PurchaseChoice::Kind::Approve  ? "approve"
-                      : c.kind == PurchaseChoice::Kind::Cancel ? "cancel"
-                                                               : "fail " + std::to_string(c.responseCode));
+        switch (c.kind) {
+            case PurchaseChoice::Kind::Approve: out.emplace_back("approve"); break;
+            case PurchaseChoice::Kind::Cancel: out.emplace_back("cancel"); break;
+            case PurchaseChoice::Kind::Fail: out.push_back("fail " + std::to_string(c.responseCode)); break;
+            case PurchaseChoice::Kind::PayLater: {
+                std::ostringstream o;
+                o << "pay_later";
+                if (c.settleAfter > 0)
+                    o << ' ' << c.settleAfter << ' '
+                      << (c.settleTo == PurchaseChoice::Settle::Complete ? "complete" : "cancel");
+                out.push_back(o.str());
+                break;
+            }
+        }
     }
     for (int i = 0; i < inventoryFailures_; ++i) out.emplace_back("inventory_fail");
     for (int i = 0; i < consumeFailures_; ++i) out.emplace_back("consume_fail");

@@ -17,6 +17,17 @@
 // not verify, purchase data that is not that purchase's), so that the app
 // can still consume them and buy their products again.
 //
+// A purchase the player chose to pay later is recorded pending (its signed
+// data says purchaseState 2): owned, so its product cannot be bought again,
+// but not consumable. It settles by the store alone, purchased (signed anew
+// with purchaseState 0) or cancelled (no longer owned), each one
+// transaction: at the settle time given when it was approved, or at once
+// through settlePending() (a scenario's steps, the quorvel-store command).
+// Due settlements are carried out as the store next works (every operation
+// first settles what is due), whether or not the app ran meanwhile; the
+// store's time is the wall clock, plus the engine's virtual seconds when it
+// runs on the virtual clock, so a scenario's seconds count too.
+//
 // What the purchase screen answers comes from scripted answers first (a
 // scenario's `store` steps), else from the screen the host installed, else
 // it is an approval. Scripted answers can also fail the next inventory or
@@ -93,11 +104,19 @@ public:
     // one after it, and so on.
     void delayNextAnswer(AnswerDelay delay) { delays_.push_back(delay); }
     // Records an owned purchase of `productId`, as if bought earlier, with
-    // `developerPayload`. Nothing changes when it is owned already. False,
-    // with the reason, for an unknown product or a store that cannot work.
-    bool grantOwned(const std::string& productId, const std::string& developerPayload, std::string& error);
+    // `developerPayload` (pending, when `choice` is a pay-later). Nothing
+    // changes when it is owned already. False, with the reason, for an
+    // unknown product or a store that cannot work.
+    bool grantOwned(const std::string& productId, const std::string& developerPayload, std::string& error,
+                    const PurchaseChoice& choice = PurchaseChoice::approve());
 
-    // The owned purchases, oldest first (empty when the store cannot work).
+    // Settles the pending purchase of `productId` at once into purchased
+    // (`complete`) or cancelled. False, with the reason, when none is
+    // pending or the store cannot work.
+    bool settlePending(const std::string& productId, bool complete, std::string& error);
+
+    // The owned purchases, oldest first, what is due settled first (empty
+    // when the store cannot work).
     std::vector<engine::StorePurchase> ownedPurchases() const;
     // What the scripted answers still hold, as words ("approve", "fail 6",
     // "inventory_fail", "delay 3 frames", ...).
@@ -107,12 +126,17 @@ public:
 
 private:
     AnswerDelay takeDelay();
+    // The store's time in ms since the epoch (see above).
+    std::int64_t now() const;
+    // Settles every pending purchase whose time has come (the file changes;
+    // what the store answers stays what it was owed to be).
+    void settleDue() const;
     void answerPurchase(const std::string& productId, const std::string& payload, PurchaseChoice choice,
                         AnswerDelay delay);
     // Builds, signs and records a purchase; false with the reason and a
     // response code when it cannot be made.
     bool makePurchase(const std::string& productId, const std::string& payload, engine::StorePurchase& out,
-                      std::string& error, int& code);
+                      std::string& error, int& code, const PurchaseChoice& choice = PurchaseChoice::approve());
     bool verified(const engine::StorePurchase& p) const;
     // Why an owned purchase does not read as one the store signed (empty
     // when it does).
@@ -134,6 +158,7 @@ private:
     bool autoVerify_ = false;
     bool screenOpen_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    engine::Engine& engine_;
 
     std::deque<PurchaseChoice> purchaseScript_;
     int inventoryFailures_ = 0;
