@@ -193,10 +193,10 @@ TEST_F(ShopFaultTest, RefuseCutsEveryConnectionUntilCleared) {
 // ("error_code:4", as the table writes it) or as the seconds field.
 TEST(ShopFaultSpec, TheControlFormTakesTheNumberEitherWay) {
     for (const auto& [fault, seconds] : {std::pair{"error_code:4", ""}, std::pair{"error_code", "4"}}) {
-        const auto spec = makeFaultSpec("buy", fault, seconds, nullptr);
-        ASSERT_TRUE(spec) << fault;
-        EXPECT_EQ(spec->setting.fault, Fault::ErrorCode);
-        EXPECT_EQ(spec->setting.seconds, 4);
+        const auto made = makeFaultSpec("buy", fault, seconds, nullptr);
+        ASSERT_TRUE(made) << fault;
+        EXPECT_EQ(made->setting.fault, Fault::ErrorCode);
+        EXPECT_EQ(made->setting.seconds, 4);
     }
     std::string error;
     EXPECT_FALSE(makeFaultSpec("buy", "error_code:4", "5", &error));
