@@ -24,6 +24,8 @@ void LongTap::OnPress(bool isDown) {
 
 void LongTap::Update() {
     if (!tapFlg) return;
+    // The threshold is met on a frame: the frames keep coming while held.
+    engine::Engine::current().wantFrames();
     // Real time: a slowed or paused game clock does not delay a long tap.
     const float now = engine::Engine::current().clock().realtimeSinceStartup();
     if (now - lastTap > longTapDuration) {

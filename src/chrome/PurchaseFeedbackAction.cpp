@@ -38,6 +38,8 @@ void PurchaseFeedbackAction::Update() {
     const PrimeManager* prime = data->primeManager.get();
     const bool selling = prime != nullptr && prime->Selling();
     SetOverlay(f.playerPurchase && !selling && now - f.playerPurchaseSince >= kOverlayDelay);
+    // The overlay's delay and the notice's time run out on a frame.
+    if (f.playerPurchase) engine::Engine::current().wantFrames();
 
     if (f.noticeCount != noticeSeen_) {
         noticeSeen_ = f.noticeCount;
@@ -48,6 +50,7 @@ void PurchaseFeedbackAction::Update() {
         notice_.clear();
         engine::trace("chrome", {{"piece", "notice"}, {"shown", false}});
     }
+    if (!notice_.empty()) engine::Engine::current().wantFrames();
 
     if (f.alertNoteCount != alertNoteCount_) {
         alertNoteCount_ = f.alertNoteCount;

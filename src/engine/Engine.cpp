@@ -56,6 +56,7 @@ void Engine::dispatchEvents() {
         if (queued_.empty()) return;
         delivering_.swap(queued_);
     }
+    active_ = true;
     deliver();
     // Between frames (the desktop host delivers at once) a scene load an
     // event asked for happens when the delivery is over.
@@ -63,6 +64,7 @@ void Engine::dispatchEvents() {
 }
 
 void Engine::deliverNow(const std::function<void()>& event) {
+    active_ = true;
     {
         Scene::Busy busy(*scene_);
         runContained(event, [] { return "posted event"; });
@@ -102,6 +104,18 @@ void Engine::runFramePhases() {
     overlay_.endFrame(trace_, clock_.frameCount());
     input_.endFrame();
     scene_->processDestroyed();
+    // What the frames after this one wait on, or may act on.
+    if (routines_.count() > 0 || input_.anyDown() || !overlay_.labels().empty() ||
+        (transferFactory_ && transferFactory_->active() > 0))
+        active_ = true;
+}
+
+bool Engine::takeQuiet() {
+    const std::uint64_t changes = scene_->changes();
+    const bool quiet = !active_ && changes == sceneChanges_;
+    sceneChanges_ = changes;
+    active_ = false;
+    return quiet;
 }
 
 int Engine::addLateHook(std::function<void()> hook, std::string name) {

@@ -109,6 +109,18 @@ public:
     // Runs one frame (see above).
     void runFrame();
 
+    // Whether nothing went on since the last call that the frames after it
+    // could act on: no event delivered, no component started or destroyed,
+    // no scene load, no routine waiting on frames, no key held, no transfer
+    // running, no overlay drawn and nobody asking for frames (wantFrames).
+    // A host whose frames find nothing to do may then run them slower until
+    // something happens. Each call starts a new span.
+    bool takeQuiet();
+    // Keeps the frames that follow at the full rate: for work of a frame
+    // that waits on later frames (a deadline, an animation, answers held
+    // back for some frames). Main thread only.
+    void wantFrames() { active_ = true; }
+
     // Hooks run near the end of every frame, after routines (overlay, presenters).
     // `name` names the hook in the error line when it throws.
     int addLateHook(std::function<void()> hook, std::string name = {});
@@ -144,6 +156,9 @@ private:
     std::function<void()> eventWake_;
 
     Listeners<> lateHooks_;
+
+    bool active_ = true;  // something went on in the current span (takeQuiet)
+    std::uint64_t sceneChanges_ = 0;
 
     Engine* previous_ = nullptr;
     std::thread::id mainThread_;

@@ -20,6 +20,11 @@ public:
         if (down && !down_[index(k)]) pressed_[index(k)] = true;
         down_[index(k)] = down;
     }
+    bool anyDown() const {
+        for (bool d : down_)
+            if (d) return true;
+        return false;
+    }
     // Called by the engine at the end of each frame: presses seen by that
     // frame are used up.
     void endFrame() { pressed_.fill(false); }

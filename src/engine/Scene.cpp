@@ -56,6 +56,7 @@ void Scene::registerComponent(Component& c) {
     c.registryIndex_ = registry_.size();
     registry_.push_back(&c);
     ++unstarted_;
+    ++changes_;
     ++componentCount_;
     const SceneObject& owner = *c.owner_;
     if (!owner.destroyPending_) return;
@@ -130,6 +131,7 @@ void Scene::runDeferredLoadsWhileBusy() {
 }
 
 void Scene::loadNow(const std::function<void(Scene&)>& build) {
+    ++changes_;
     std::vector<Handle<SceneObject>> doomed;
     for (auto& r : roots_) {
         if (!r->survivesSceneLoad_) doomed.emplace_back(r.get());
@@ -156,6 +158,7 @@ void Scene::startPending() {
         if (c == nullptr || c->started_ || !c->isActiveAndEnabled()) continue;
         c->started_ = true;
         --unstarted_;
+        ++changes_;
         runContained([c] { c->Start(); }, [c] { return c->describeHook("Start"); });
     }
     --walking_;
@@ -174,6 +177,7 @@ void Scene::update() {
 }
 
 void Scene::destroyComponentNow(Component& c) {
+    ++changes_;
     if (!tearingDown_) runContained([&] { c.OnDestroy(); }, [&] { return c.describeHook("OnDestroy"); });
     if (Engine* e = Engine::currentOrNull()) e->routines().stopAll(&c);
     c.markDead();
@@ -186,6 +190,7 @@ void Scene::destroyComponentNow(Component& c) {
 }
 
 void Scene::destroyNow(SceneObject& obj) {
+    ++changes_;
     obj.destroyPending_ = true;
     obj.destroying_ = true;
     // Children first, then this object's components, then the object itself.

@@ -2,6 +2,7 @@
 // order, and the frame phases that drive them.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -60,6 +61,9 @@ public:
     const std::vector<std::unique_ptr<SceneObject>>& roots() const { return roots_; }
     std::size_t objectCount() const { return objectCount_; }
     std::size_t componentCount() const { return componentCount_; }
+    // Counts what changed the scene's make-up: a component added, started
+    // or destroyed, an object destroyed, a load.
+    std::uint64_t changes() const { return changes_; }
 
     // Frame phases, run by the engine.
     void startPending();
@@ -99,6 +103,7 @@ private:
     std::vector<Handle<SceneObject>> pendingObjects_;
     std::vector<Handle<Component>> pendingComponents_;
     std::size_t unstarted_ = 0;
+    std::uint64_t changes_ = 0;
     std::size_t objectCount_ = 0;
     std::size_t componentCount_ = 0;
     std::function<void(Scene&)> deferredLoad_;

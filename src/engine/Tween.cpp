@@ -158,6 +158,7 @@ void TweenRunner::stop() {
 
 void TweenRunner::Update() {
     if (stopped_) return;
+    Engine::current().wantFrames();  // a step on every frame until the end
     if (realTime_) {
         const double now = realNow();
         elapsed_ += now - lastReal_;

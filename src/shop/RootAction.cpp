@@ -45,7 +45,13 @@ bool RootAction::CheckReceiptNotPurchase() {
     RegistrationFailures* failures = Failures();
     if (failures != nullptr) {
         if (failures->AnsweredBefore(*receiptData)) return false;
-        if (failures->Waiting(*receiptData, realNow())) return false;
+        if (failures->Waiting(*receiptData, realNow())) {
+            // The frames of the last second before the retry run at the full
+            // rate (a host may slow down frames that find nothing to do), so
+            // the retry starts when it is due.
+            if (failures->Wait(realNow()) < kRetryAhead) engine::Engine::current().wantFrames();
+            return false;
+        }
     }
     return true;
 }

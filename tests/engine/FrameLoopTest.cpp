@@ -1,6 +1,8 @@
 // The frame loop's own steps: events posted between frames and late hooks.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,4 +107,88 @@ TEST(HeadlessHostPacing, RealPacingHandsTheWaitBetweenFramesToTheTransfers) {
     e.setTransferFactory(std::move(recorder));
     engine::HeadlessHost(e).runFrames(3, engine::Pacing::Virtual);
     EXPECT_TRUE(r.waits.empty());
+}
+
+namespace {
+
+// A component whose frames can be told what to do.
+class Busybody : public engine::Component {
+public:
+    bool wantFrames = false;
+    int updates = 0;
+    engine::Routine Wait(int frames) {
+        for (int i = 0; i < frames; ++i) co_await engine::NextFrame();
+    }
+    using engine::Component::startRoutine;
+
+protected:
+    void Update() override {
+        ++updates;
+        if (wantFrames) engine::Engine::current().wantFrames();
+    }
+};
+
+struct Running : engine::TransferFactory {
+    std::unique_ptr<engine::Transfer> start(engine::TransferRequest) override { return nullptr; }
+    void poll() override {}
+    std::size_t active() const override { return count; }
+    std::size_t count = 0;
+};
+
+}  // namespace
+
+// What a frame did that the frames after it could act on: a host may slow
+// its frames down only while nothing of it happens.
+TEST(QuietFrames, EachKindOfGoingOnKeepsTheFramesAndQuietComesBackAfter) {
+    engine::Engine e;
+    engine::SceneObject& obj = e.scene().createObject("Busybody");
+    Busybody& busy = obj.addComponent<Busybody>();
+    auto transfers = std::make_unique<Running>();
+    Running& running = *transfers;
+    e.setTransferFactory(std::move(transfers));
+    e.runFrame();  // the component starts
+    EXPECT_FALSE(e.takeQuiet());
+    e.runFrame();
+    EXPECT_TRUE(e.takeQuiet()) << "a frame that did nothing";
+
+    struct Case {
+        const char* what;
+        std::function<void()> begin, end;
+    };
+    bool drawing = false;
+    e.addLateHook([&] {
+        if (!drawing) return;
+        e.overlay().beginArea({0, 0, 100, 100});
+        e.overlay().label("fps", {1, 1, 1, 1});
+        e.overlay().endArea();
+    });
+    const Case cases[] = {
+        {"an event delivered", [&] { e.post([] {}); }, [] {}},
+        {"a component added", [&] { e.scene().createObject("New").addComponent<Busybody>(); }, [] {}},
+        {"an object destroyed", [&] { e.scene().destroy(*e.scene().find("New")); }, [] {}},
+        {"a routine waiting on frames", [&] { busy.startRoutine(busy.Wait(3)); }, [] {}},
+        {"a key held", [&] { e.input().setKey(engine::Key::Escape, true); },
+         [&] { e.input().setKey(engine::Key::Escape, false); }},
+        {"a component asking for frames", [&] { busy.wantFrames = true; }, [&] { busy.wantFrames = false; }},
+        {"an overlay drawn", [&] { drawing = true; }, [&] { drawing = false; }},
+        {"a transfer running", [&] { running.count = 1; }, [&] { running.count = 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.begin();
+        e.runFrame();
+        EXPECT_FALSE(e.takeQuiet());
+        // Whatever lasts keeps the frames going until it ends.
+        for (int i = 0; i < 5; ++i) e.runFrame();
+        c.end();
+        e.runFrame();
+        (void)e.takeQuiet();
+        e.runFrame();
+        EXPECT_TRUE(e.takeQuiet());
+    }
+    // An event delivered between frames counts for the next question.
+    e.post([] {});
+    e.dispatchEvents();
+    e.runFrame();
+    EXPECT_FALSE(e.takeQuiet());
 }

@@ -172,6 +172,9 @@ void DesktopHost::afterFrame() {
     // asked for.
     const std::string address = hiddenPageAddress(engine_);
     const bool loading = view != nullptr && view->loadProgress() >= 0;
+    // The progress line moves with the load, and the retry's wait counts
+    // frames.
+    if (loading || retrying_) engine_.wantFrames();
     if (retrying_ && address.empty()) {
         if (loading) retrySeenLoading_ = true;
         // The load ended (or never started within a second).

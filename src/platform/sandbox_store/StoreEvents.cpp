@@ -84,7 +84,11 @@ void StoreEvents::send(std::vector<StoreEvent> events, AnswerDelay delay) {
         // The hook outlives these events when the engine outlives the store:
         // it then finds nothing to do.
         shared_->engine->addLateHook([weak = std::weak_ptr<Shared>(shared_)] {
-            if (auto s = weak.lock()) s->releaseDue();
+            auto s = weak.lock();
+            if (!s) return;
+            s->releaseDue();
+            // Answers held for some frames are due on a frame.
+            if (!s->held.empty()) s->engine->wantFrames();
         });
     }
 }
