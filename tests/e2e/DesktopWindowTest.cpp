@@ -292,6 +292,67 @@ TEST_F(DesktopWindowTest, ACoveredOrMinimisedWindowSlowsItsFramesAndStillHearsTh
     }
 }
 
+// Asks for the frames while `asking` is set, as work that waits on later
+// frames does.
+class FrameAsker : public engine::Component {
+public:
+    bool asking = false;
+
+protected:
+    void Update() override {
+        if (asking) engine::Engine::current().wantFrames();
+    }
+};
+
+TEST_F(DesktopWindowTest, AStillWindowSlowsItsFramesAndWhateverHappensBringsThemBack) {
+    server_.page("/p", "<!doctype html><body><script>QuorvelBridge.send('loaded');</script>");
+    view_->loadUrl(base_ + "/p");
+    ASSERT_TRUE(runUntil([&] { return !messages_.empty(); }));
+    ASSERT_TRUE(runUntil([&] { return window_->still(); }, 10)) << "a page at rest";
+    EXPECT_FALSE(window_->inBackground());
+    bool stillInAFrame = false;
+    window_->setFrameHandler([&] { stillInAFrame = stillInAFrame || window_->still(); });
+
+    // A page message is delivered when it comes, and the frames after it
+    // run at the full rate.
+    messages_.clear();
+    view_->evaluateJs("QuorvelBridge.send('hello')");
+    ASSERT_TRUE(runUntil([&] { return !messages_.empty(); }, 5));
+    EXPECT_EQ(messages_.front(), "hello");
+    EXPECT_FALSE(window_->still());
+    ASSERT_TRUE(runUntil([&] { return window_->still(); }, 10));
+
+    // A key, wherever it goes (here as the X server would hand it over).
+    GdkDisplay* display = gdk_display_get_default();
+    GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
+    key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window_->window()))));
+    key->key.keyval = GDK_KEY_Shift_L;
+    key->key.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(key, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    gdk_display_put_event(display, key);
+    gdk_event_free(key);
+    ASSERT_TRUE(runUntil([&] { return !window_->still(); }, 5));
+    ASSERT_TRUE(runUntil([&] { return window_->still(); }, 10));
+
+    // Waits counted in frames get every frame at the full rate.
+    stillInAFrame = false;
+    ASSERT_TRUE(window_->runFrames(40, 5));
+    EXPECT_FALSE(stillInAFrame);
+
+    // So does a component that asks for the frames, for as long as it asks.
+    auto& asker = engine_.scene().createObject("Asker").addComponent<FrameAsker>();
+    asker.asking = true;
+    ASSERT_TRUE(runUntil([&] { return !window_->still(); }, 5));
+    const std::uint64_t from = window_->framesRun();
+    stillInAFrame = false;
+    ASSERT_TRUE(runUntil(
+        [&] { return window_->framesRun() >= from + 2 * platform::gtk::DesktopWindow::kStillAfterFrames; }, 10));
+    EXPECT_FALSE(stillInAFrame);
+    asker.asking = false;
+    EXPECT_TRUE(runUntil([&] { return window_->still(); }, 10));
+    window_->setFrameHandler(nullptr);
+}
+
 TEST(DesktopWindowLayout, ThePhoneShapedScreenAndTheFirstWindowSize) {
     using platform::gtk::ScreenRect;
     struct Screen {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "engine/Engine.h"
 #include "engine/Log.h"
@@ -72,10 +73,37 @@ void fitToMonitor(int& width, int& height) {
     fitWindowSize(width, height, work.width, work.height, managed ? kTitleBarAllowance : 0);
 }
 
+// Input reaches the page's view and the alerts as well as the window's own
+// handlers: every key, press, scroll and touch of the process wakes the
+// windows' frames (see DesktopWindow::still()) before GTK handles it.
+std::vector<DesktopWindow*>& liveWindows() {
+    static std::vector<DesktopWindow*> windows;
+    return windows;
+}
+
+void wakeOnInput(GdkEvent* event, gpointer) {
+    switch (event->type) {
+        case GDK_KEY_PRESS:
+        case GDK_KEY_RELEASE:
+        case GDK_BUTTON_PRESS:
+        case GDK_BUTTON_RELEASE:
+        case GDK_SCROLL:
+        case GDK_TOUCH_BEGIN:
+        case GDK_TOUCH_END:
+        case GDK_FOCUS_CHANGE:
+            for (DesktopWindow* w : liveWindows()) w->wake();
+            break;
+        default: break;
+    }
+    gtk_main_do_event(event);
+}
+
 }  // namespace
 
 DesktopWindow::DesktopWindow(engine::Engine& engine, DesktopWindowConfig config)
     : engine_(engine), config_(std::move(config)) {
+    if (liveWindows().empty()) gdk_event_handler_set(wakeOnInput, nullptr, nullptr);
+    liveWindows().push_back(this);
     fitToMonitor(config_.width, config_.height);
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     g_object_ref_sink(window_);
@@ -144,8 +172,9 @@ DesktopWindow::DesktopWindow(engine::Engine& engine, DesktopWindowConfig config)
     // one): the app's foreground, which the shop watches to look at the
     // store again when the player comes back.
     g_signal_connect(window_, "notify::is-active", G_CALLBACK(+[](GObject* win, GParamSpec*, gpointer self) {
-                         static_cast<DesktopWindow*>(self)->engine_.app().setForeground(
-                             gtk_window_is_active(GTK_WINDOW(win)) != FALSE);
+                         auto* w = static_cast<DesktopWindow*>(self);
+                         w->wake();
+                         w->engine_.app().setForeground(gtk_window_is_active(GTK_WINDOW(win)) != FALSE);
                      }),
                      this);
 
@@ -161,6 +190,7 @@ DesktopWindow::DesktopWindow(engine::Engine& engine, DesktopWindowConfig config)
             [](gpointer self) -> gboolean {
                 auto* w = static_cast<DesktopWindow*>(self);
                 w->wakeQueued_ = false;
+                w->wake();
                 w->deliverEventsNow();
                 return G_SOURCE_REMOVE;
             },
@@ -169,6 +199,10 @@ DesktopWindow::DesktopWindow(engine::Engine& engine, DesktopWindowConfig config)
 }
 
 DesktopWindow::~DesktopWindow() {
+    std::erase(liveWindows(), this);
+    // GTK's own handler again, as it set it at start.
+    if (liveWindows().empty())
+        gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
     engine_.setEventWake(nullptr);
     if (frameSource_ != nullptr) {
         g_source_destroy(frameSource_);
@@ -250,7 +284,11 @@ struct Deadline {
 bool DesktopWindow::runFrames(std::uint64_t frames, double timeoutSeconds) {
     const std::uint64_t target = frames_ + frames;
     Deadline deadline(timeoutSeconds);
+    // A wait counted in frames: they come at the full rate until it ends.
+    ++framesAwaited_;
+    wake();
     while (!closed_ && frames_ < target && !deadline.passed) gtk_main_iteration_do(TRUE);
+    --framesAwaited_;
     return frames_ >= target;
 }
 
@@ -260,8 +298,22 @@ void DesktopWindow::runFor(double seconds) {
 }
 
 std::int64_t DesktopWindow::framePeriodUs() const {
-    const double period = background_ ? 1.0 / kBackgroundFrameRate : engine_.clock().framePeriod();
+    const double period = background_ ? 1.0 / kBackgroundFrameRate
+                          : still()   ? 1.0 / kStillFrameRate
+                                      : engine_.clock().framePeriod();
     return static_cast<std::int64_t>(period * 1e6);
+}
+
+void DesktopWindow::wake() {
+    const bool wasStill = still();
+    quietFrames_ = 0;
+    // The frame due at the still rate runs now instead, and the frames
+    // after it at the full rate.
+    if (wasStill && !background_ && frameArmed()) {
+        disarmFrame();
+        nextFrameUs_ = 0;
+        scheduleFrame();
+    }
 }
 
 namespace {
@@ -308,7 +360,11 @@ gboolean DesktopWindow::onFrameTimer(gpointer self) {
     // Pace to the frame rate: a late frame runs once and the schedule
     // starts again from it.
     w->nextFrameUs_ = now - w->nextFrameUs_ > period ? now + period : w->nextFrameUs_ + period;
+    const bool wasStill = w->still();
     w->frame();
+    // A still frame that found something to do: the next one comes at the
+    // full rate, not a still period later.
+    if (wasStill && !w->still()) w->nextFrameUs_ = std::min(w->nextFrameUs_, now + w->framePeriodUs());
     w->scheduleFrame();
     return G_SOURCE_CONTINUE;
 }
@@ -376,6 +432,7 @@ void DesktopWindow::holdFrames(bool hold) {
     if (held_ == hold) return;
     held_ = hold;
     if (hold) return;
+    wake();
     scheduleFrame();
     deliverEventsNow();
 }
@@ -389,6 +446,7 @@ void DesktopWindow::deliverEventsNow() {
 
 bool DesktopWindow::deliverNow(const std::function<void()>& event) {
     if (held_ || inFrame_ || inDelivery_ || !engine_.onMainThread() || engine_.hasPendingEvents()) return false;
+    wake();
     inDelivery_ = true;
     engine_.deliverNow(event);
     inDelivery_ = false;
@@ -421,16 +479,20 @@ void DesktopWindow::frame() {
             },
             this);
     }
-    refreshChrome();
-    scrollNews();
+    const bool changed = refreshChrome();
+    const bool scrolled = scrollNews();
     if (frameHandler_) frameHandler_();
+    // Nothing went on in this frame (and nothing waits on the next ones):
+    // after enough such frames in a row they come at the still rate.
+    const bool quiet = engine_.takeQuiet() && !changed && !scrolled && framesAwaited_ == 0;
+    quietFrames_ = quiet ? std::min(quietFrames_ + 1, kStillAfterFrames) : 0;
 }
 
-void DesktopWindow::refreshChrome() {
-    if (!chromeSource_) return;
+bool DesktopWindow::refreshChrome() {
+    if (!chromeSource_) return false;
     chromeSource_(scratch_);
     for (auto& b : scratch_.footer.buttons) b.pressed = !pressed_.empty() && b.object == pressed_;
-    if (scratch_ == chrome_) return;
+    if (scratch_ == chrome_) return false;
     if (scratch_.news.text != chrome_.news.text) newsSinceUs_ = g_get_monotonic_time();
     // Only the parts that changed are drawn again.
     for (const cairo_rectangle_int_t& r : painter_.changedAreas(chrome_, scratch_, width_, height_))
@@ -440,10 +502,11 @@ void DesktopWindow::refreshChrome() {
     access_->update(chrome_, width_, height_);
     placeProgressLine();
     placeFailurePanel();
+    return true;
 }
 
-void DesktopWindow::scrollNews() {
-    if (!painter_.newsScrolls() || !chrome_.news.panel.present) return;
+bool DesktopWindow::scrollNews() {
+    if (!painter_.newsScrolls() || !chrome_.news.panel.present) return false;
     // A second at rest, then 80 canvas units a second; only the news row is
     // drawn again.
     const double s = canvasScale(width_, height_);
@@ -452,6 +515,7 @@ void DesktopWindow::scrollNews() {
     int x = 0, y = 0, w = 0, h = 0;
     painter_.newsArea(chrome_, width_, height_, x, y, w, h);
     gtk_widget_queue_draw_area(canvas_, x, y, w, h);
+    return true;
 }
 
 void DesktopWindow::setLoadProgress(double progress) {
@@ -562,6 +626,7 @@ gboolean DesktopWindow::onDrawBackdrop(GtkWidget* widget, cairo_t* cr, gpointer 
 void DesktopWindow::onSizeAllocate(GtkWidget*, GdkRectangle* allocation, gpointer self) {
     auto* w = static_cast<DesktopWindow*>(self);
     if (allocation->width == w->width_ && allocation->height == w->height_ && w->frames_ > 0) return;
+    w->wake();
     w->width_ = allocation->width;
     w->height_ = allocation->height;
     setGameStyleScale(canvasScale(w->width_, w->height_));

@@ -182,6 +182,16 @@ public:
     // hidden or fully covered), and that rate in frames per second.
     bool inBackground() const { return background_; }
     static constexpr double kBackgroundFrameRate = 4;
+    // Whether the frames run at the still rate: for kStillAfterFrames frames
+    // in a row nothing went on (engine::Engine::takeQuiet, and the chrome
+    // neither changed nor scrolled) and nobody waits on frames (runFrames).
+    // Anything that happens (an event posted to the engine, a key, a press,
+    // a new size) brings the next frame at once and the full rate back.
+    bool still() const { return quietFrames_ >= kStillAfterFrames; }
+    static constexpr int kStillAfterFrames = 30;
+    static constexpr double kStillFrameRate = 2;
+    // Something happened that the frames may act on: see still().
+    void wake();
 
 private:
     static gboolean onFrameTimer(gpointer self);
@@ -205,8 +215,9 @@ private:
     static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
     void close();
     void frame();
-    void refreshChrome();
-    void scrollNews();
+    // Each true when it changed what the window shows.
+    bool refreshChrome();
+    bool scrollNews();
     void placeFailurePanel();
     void placeProgressLine();
     // The chrome's own keys (F6, Alt+1 to Alt+6, arrows in the footer);
@@ -246,6 +257,8 @@ private:
     guint transferTimer_ = 0;  // advances transfers between frames
     std::int64_t nextFrameUs_ = 0;
     std::uint64_t frames_ = 0;
+    int quietFrames_ = 0;    // frames in a row that did nothing (still())
+    int framesAwaited_ = 0;  // runFrames under way: the full rate stays
     std::uint64_t redraws_ = 0;
     std::uint64_t paints_ = 0;
     std::uint64_t paintsSkipped_ = 0;
