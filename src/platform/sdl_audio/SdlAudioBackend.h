@@ -54,8 +54,12 @@ class SdlAudioBackend final : public engine::AudioBackend {
 public:
     struct Options {
         int frequency = 44100;
-        int outputChannels = 2;    // stereo
-        int bufferFrames = 1024;   // device buffer: latency against underruns
+        int outputChannels = 2;  // stereo
+        // Device buffer: latency against underruns and wake-ups. 2,048 frames
+        // are 46 ms at 44.1 kHz: effects still follow a tap at once to the
+        // ear, and the mixing thread wakes half as often as with 1,024 while
+        // the music plays on a still page.
+        int bufferFrames = 2048;
         int oneShotChannels = 16;  // effects that can sound at once
     };
 
