@@ -46,9 +46,9 @@ bool RootAction::CheckReceiptNotPurchase() {
     if (failures != nullptr) {
         if (failures->AnsweredBefore(*receiptData)) return false;
         if (failures->Waiting(*receiptData, realNow())) {
-            // The frames of the last second before the retry run at the full
-            // rate (a host may slow down frames that find nothing to do), so
-            // the retry starts when it is due.
+            // The frames of the last seconds before the retry run at the full
+            // rate (a host may slow down frames that find nothing to do, to
+            // one a second), so the retry starts when it is due.
             if (failures->Wait(realNow()) < kRetryAhead) engine::Engine::current().wantFrames();
             return false;
         }

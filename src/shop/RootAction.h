@@ -23,7 +23,7 @@ class RootAction : public QuorvelKit::QuorvelSceneObject {
 public:
     static constexpr double kFirstRetryDelay = RegistrationFailures::kFirstRetryDelay;  // seconds
     static constexpr double kMaxRetryDelay = RegistrationFailures::kMaxRetryDelay;
-    static constexpr double kRetryAhead = 1.0;  // seconds before a retry that get every frame
+    static constexpr double kRetryAhead = 2.0;  // seconds before a retry that get every frame
 
     // The receipt as read by the last per-frame look.
     std::optional<ReceiptData> receiptData;

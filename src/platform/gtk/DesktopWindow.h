@@ -189,7 +189,7 @@ public:
     // a new size) brings the next frame at once and the full rate back.
     bool still() const { return quietFrames_ >= kStillAfterFrames; }
     static constexpr int kStillAfterFrames = 30;
-    static constexpr double kStillFrameRate = 2;
+    static constexpr double kStillFrameRate = 1;
     // Something happened that the frames may act on: see still().
     void wake();
 
