@@ -298,9 +298,10 @@ void DesktopWindow::runFor(double seconds) {
 }
 
 std::int64_t DesktopWindow::framePeriodUs() const {
-    const double period = background_ ? 1.0 / kBackgroundFrameRate
-                          : still()   ? 1.0 / kStillFrameRate
-                                      : engine_.clock().framePeriod();
+    // Still is the slower of the two, in view or not.
+    const double period = still()       ? 1.0 / kStillFrameRate
+                          : background_ ? 1.0 / kBackgroundFrameRate
+                                        : engine_.clock().framePeriod();
     return static_cast<std::int64_t>(period * 1e6);
 }
 
@@ -308,8 +309,8 @@ void DesktopWindow::wake() {
     const bool wasStill = still();
     quietFrames_ = 0;
     // The frame due at the still rate runs now instead, and the frames
-    // after it at the full rate.
-    if (wasStill && !background_ && frameArmed()) {
+    // after it at the full rate (or the background's).
+    if (wasStill && frameArmed()) {
         disarmFrame();
         nextFrameUs_ = 0;
         scheduleFrame();
@@ -399,6 +400,7 @@ void DesktopWindow::updateBackground() {
     engine::trace("window_background", {{"on", background_}});
     // Back in view: the next frame runs now, at the full rate from then on.
     // Into the background: the frame already due runs, then the slow rate.
+    if (!background_) quietFrames_ = 0;  // in view again: something to see
     if (!background_ && frameArmed()) {
         disarmFrame();
         nextFrameUs_ = 0;
