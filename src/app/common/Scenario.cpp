@@ -380,6 +380,8 @@ bool runScenario(const Scenario& scenario, ScenarioHost& host, std::ostream& out
                 break;
             }
         }
+        if (step.kind != K::Frames && step.kind != K::Seconds && step.kind != K::Advance && step.kind != K::Snapshot)
+            host.acted();
     }
     return true;
 }

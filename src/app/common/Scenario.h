@@ -86,6 +86,10 @@ public:
     // The run was asked to end (SIGTERM, Ctrl-C, the window closed): no
     // further step runs.
     virtual bool stopRequested() const { return false; }
+    // A step acted on the client as the player, the page or the store would
+    // (every step but frames, seconds, advance and snapshot): a host that
+    // slows its frames down while nothing goes on runs the next one at once.
+    virtual void acted() {}
 };
 
 // Runs the steps in order, until the host is asked to stop. Snapshots are

@@ -38,6 +38,8 @@ void DesktopScenarioHost::runFor(double seconds, engine::Pacing) { host_.window(
 
 bool DesktopScenarioHost::stopRequested() const { return host_.window().closed(); }
 
+void DesktopScenarioHost::acted() { host_.window().wake(); }
+
 void DesktopScenarioHost::pageMessage(const std::string& text) {
     if (auto* view = host_.webViews().currentView()) {
         view->deliverMessage(text);

@@ -23,6 +23,8 @@ public:
     // names are scene objects.
     bool pointer(const std::string& objectName, engine::PointerAction action) override;
     bool stopRequested() const override;
+    // The window's next frame runs at once, at the full rate.
+    void acted() override;
 
 private:
     engine::Engine& engine_;
