@@ -310,11 +310,14 @@ void DesktopWindow::wake() {
     quietFrames_ = 0;
     // The frame due at the still rate runs now instead, and the frames
     // after it at the full rate (or the background's).
-    if (wasStill && frameArmed()) {
-        disarmFrame();
-        nextFrameUs_ = 0;
-        scheduleFrame();
-    }
+    if (wasStill) runNextFrameNow();
+}
+
+void DesktopWindow::runNextFrameNow() {
+    if (!frameArmed()) return;
+    disarmFrame();
+    nextFrameUs_ = 0;
+    scheduleFrame();
 }
 
 namespace {
@@ -400,11 +403,9 @@ void DesktopWindow::updateBackground() {
     engine::trace("window_background", {{"on", background_}});
     // Back in view: the next frame runs now, at the full rate from then on.
     // Into the background: the frame already due runs, then the slow rate.
-    if (!background_) quietFrames_ = 0;  // in view again: something to see
-    if (!background_ && frameArmed()) {
-        disarmFrame();
-        nextFrameUs_ = 0;
-        scheduleFrame();
+    if (!background_) {
+        quietFrames_ = 0;  // in view again: something to see
+        runNextFrameNow();
     }
 }
 

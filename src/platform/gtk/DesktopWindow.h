@@ -202,6 +202,8 @@ private:
     // Whether a frame is due (the frame source is armed), and taking it back.
     bool frameArmed() const;
     void disarmFrame();
+    // The frame already due runs now, and the schedule starts again from it.
+    void runNextFrameNow();
     void updateBackground();
     std::int64_t framePeriodUs() const;
     // The part of the canvas the page covers now (empty when none).
